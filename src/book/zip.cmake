@@ -1,0 +1,1 @@
+# Packed saving into zip archives.

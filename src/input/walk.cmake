@@ -1,0 +1,2 @@
+# The folder walk, work folders and folder clearing.
+target_sources(iw_input PRIVATE walker.cpp)

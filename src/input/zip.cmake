@@ -1,0 +1,1 @@
+# Zip input: extraction of archives into work folders.

@@ -1,0 +1,108 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace inkweave::fs {
+
+namespace {
+
+EntryKind KindOf(const std::string& path) {
+  struct stat link;
+  if (::lstat(path.c_str(), &link) != 0) return EntryKind::Other;
+  if (S_ISDIR(link.st_mode)) return EntryKind::Folder;
+  if (S_ISREG(link.st_mode)) return EntryKind::File;
+  if (S_ISLNK(link.st_mode)) {
+    struct stat target;
+    if (::stat(path.c_str(), &target) != 0) return EntryKind::File;  // dangling: opening it reports why
+    if (S_ISDIR(target.st_mode)) return EntryKind::LinkToFolder;
+    if (S_ISREG(target.st_mode)) return EntryKind::File;
+  }
+  return EntryKind::Other;
+}
+
+}  // namespace
+
+std::optional<std::vector<Entry>> ListFolder(const std::string& folder) {
+  std::string base = WithTrailingDelimiter(folder);
+  DIR* dir = ::opendir(base.empty() ? "." : base.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<Entry> entries;
+  while (dirent* item = ::readdir(dir)) {
+    std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind;
+    switch (item->d_type) {
+      case DT_DIR: kind = EntryKind::Folder; break;
+      case DT_REG: kind = EntryKind::File; break;
+      default: kind = KindOf(base + name); break;  // links, and file systems that do not fill d_type
+    }
+    entries.push_back({std::move(name), kind});
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return entries;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool CreateFolders(const std::string& path) {
+  if (path.empty()) return true;  // the current folder
+  if (FolderExists(path)) return true;
+  std::string trimmed(path);
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  size_t slash = trimmed.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !CreateFolders(trimmed.substr(0, slash))) return false;
+  if (::mkdir(trimmed.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && FolderExists(trimmed);
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+std::string FolderPart(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string FileNamePart(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string WithTrailingDelimiter(std::string_view path) {
+  std::string result(path);
+  if (!result.empty() && result.back() != '/') result.push_back('/');
+  return result;
+}
+
+std::string SystemErrorText(int error) {
+  std::string text = std::strerror(error);
+  while (!text.empty()) {
+    unsigned char last = static_cast<unsigned char>(text.back());
+    if (last > ' ' && last != '.') break;
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace inkweave::fs

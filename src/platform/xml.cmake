@@ -1,0 +1,1 @@
+# XML document layer over libxml2.

@@ -1,0 +1,208 @@
+// The XML document layer over libxml2: a document that loads and saves whole
+// files, and light node handles with the operations the book pipeline and the
+// note passes use.
+//
+// Strings are UTF-8. Names are qualified names as the file spells them,
+// prefix included. Values are optional texts: an absent attribute and an
+// empty text both read as no value.
+//
+// Walks go by navigation (FirstChild, LastChild, NextSibling,
+// PreviousSibling), each step O(1). The index operations (ChildAt, IndexOf,
+// AttributeAt) cost O(index) and are there for callers that need a position
+// once, not for walks.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct _xmlNode;
+struct _xmlDoc;
+
+namespace inkweave::xml {
+
+class Document;
+class NewNode;
+
+enum class NodeKind { Element, Text, CData, Comment, ProcessingInstruction, EntityReference, Other };
+
+// A handle to a node of a document. Cheap to copy; does not own the node.
+// Two handles are equal when they name the same node. A node keeps its
+// identity while it stays in its document, until the next load.
+class Node {
+ public:
+  Node() = default;
+  Node(_xmlNode* node, Document* document) : node_(node), document_(document) {}
+
+  explicit operator bool() const { return node_ != nullptr; }
+  friend bool operator==(const Node& a, const Node& b) { return a.node_ == b.node_; }
+
+  _xmlNode* Raw() const { return node_; }
+  Document* OwnerDocument() const { return document_; }
+
+  NodeKind Kind() const;
+  bool IsElement() const { return Kind() == NodeKind::Element; }
+
+  // "prefix:local" or "local" for an element; "#text", "#cdata-section" and
+  // "#comment" for those nodes; the target of a processing instruction; the
+  // name of an entity reference.
+  std::string QualifiedName() const;
+  // QualifiedName() == name, without building a string.
+  bool HasName(std::string_view name) const;
+  std::string_view LocalName() const;
+  // The namespace URI of an element; empty when it has none.
+  std::string NamespaceUri() const;
+
+  // Navigation, O(1). A missing node is an empty handle.
+  Node Parent() const;
+  Node FirstChild() const;
+  Node LastChild() const;
+  Node NextSibling() const;
+  Node PreviousSibling() const;
+  bool HasChildNodes() const;
+
+  // Index access, O(n).
+  std::size_t ChildCount() const;
+  Node ChildAt(std::size_t index) const;
+  std::optional<std::size_t> IndexOf(Node child) const;
+  // The first child element with that qualified name, or an empty handle.
+  Node FirstChildNamed(std::string_view name) const;
+
+  // Attributes. The attribute list holds the element's namespace
+  // declarations first ("xmlns", "xmlns:p", value: the URI), then its
+  // attributes, each in document order.
+  bool HasAttribute(std::string_view name) const;
+  std::optional<std::string> AttributeValue(std::string_view name) const;
+  // Creates or replaces an attribute without prefix and namespace.
+  void SetAttribute(std::string_view name, std::string_view value);
+  std::size_t AttributeCount() const;
+  // Visits the attribute list in order until the visitor returns true.
+  void VisitAttributes(const std::function<bool(std::string_view name, std::string_view value)>& visitor) const;
+  // Deletes every namespace declaration of this element ("xmlns",
+  // "xmlns:p"). The element and its content keep the namespaces they have:
+  // their names are bound to an equal declaration in scope above them where
+  // there is one; a declaration that nothing in scope replaces but that a
+  // name still needs stays, so the document always saves as well-formed XML.
+  void RemoveNamespaceDeclarations();
+
+  // True for an element whose only child is one text node (not CDATA).
+  bool IsTextElement() const;
+  // Element: the text of its single text or CDATA child; no value when it has
+  // no child; EXMLDocError "Element does not contain a single text node" for
+  // any other content. Text, CDATA, comment: its own text.
+  std::optional<std::string> Value() const;
+  // Element: replaces the text of its single text child, or gives a childless
+  // element one text child (an empty text leaves it without children); same
+  // error as Value() for other content. Text: replaces its text.
+  void SetValue(std::string_view text);
+
+  // Changes. Each of them sets the document's changed state.
+  // Appends an unplaced node as the last child and returns it, placed.
+  Node AppendChild(NewNode node);
+  // Inserts an unplaced node as the next sibling of this node.
+  Node InsertAfter(NewNode node);
+  // Puts an unplaced node in this node's place; this node leaves the
+  // document and is freed with its content (its handles become invalid).
+  Node ReplaceWith(NewNode node);
+  // Moves the root element of another document, with all its content, into
+  // this node's place; this node is freed as by ReplaceWith. The moved element
+  // keeps its names, namespaces and namespace declarations; the other
+  // document is left without a root.
+  Node ReplaceWithRootOf(Document& other);
+  // Takes this node and its content out of the document and frees it.
+  void Remove();
+  // Appends a new child element with that local name, in this element's
+  // namespace and with its prefix.
+  Node AppendElement(std::string_view localName);
+
+  // An unplaced deep copy of this node, in the same document.
+  NewNode DeepCopy() const;
+  // This node serialized alone, without an XML declaration; an element's start
+  // tag carries the namespace declarations its names need, so that the text
+  // parses by itself.
+  std::string Markup() const;
+
+ private:
+  _xmlNode* node_ = nullptr;
+  Document* document_ = nullptr;
+};
+
+// An unplaced node that the caller owns until it is placed with AppendChild,
+// InsertAfter or ReplaceWith. One that is never placed is freed with this
+// object. Children may be appended to it before it is placed.
+class NewNode {
+ public:
+  NewNode() = default;
+  NewNode(_xmlNode* node, Document* document) : node_(node, document) {}
+  NewNode(NewNode&& other) noexcept : node_(other.Release()) {}
+  NewNode& operator=(NewNode&& other) noexcept;
+  NewNode(const NewNode&) = delete;
+  NewNode& operator=(const NewNode&) = delete;
+  ~NewNode();
+
+  Node Get() const { return node_; }
+  // Gives up ownership: the caller has placed the node.
+  Node Release() {
+    Node node = node_;
+    node_ = Node();
+    return node;
+  }
+
+ private:
+  Node node_;
+};
+
+class Document {
+ public:
+  Document();
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // Loads a whole file. The byte-order mark or the XML declaration names the
+  // encoding, else UTF-8. No validation, no network, no external DTD or
+  // entity is read. Whitespace-only text nodes are dropped, except inside the
+  // elements whose local name is one of p, v, subtitle, text-author, td, th,
+  // strong, emphasis, style, a, strikethrough, sub, sup, code. A file that
+  // cannot be read raises EInOutError with the system's text; a text that is
+  // not well-formed raises EDOMParseError with the parser's reason, "\n",
+  // "Line: " and the line number, "\n", and the first 40 characters of the
+  // faulty line. The changed state is cleared; the previous content is gone.
+  void LoadFromFile(const std::string& path);
+  // The same for bytes that are read like a file.
+  void LoadFromBytes(std::string_view bytes);
+  // The same, with the encoding given by the caller (for example
+  // "windows-1251") in place of what the bytes declare.
+  void LoadFromBytes(std::string_view bytes, const char* encoding);
+
+  // Writes the whole document with the XML declaration it was loaded with, in
+  // the encoding that declaration names (UTF-8 when it had none); a character
+  // that encoding cannot hold is written as a character reference. The file
+  // is written under a new name in the target folder and then renamed over
+  // the target, so a failed write leaves an existing file whole and no
+  // temporary file behind; a replaced file keeps its permission bits.
+  // Failure raises EInOutError. Clears the changed state.
+  void SaveToFile(const std::string& path);
+  // The bytes SaveToFile would write. Leaves the changed state as it is.
+  std::string SaveToBytes() const;
+
+  // The document element, or an empty handle.
+  Node Root();
+  // An unplaced element with that local name, without a prefix, in the
+  // namespace with that URI.
+  NewNode CreateElement(std::string_view localName, std::string_view namespaceUri);
+
+  // Set by any change made through nodes; cleared by loading and saving.
+  bool Modified() const { return modified_; }
+  void SetModified() { modified_ = true; }
+
+  _xmlDoc* Raw() const { return doc_; }
+
+ private:
+  _xmlDoc* doc_ = nullptr;
+  bool modified_ = false;
+};
+
+}  // namespace inkweave::xml

@@ -1,0 +1,1 @@
+# Zip archive layer over libzip.

@@ -1,0 +1,1 @@
+# zip layer tests.
