@@ -1,0 +1,34 @@
+// The book pipeline: one FB2 book from loading to writing.
+#pragma once
+
+#include <string>
+
+#include "notes/note_index.h"
+#include "platform/xml_document.h"
+#include "run/run_state.h"
+
+namespace inkweave {
+
+// What the description says about the current book; reset for every book.
+struct BookFacts {
+  std::string BookTitle;
+  std::string SeriesName;
+  std::string SeriesNumber;
+  std::string Authors[3];
+  int AuthorCount = 0;
+  std::string BookNamespace;  // every element the program adds goes in it
+};
+
+// The objects every book reuses, made once by the run.
+struct BookWork {
+  xml::Document BookDoc;      // the book being processed
+  xml::Document FragmentDoc;  // parses stored references when notes are removed
+  notes::NoteIndex NoteIndex;
+  BookFacts Facts;
+};
+
+// Loads, transforms, names and writes one book. A failure is reported on one
+// console line and sets ExitStatus; it does not raise.
+void ProcessBook(RunState& run, BookWork& work, const std::string& FullPath);
+
+}  // namespace inkweave

@@ -1,0 +1,18 @@
+// Numbered work folders in the run's private folder, for unpacked archives
+// and for outputs being packed.
+#pragma once
+
+#include <string>
+
+#include "run/run_state.h"
+
+namespace inkweave {
+
+// Takes the next number from TempSerial and returns TempDir + "Tmp" + number
+// + "/". Creates nothing.
+std::string NextWorkFolder(RunState& run);
+
+// Empties the work folder with ClearFolder and removes it; results ignored.
+void RemoveWorkFolder(const std::string& folder);
+
+}  // namespace inkweave

@@ -1,0 +1,24 @@
+// Embedding: copies each referenced note's text beside its reference.
+#pragma once
+
+#include <string_view>
+
+#include "notes/note_index.h"
+#include "platform/xml_document.h"
+
+namespace inkweave::notes {
+
+struct EmbedContext {
+  const NoteIndex& index;
+  int noteMode;                  // 1, 2 or 3
+  bool italicNotes;              // the note's text in an "emphasis" element
+  std::string_view bookNamespace;  // every created element goes in it, without a prefix
+};
+
+// Walks the subtree of node (its children first, from the last to the first)
+// and embeds every note reference found. depth is 0 for the main body's
+// children and 1 inside a note marker just built; references inside a marker
+// built at depth 1 stay as copied.
+void EmbedNotes(xml::Node node, int depth, const EmbedContext& context);
+
+}  // namespace inkweave::notes
