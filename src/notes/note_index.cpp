@@ -1,17 +1,27 @@
-// Placeholder until the note passes are built: nothing is indexed, embedded
-// or removed yet.
-#include "notes/embed.h"
 #include "notes/note_index.h"
-#include "notes/remove.h"
+
+#include "notes/case_fold.h"
 
 namespace inkweave::notes {
 
 void NoteIndex::Clear() { entries_.clear(); }
-void NoteIndex::Add(std::string_view, xml::Node) {}
-xml::Node NoteIndex::Find(std::string_view) const { return {}; }
+
+void NoteIndex::Add(std::string_view key, xml::Node section) { entries_.try_emplace(FoldCase(key), section); }
+
+xml::Node NoteIndex::Find(std::string_view key) const {
+  auto entry = entries_.find(FoldCase(key));
+  return entry == entries_.end() ? xml::Node() : entry->second;
+}
+
 std::size_t NoteIndex::Count() const { return entries_.size(); }
-void IndexNotes(xml::Node, NoteIndex&) {}
-void EmbedNotes(xml::Node, int, const EmbedContext&) {}
-void RemoveEmbeddedNotes(xml::Node, int, xml::Document&) {}
+
+void IndexNotes(xml::Node body, NoteIndex& index) {
+  for (xml::Node child = body.FirstChild(); child; child = child.NextSibling()) {
+    // Anything but a section is skipped with everything inside it.
+    if (!child.HasName("section")) continue;
+    if (child.HasAttribute("id")) index.Add("#" + child.AttributeValue("id").value_or(""), child);
+    IndexNotes(child, index);
+  }
+}
 
 }  // namespace inkweave::notes

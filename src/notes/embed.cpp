@@ -1,0 +1,61 @@
+#include "notes/embed.h"
+
+#include <string>
+
+#include "notes/markup.h"
+
+namespace inkweave::notes {
+
+namespace {
+
+// The value of the node's first attribute whose qualified name contains
+// ":href" (namespace declarations included, as they come first); later
+// attributes are not looked at. Empty when there is none.
+std::string FindLink(xml::Node node) {
+  std::string link;
+  node.VisitAttributes([&link](std::string_view name, std::string_view value) {
+    if (name.find(":href") == std::string_view::npos) return false;
+    link = value;
+    return true;
+  });
+  return link;
+}
+
+// Embeds the note that node refers to, if it is a reference.
+void EmbedReference(xml::Node node, int depth, const EmbedContext& context) {
+  if (!node.IsElement()) return;
+  std::string link = FindLink(node);
+  if (link.empty()) return;
+  xml::Node section = context.index.Find(link);
+  if (!section) return;
+
+  const bool holdsReference = context.noteMode == 2 || context.noteMode == 3;
+  std::string storedReference = holdsReference ? StoreReference(node) : std::string();
+  std::string leadIn = context.noteMode == 2 ? LeadIn(node) : std::string();
+
+  xml::Node marker =
+      node.InsertAfter(BuildNoteMarker(section, leadIn, context.italicNotes, context.bookNamespace));
+  if (holdsReference) {
+    node.ReplaceWith(BuildReferenceHolder(*node.OwnerDocument(), storedReference, context.bookNamespace));
+  }
+  // References inside the copied note are embedded once; those inside their
+  // own notes stay as copied.
+  if (depth < 1) EmbedNotes(marker, depth + 1, context);
+}
+
+}  // namespace
+
+void EmbedNotes(xml::Node node, int depth, const EmbedContext& context) {
+  // The children from the last to the first: handling a child may put a
+  // holder in its place and a marker after it, never touching the children
+  // still to come.
+  xml::Node child = node.LastChild();
+  while (child) {
+    xml::Node previous = child.PreviousSibling();
+    EmbedNotes(child, depth, context);
+    child = previous;
+  }
+  EmbedReference(node, depth, context);
+}
+
+}  // namespace inkweave::notes

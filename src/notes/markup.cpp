@@ -1,0 +1,110 @@
+#include "notes/markup.h"
+
+#include <utility>
+
+#include "notes/base64.h"
+#include "notes/case_fold.h"
+
+namespace inkweave::notes {
+
+namespace {
+
+// Blanks and control characters: every byte up to and including the blank.
+// Bytes of multi-byte UTF-8 sequences are all above it.
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The reference's visible text: its own text when it is a text element,
+// else a blank and the text of each child that is a text element.
+std::string GatherReferenceText(xml::Node reference) {
+  if (reference.IsTextElement()) return reference.Value().value_or("");
+  std::string text;
+  for (xml::Node child = reference.FirstChild(); child; child = child.NextSibling()) {
+    if (!child.IsTextElement()) continue;
+    text += ' ';
+    text += child.Value().value_or("");
+  }
+  return text;
+}
+
+// What a childless child of a note section shows: its own text, or nothing
+// for an element.
+std::string OwnText(xml::Node node) {
+  if (node.IsElement()) return {};
+  return node.Value().value_or("");
+}
+
+void AppendBoldText(xml::Node parent, std::string_view text) { parent.AppendElement("strong").SetValue(text); }
+
+// The nodes of the note body, appended to target: the content of each child
+// of the section that has content, a "notesbody" style for each child that
+// has none; titles are left out.
+void CopyNoteBody(xml::Node section, xml::Node target) {
+  for (xml::Node child = section.FirstChild(); child; child = child.NextSibling()) {
+    if (child.HasName("title")) continue;
+    if (child.HasChildNodes()) {
+      for (xml::Node content = child.FirstChild(); content; content = content.NextSibling()) {
+        target.AppendChild(content.DeepCopy());
+      }
+    } else {
+      xml::Node placeholder = target.AppendElement("style");
+      placeholder.SetAttribute("name", kNoteBodyStyleName);
+      placeholder.SetValue(OwnText(child));
+    }
+  }
+}
+
+}  // namespace
+
+std::string LeadIn(xml::Node reference) {
+  std::string_view text = TrimBlanks(GatherReferenceText(reference));
+  if (!text.empty() && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  text = TrimBlanks(text);
+  if (text.empty()) return {};
+  return std::string(text) + ", ";
+}
+
+std::string StoreReference(xml::Node reference) { return Base64Encode(reference.Markup()); }
+
+xml::NewNode BuildNoteMarker(xml::Node section, std::string_view leadIn, bool italic, std::string_view bookNamespace) {
+  xml::NewNode marker = section.OwnerDocument()->CreateElement("style", bookNamespace);
+  xml::Node node = marker.Get();
+  node.SetAttribute("name", kMarkerStyleName);
+  AppendBoldText(node, " [" + std::string(leadIn));
+  CopyNoteBody(section, italic ? node.AppendElement("emphasis") : node);
+  AppendBoldText(node, "]");
+  return marker;
+}
+
+xml::NewNode BuildReferenceHolder(xml::Document& document, std::string_view storedReference,
+                                  std::string_view bookNamespace) {
+  xml::NewNode holder = document.CreateElement("style", bookNamespace);
+  holder.Get().SetAttribute("name", storedReference);
+  holder.Get().SetValue("");
+  return holder;
+}
+
+bool IsNoteMarker(xml::Node node) {
+  return node.HasName("style") && node.AttributeValue("name") == kMarkerStyleName;
+}
+
+bool ReadReferenceHolder(xml::Node node, std::string& reference) {
+  if (!node || !node.HasName("style") || !node.HasAttribute("name")) return false;
+  reference = Base64Decode(node.AttributeValue("name").value_or(""));
+  return true;
+}
+
+void LoadStoredReference(xml::Document& document, std::string_view bytes) {
+  if (IsValidUtf8(bytes)) {
+    document.LoadFromBytes(bytes);
+  } else {
+    document.LoadFromBytes(bytes, "windows-1251");
+  }
+}
+
+}  // namespace inkweave::notes
