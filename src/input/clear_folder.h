@@ -9,4 +9,10 @@ namespace inkweave {
 // clearing there; true when everything went, or the folder does not exist.
 bool ClearFolder(const std::string& Folder);
 
+// The same, deleting each file (and each link) with deleteFile. Tests use it
+// to meet a file that cannot be deleted, which permissions cannot produce for
+// root.
+using DeleteFileFunction = bool (*)(const std::string& path);
+bool ClearFolder(const std::string& Folder, DeleteFileFunction deleteFile);
+
 }  // namespace inkweave

@@ -1,1 +1,63 @@
-// (to be written)
+#include "input/walker.h"
+
+#include "platform/fs.h"
+
+namespace inkweave {
+
+namespace {
+
+// The part of the name from its last "." on, ASCII letters upper-cased;
+// empty when the name has no ".". A name whose only "." is its first
+// character is its own extension.
+std::string UpperExtension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string extension(name.substr(dot));
+  for (char& c : extension)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return extension;
+}
+
+void ProcessFile(const std::string& fullPath, std::string_view name, const InputHandlers& handlers) {
+  std::string extension = UpperExtension(name);
+  if (extension == ".ZIP") {
+    handlers.processZip(fullPath);
+  } else if (extension == ".FB2") {
+    handlers.processBook(fullPath);
+  }
+}
+
+}  // namespace
+
+void ProcessPath(RunState& run, const std::string& Path, const InputHandlers& handlers) {
+  if (Path.empty() || Path.back() != '/') {
+    // One file. A folder or a path that names nothing yields nothing.
+    if (fs::FileExists(Path)) ProcessFile(Path, fs::FileNamePart(Path), handlers);
+    return;
+  }
+  // The listing is read whole and sorted first, so the order is reproducible
+  // and files written into the folder while it is walked are not met again.
+  std::optional<std::vector<fs::Entry>> entries = fs::ListFolder(Path);
+  if (!entries) return;
+  for (const fs::Entry& entry : *entries) {
+    switch (entry.kind) {
+      case fs::EntryKind::Folder:
+        if (run.Recurse) ProcessPath(run, Path + entry.name + "/", handlers);
+        break;
+      case fs::EntryKind::File:
+        ProcessFile(Path + entry.name, entry.name, handlers);
+        break;
+      case fs::EntryKind::LinkToFolder:  // never followed: a link may close a cycle
+      case fs::EntryKind::Other:         // pipes, sockets and devices are never opened
+        break;
+    }
+  }
+}
+
+std::string StripExtension(std::string_view Name) {
+  size_t dot = Name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(Name);
+  return std::string(Name.substr(0, dot));
+}
+
+}  // namespace inkweave
