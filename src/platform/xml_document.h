@@ -26,6 +26,16 @@ namespace inkweave::xml {
 class Document;
 class NewNode;
 
+namespace detail {
+// How a loaded document is written back: the form it was read in.
+struct SaveForm {
+  bool declaration = false;            // write an XML declaration
+  std::string declaredEncoding;        // the encoding it names; empty: none named
+  std::string outputEncoding = "UTF-8";  // the encoding of the bytes
+  std::string byteOrderMark;           // bytes written first
+};
+}  // namespace detail
+
 enum class NodeKind { Element, Text, CData, Comment, ProcessingInstruction, EntityReference, Other };
 
 // A handle to a node of a document. Cheap to copy; does not own the node.
@@ -201,8 +211,12 @@ class Document {
   _xmlDoc* Raw() const { return doc_; }
 
  private:
+  void Load(std::string_view bytes, const char* encoding);
+  void Free();
+
   _xmlDoc* doc_ = nullptr;
   bool modified_ = false;
+  detail::SaveForm saveForm_;
 };
 
 }  // namespace inkweave::xml

@@ -1,1 +1,4 @@
 # xml layer tests.
+iw_add_test(xml_layer_test
+  SOURCES xml_smoke_test.cpp
+  LIBS iw_platform)

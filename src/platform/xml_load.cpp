@@ -1,0 +1,227 @@
+// Loading: reading the file, parsing it safely, and reporting what is wrong
+// with a text that is not well-formed.
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <new>
+
+#include "platform/exceptions.h"
+#include "platform/fs.h"
+#include "platform/xml_internal.h"
+
+namespace inkweave::xml {
+
+namespace {
+
+constexpr std::size_t kExcerptCharacters = 40;
+
+// The parser runs with XML_PARSE_HUGE so that large base64 images load, which
+// also switches off libxml2's own guard against entity expansion bombs. This
+// guard takes its place: entity look-ups and the bytes of the entities they
+// find are counted, and parsing stops once either passes a bound that grows
+// with the input. A real book never comes near it.
+struct ParseState {
+  xmlParserCtxt* main = nullptr;
+  getEntitySAXFunc lookUp = nullptr;
+  unsigned long long lookups = 0;
+  unsigned long long expandedBytes = 0;
+  unsigned long long maxLookups = 0;
+  unsigned long long maxExpandedBytes = 0;
+  bool stopped = false;
+  bool failed = false;
+  std::string reason;
+  int line = 0;
+
+  void Record(const char* message, int where) {
+    if (failed) return;
+    failed = true;
+    reason = message != nullptr ? message : "";
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    line = where > 0 ? where : (main != nullptr && main->input != nullptr ? main->input->line : 0);
+  }
+};
+
+ParseState* StateOf(void* context) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(context);
+  return ctxt != nullptr ? static_cast<ParseState*>(ctxt->_private) : nullptr;
+}
+
+xmlEntity* GuardedGetEntity(void* context, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(context);
+  ParseState* state = StateOf(context);
+  if (state->stopped) {
+    // A non-well-formed context keeps the parser from looking the entity up
+    // by itself behind this callback's back.
+    ctxt->wellFormed = 0;
+    return nullptr;
+  }
+  xmlEntity* entity = state->lookUp(context, name);
+  if (entity == nullptr) return nullptr;
+  ++state->lookups;
+  state->expandedBytes += static_cast<unsigned long long>(entity->length > 0 ? entity->length : 0);
+  if (state->lookups > state->maxLookups || state->expandedBytes > state->maxExpandedBytes) {
+    state->Record("Entity references expand beyond the allowed size", 0);
+    state->stopped = true;
+    ctxt->wellFormed = 0;
+    xmlStopParser(ctxt);
+    return nullptr;
+  }
+  return entity;
+}
+
+void RecordError(ParseState* state, const xmlError* error) {
+  if (state == nullptr || error == nullptr || error->level < XML_ERR_ERROR) return;
+  state->Record(error->message, error->line);
+}
+
+void OnParserError(void* context, xmlError* error) { RecordError(StateOf(context), error); }
+
+// Errors that libxml2 raises without a parser context, such as a failed
+// encoding conversion.
+void OnLooseError(void* state, xmlError* error) { RecordError(static_cast<ParseState*>(state), error); }
+
+// Routes loose errors to the parse at hand for as long as it runs.
+class LooseErrorScope {
+ public:
+  explicit LooseErrorScope(ParseState* state) { xmlSetStructuredErrorFunc(state, OnLooseError); }
+  ~LooseErrorScope() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+  LooseErrorScope(const LooseErrorScope&) = delete;
+  LooseErrorScope& operator=(const LooseErrorScope&) = delete;
+};
+
+std::string ReadWholeFile(const std::string& path) {
+  auto fail = [&](const char* what, int error) {
+    throw EInOutError(std::string(what) + " \"" + path + "\". " + fs::SystemErrorText(error));
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("Cannot open file", errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    fail("Cannot open file", error);
+  }
+  std::string bytes;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      fail("Cannot read file", error);
+    }
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+[[noreturn]] void ThrowParseError(std::string_view bytes, const detail::SourceForm& form, const char* forced,
+                                  const ParseState& state) {
+  std::string reason = state.failed ? state.reason : "Document is not well-formed";
+  std::string excerpt =
+      detail::LineExcerpt(bytes, state.line, form, detail::ReadingEncoding(form, forced), kExcerptCharacters);
+  throw EDOMParseError(reason + "\nLine: " + std::to_string(state.line) + "\n" + excerpt);
+}
+
+// How the document goes back to bytes: the declaration it had, in the
+// encoding it names, with the byte-order mark it had when that still fits.
+detail::SaveForm SaveFormFor(const detail::SourceForm& form) {
+  using Mark = detail::SourceForm::Mark;
+  detail::SaveForm save;
+  save.declaration = form.declaration;
+  save.declaredEncoding = form.declaredEncoding;
+  if (!form.declaration) return save;  // UTF-8, without a declaration
+  if (form.utf16) {
+    save.outputEncoding = form.bigEndian ? "UTF-16BE" : "UTF-16LE";
+    if (form.byteOrderMark == Mark::Utf16LE) save.byteOrderMark = "\xFF\xFE";
+    if (form.byteOrderMark == Mark::Utf16BE) save.byteOrderMark = "\xFE\xFF";
+    return save;
+  }
+  if (!form.declaredEncoding.empty()) save.outputEncoding = form.declaredEncoding;
+  bool utf8 = xmlParseCharEncoding(save.outputEncoding.c_str()) == XML_CHAR_ENCODING_UTF8;
+  if (utf8 && form.byteOrderMark == Mark::Utf8) save.byteOrderMark = "\xEF\xBB\xBF";
+  return save;
+}
+
+}  // namespace
+
+void Document::LoadFromFile(const std::string& path) {
+  Free();
+  std::string bytes = ReadWholeFile(path);
+  Load(bytes, nullptr);
+}
+
+void Document::LoadFromBytes(std::string_view bytes) {
+  Free();
+  Load(bytes, nullptr);
+}
+
+void Document::LoadFromBytes(std::string_view bytes, const char* encoding) {
+  Free();
+  Load(bytes, encoding);
+}
+
+void Document::Load(std::string_view bytes, const char* encoding) {
+  detail::EnsureLibxml();
+  detail::SourceForm form = detail::ReadSourceForm(bytes);
+  ParseState state;
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    state.Record("Document is too large", 1);
+    ThrowParseError(bytes, form, encoding, state);
+  }
+  xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
+  if (ctxt == nullptr) throw std::bad_alloc();
+
+  state.main = ctxt;
+  state.maxLookups = 1000000ULL + bytes.size();
+  state.maxExpandedBytes = (16ULL << 20) + 8ULL * bytes.size();
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_COMPACT | XML_PARSE_NOERROR |
+                              XML_PARSE_NOWARNING | (encoding != nullptr ? XML_PARSE_IGNORE_ENC : 0));
+  ctxt->_private = &state;
+  state.lookUp = ctxt->sax->getEntity;
+  ctxt->sax->getEntity = GuardedGetEntity;
+  ctxt->sax->serror = OnParserError;
+  if (encoding != nullptr) {
+    xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding);
+    if (handler == nullptr) {
+      xmlFreeParserCtxt(ctxt);
+      state.Record((std::string("Unsupported encoding ") + encoding).c_str(), 1);
+      ThrowParseError(bytes, form, nullptr, state);
+    }
+    xmlSwitchToEncoding(ctxt, handler);
+    ctxt->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding));
+  }
+  {
+    LooseErrorScope loose(&state);
+    xmlParseDocument(ctxt);
+  }
+  bool wellFormed = ctxt->wellFormed != 0 && ctxt->nsWellFormed != 0 && !state.failed;
+  xmlDoc* doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  xmlFreeParserCtxt(ctxt);
+  if (!wellFormed || doc == nullptr || xmlDocGetRootElement(doc) == nullptr) {
+    if (doc != nullptr) xmlFreeDoc(doc);
+    ThrowParseError(bytes, form, encoding, state);
+  }
+
+  detail::DropBlankText(doc);
+  saveForm_ = SaveFormFor(form);
+  // Serialization escapes every non-ASCII character of an attribute when the
+  // document names no encoding, so it always names the one it is saved in.
+  if (doc->encoding != nullptr) xmlFree(const_cast<xmlChar*>(doc->encoding));
+  doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(saveForm_.outputEncoding.c_str()));
+  doc_ = doc;
+  modified_ = false;
+}
+
+}  // namespace inkweave::xml
