@@ -1,1 +1,16 @@
-int main() { return 0; }
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "run/console.h"
+#include "run/run.h"
+#include "u_keymap/keymap.h"
+
+int main(int argc, char** argv) {
+  // A closed pipe on the standard output makes the next write fail with an
+  // error the run reports, instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  inkweave::BuildKeymap();
+  inkweave::Console console;
+  return inkweave::RunInkweave(std::vector<std::string>(argv + 1, argv + argc), console);
+}

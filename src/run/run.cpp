@@ -1,1 +1,151 @@
-// (to be written)
+#include "run/run.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include "input/work_folder.h"
+#include "input/zip_input.h"
+#include "platform/exceptions.h"
+#include "platform/fs.h"
+#include "run/arguments.h"
+#include "run/key_wait.h"
+
+namespace inkweave {
+
+namespace {
+
+const char kBanner[] = "Inkweave (версия 2.3)";
+const char kKeyPrompt[] = "Нажмите любую клавишу";
+
+const char* const kUsage[] = {
+    "переносит примечания fb2-файла в текст книги",
+    "",
+    "Использование:",
+    "Inkweave <Путь к fb2-файлам> [/O<Выходной путь>] [/F] [/R] [/Z] [/E] [/D] [/<n>]",
+    "Параметры:",
+    "/F - файлы создаются с именем по виду",
+    "Первая буква фамилии автора\\Автор\\Автор-(Серия)Наименование.UnNotes.fb2",
+    "/R - обрабатываются поддиректории",
+    "/Z - архивировать результирующий файл в zip",
+    "/<n> - где n 1,2 или 3 - режим вида примечаний",
+    "\t1 - [сноска] [примечание] - режим по умолчанию",
+    "\t2 - [текст сноски, примечание]",
+    "\t3 - [примечание]",
+    "/E - примечания создаются в курсиве",
+    "/D - удаление внедренных в тело примечаний (приведение файла к исходному виду)",
+};
+
+// The folder of the running executable, with a trailing "/".
+std::string ExecutableFolder() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : fs::FolderPart(self.string());
+}
+
+// The system's temporary folder (TMPDIR, else /tmp). When that is not a
+// folder, still the path it names, so that a failure shows what was tried.
+std::string TemporaryFolder() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (!ec) return base.string();
+  const char* named = std::getenv("TMPDIR");
+  return named != nullptr && *named != '\0' ? named : "/tmp";
+}
+
+// Makes the run's private work folder: an unpredictable name, mode 0700.
+// Returns whether it was made; path is the folder made or the one tried,
+// with a trailing "/".
+bool CreateTempDir(std::string& path) {
+  std::string pattern = fs::WithTrailingDelimiter(TemporaryFolder()) + "inkweave-XXXXXX";
+  bool made = ::mkdtemp(pattern.data()) != nullptr;
+  path = pattern + "/";
+  return made;
+}
+
+// Empties and removes the work folder once; later calls find nothing to do.
+void RemoveTempDir(RunState& run) {
+  if (run.TempDir.empty()) return;
+  RemoveWorkFolder(run.TempDir);
+  run.TempDir.clear();
+}
+
+void WalkInputs(RunState& run, const InputHandlers& handlers) {
+  const size_t count = run.InputList.size();
+  for (size_t i = 0; i < count; ++i) {
+    std::string entry = run.InputList[i];
+    if (fs::FileExists(entry)) {
+      ProcessPath(run, entry, handlers);
+    } else {
+      ProcessPath(run, fs::WithTrailingDelimiter(entry), handlers);
+    }
+  }
+}
+
+void EndRun(RunState& run, const RunSeams& seams) {
+  if (run.BooksDone == 0 && run.ExitStatus == kStatusOk) {
+    for (const char* line : kUsage) run.console.WriteLine(line);
+    run.ExitStatus = kStatusUsageShown;
+  }
+  if (run.ExitStatus != kStatusOk) WaitForKey(run.console, kKeyPrompt, seams.keyInput);
+}
+
+void Run(RunState& run, const std::vector<std::string>& args, const RunSeams& seams) {
+  // The note index and both documents live until the end of the run.
+  BookWork work;
+  InputHandlers handlers;
+  if (seams.handlers) {
+    handlers = seams.handlers(run, work);
+  } else {
+    handlers.processBook = [&run, &work](const std::string& path) { ProcessBook(run, work, path); };
+    handlers.processZip = [&run, &handlers](const std::string& path) { ProcessZip(run, path, handlers); };
+  }
+  run.ExeDir = ExecutableFolder();
+
+  run.console.WriteLine(kBanner);
+  std::string tempDir;
+  if (!CreateTempDir(tempDir)) {
+    run.console.WriteLine("Не могу создать " + tempDir);
+    WaitForKey(run.console, kKeyPrompt, seams.keyInput);
+    return;
+  }
+  run.TempDir = tempDir;
+
+  ParseArguments(run, args);
+  if (run.ExitStatus == kStatusOk) WalkInputs(run, handlers);
+  // The work folder is no longer needed: it goes before the key wait, so a
+  // run ended at the prompt (Ctrl+C included) leaves nothing behind.
+  RemoveTempDir(run);
+  EndRun(run, seams);
+}
+
+// The run-level report: one line, class name and message. A console that
+// cannot take even this line leaves nothing more to do.
+void ReportFailure(Console& console, const char* className, const std::string& message) {
+  try {
+    console.WriteLine(SystemToConsole(className) + ": " + SystemToConsole(message));
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+int RunInkweave(const std::vector<std::string>& args, Console& console, const RunSeams& seams) {
+  RunState run(console);
+  try {
+    Run(run, args, seams);
+  } catch (const Exception& failure) {
+    ReportFailure(console, failure.ClassName(), failure.Message());
+  } catch (const std::bad_alloc&) {
+    ReportFailure(console, "EOutOfMemory", "Out of memory");
+  } catch (const std::exception& failure) {
+    ReportFailure(console, "Exception", failure.what());
+  }
+  RemoveTempDir(run);
+  return 0;
+}
+
+}  // namespace inkweave

@@ -1,1 +1,2 @@
 # end-to-end: run
+iw_add_test(run_e2e_test RUNS_BINARY SOURCES run_usage_test.cpp run_terminal_test.cpp)

@@ -1,0 +1,183 @@
+// The built binary with a pseudo-terminal as its standard input, and with a
+// standard output that cannot be written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace inkweave {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kPrompt[] = "Нажмите любую клавишу\n";
+// A safety limit for waits on the child, so that a fault fails the test
+// instead of hanging it; nothing is measured against it.
+constexpr auto kPatience = 60s;
+
+// Starts the binary without arguments, in a session of its own, with in and
+// out as its standard input and output (out -1: closed) and TMPDIR set.
+pid_t Start(int in, int out, const std::string& tmpdir) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setsid();
+  struct rlimit noCore {0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  ::dup2(in, 0);
+  if (out < 0) {
+    ::close(1);
+  } else {
+    ::dup2(out, 1);
+  }
+  int devnull = ::open("/dev/null", O_WRONLY);
+  ::dup2(devnull, 2);
+  ::setenv("TMPDIR", tmpdir.c_str(), 1);
+  ::execl(INKWEAVE_BINARY, INKWEAVE_BINARY, static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+// The exit code, or minus the signal that ended the process.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// The child has ended (it is left to WaitFor to collect).
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // Settings a careless restore would not bring back by chance.
+    termios settings;
+    ASSERT_EQ(::tcgetattr(slave, &settings), 0);
+    settings.c_cc[VMIN] = 5;
+    settings.c_cc[VTIME] = 3;
+    settings.c_iflag |= IXANY;
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &settings), 0);
+    ASSERT_EQ(::tcgetattr(slave, &original), 0);
+  }
+  void TearDown() override {
+    for (int fd : {master, slave, output})
+      if (fd >= 0) ::close(fd);
+  }
+
+  // Starts the binary and returns once it waits for a key: the prompt is out
+  // and the terminal has left line mode.
+  pid_t StartAndAwaitTheWait() {
+    if (output >= 0) ::close(output);
+    int outPipe[2];
+    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    pid_t pid = Start(slave, outPipe[1], tmp.Path());
+    ::close(outPipe[1]);
+    output = outPipe[0];
+    out.clear();
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (out.find(kPrompt) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{output, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      ssize_t got = ::read(output, buffer, sizeof buffer);
+      if (got <= 0) break;
+      out.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_NE(out.find(kPrompt), std::string::npos) << out;
+    termios now;
+    while (::tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) && !HasEnded(pid) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(now.c_lflag & ICANON) << "the wait never switched the terminal";
+    EXPECT_FALSE(now.c_lflag & ECHO);
+    return pid;
+  }
+
+  int PendingInput() {
+    int pending = -1;
+    ::ioctl(slave, FIONREAD, &pending);
+    return pending;
+  }
+
+  test::TempFolder tmp;
+  int master = -1, slave = -1;
+  int output = -1;  // the read end of the child's standard output
+  termios original{};
+  std::string out;
+};
+
+TEST_F(TerminalTest, AKeyEndsTheWaitAndTheSettingsComeBack) {
+  // Typed before the wait: discarded, so it does not end the wait.
+  ASSERT_EQ(::write(master, "a", 1), 1);
+  pid_t pid = StartAndAwaitTheWait();
+  ASSERT_EQ(::write(master, "k", 1), 1);
+  EXPECT_EQ(WaitFor(pid), 0);
+  EXPECT_EQ(PendingInput(), 0) << "the early key ended the wait and the real one was left unread";
+  termios after;
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(SameSettings(after, original));
+  EXPECT_EQ(test::ListTree(tmp.Path()), std::vector<std::string>{});
+  std::string expectedEnd = std::string("\n") + kPrompt;
+  EXPECT_EQ(out.substr(out.size() - expectedEnd.size()), expectedEnd) << "nothing follows the prompt";
+}
+
+TEST_F(TerminalTest, ASignalDuringTheWaitRestoresTheSettingsFirst) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    pid_t pid = StartAndAwaitTheWait();
+    ::kill(pid, signal);
+    EXPECT_EQ(WaitFor(pid), -signal);
+    termios after;
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(SameSettings(after, original));
+    EXPECT_EQ(test::ListTree(tmp.Path()), std::vector<std::string>{}) << "the work folder goes before the wait";
+  }
+}
+
+// A standard output that is closed, or a pipe nobody reads: the first write
+// fails, the run ends through its handler, and the exit code stays 0.
+TEST(ClosedOutput, TheRunEndsQuietlyWithExitCodeZero) {
+  for (bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "pipe without a reader");
+    test::TempFolder tmp;
+    int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    ::close(pipeFds[0]);  // no reader, before the child writes anything
+    pid_t pid = Start(devnull, closed ? -1 : pipeFds[1], tmp.Path());
+    EXPECT_EQ(WaitFor(pid), 0);
+    ::close(pipeFds[1]);
+    ::close(devnull);
+    EXPECT_EQ(test::ListTree(tmp.Path()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace inkweave

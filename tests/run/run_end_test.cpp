@@ -1,0 +1,191 @@
+#include "run/run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "run/expected_texts.h"
+#include "support/test_support.h"
+
+namespace inkweave {
+namespace {
+
+const std::string kBanner = test::kExpectedBanner;
+const std::string kUsage = test::kExpectedUsage;
+const std::string kKeyWait = test::kExpectedKeyWait;
+
+// Runs in process with TMPDIR set to a folder of the test's own, the key
+// wait reading /dev/null, and handlers the test gives.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    if (old != nullptr) oldTmpdir = old;
+    ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+    keyInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  void TearDown() override {
+    ::close(keyInput);
+    if (oldTmpdir) {
+      ::setenv("TMPDIR", oldTmpdir->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+  // Books whose name holds "bad" fail as the pipeline reports a failure;
+  // the others count as done. Every call is recorded.
+  std::string Run(const std::vector<std::string>& args) {
+    RunSeams seams;
+    seams.keyInput = keyInput;
+    seams.handlers = [this](RunState& run, BookWork&) {
+      return InputHandlers{[this, &run](const std::string& path) {
+                             calls.push_back("book " + Relative(path));
+                             tempDirSeen = run.TempDir;
+                             if (onBook) onBook(run, path);
+                             if (path.find("bad") != std::string::npos) {
+                               run.console.WriteLine(Relative(path) + " failed");
+                               run.ExitStatus = kStatusBookFailed;
+                             } else {
+                               ++run.BooksDone;
+                             }
+                           },
+                           [this](const std::string& path) { calls.push_back("zip " + Relative(path)); }};
+    };
+    Console console = Console::Capturing();
+    EXPECT_EQ(RunInkweave(args, console, seams), 0);
+    EXPECT_EQ(test::ListTree(tmp.Path()), std::vector<std::string>{}) << "the work folder must be gone";
+    return console.Captured();
+  }
+
+  std::string Relative(const std::string& path) const {
+    return path.compare(0, books.Path().size(), books.Path()) == 0 ? path.substr(books.Path().size()) : path;
+  }
+
+  test::TempFolder tmp;    // the system's temporary folder for the run
+  test::TempFolder books;  // inputs
+  std::optional<std::string> oldTmpdir;
+  int keyInput = -1;
+  std::vector<std::string> calls;
+  std::string tempDirSeen;
+  std::function<void(RunState&, const std::string&)> onBook;
+};
+
+TEST_F(RunTest, NothingHandledShowsTheUsageAndWaits) {
+  EXPECT_EQ(Run({}), kBanner + kUsage + kKeyWait);
+  EXPECT_EQ(Run({"/F", "/r", "/3", "/E"}), kBanner + kUsage + kKeyWait);
+  EXPECT_EQ(Run({books / "missing", "/4", "/X", books / "*.fb2", ""}), kBanner + kUsage + kKeyWait);
+  EXPECT_EQ(calls, std::vector<std::string>{});
+}
+
+TEST_F(RunTest, EndOfRunDependsOnWhatHappened) {
+  test::WriteFile(books / "good1.fb2", "x");
+  test::WriteFile(books / "good2.fb2", "x");
+  test::WriteFile(books / "bad1.fb2", "x");
+  test::WriteFile(books / "bad2.fb2", "x");
+  // All handled: no usage, no key wait.
+  EXPECT_EQ(Run({books / "good1.fb2", books / "good2.fb2"}), kBanner);
+  // One failure among handled books: no usage, but the key wait.
+  EXPECT_EQ(Run({books / "bad1.fb2", books / "good1.fb2"}), kBanner + "bad1.fb2 failed\n" + kKeyWait);
+  // Every book failed.
+  EXPECT_EQ(Run({books / "bad1.fb2", books / "bad2.fb2"}), kBanner + "bad1.fb2 failed\nbad2.fb2 failed\n" + kKeyWait);
+}
+
+TEST_F(RunTest, InputsAreWalkedInOrderFilesAsTheyAreFoldersWithADelimiter) {
+  test::WriteFile(books / "a.fb2", "x");
+  test::WriteFile(books / "shelf/b.fb2", "x");
+  test::WriteFile(books / "shelf/c.zip", "x");
+  test::WriteFile(books / "shelf/inner/d.fb2", "x");
+  EXPECT_EQ(Run({books / "a.fb2", books / "shelf", books / "a.fb2", books / "missing", books / "shelf/*"}), kBanner);
+  EXPECT_EQ(calls, (std::vector<std::string>{"book a.fb2", "book shelf/b.fb2", "zip shelf/c.zip", "book a.fb2"}));
+
+  calls.clear();
+  EXPECT_EQ(Run({"/R", books / "shelf/"}), kBanner);
+  EXPECT_EQ(calls, (std::vector<std::string>{"book shelf/b.fb2", "zip shelf/c.zip", "book shelf/inner/d.fb2"}));
+}
+
+TEST_F(RunTest, AMissingOutputFolderStopsBeforeAnyInput) {
+  test::WriteFile(books / "a.fb2", "x");
+  EXPECT_EQ(Run({books / "a.fb2", "/O" + books / "missing", books / "a.fb2"}),
+            kBanner + "Путь к выходным файлам \"" + books / "missing" + "\" не найден!\n" + kKeyWait);
+  EXPECT_EQ(calls, std::vector<std::string>{});
+}
+
+TEST_F(RunTest, TheWorkFolderIsPrivateAndGoesInEveryCase) {
+  test::WriteFile(books / "a.fb2", "x");
+  onBook = [](RunState& run, const std::string&) {
+    struct stat st;
+    ASSERT_EQ(::stat(run.TempDir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Leftovers of the walk, a read-only one among them.
+    test::WriteFile(run.TempDir + "Tmp1/inner/book.fb2", "x");
+    test::WriteFile(run.TempDir + "Tmp1/readonly.fb2", "x");
+    ::chmod((run.TempDir + "Tmp1/readonly.fb2").c_str(), 0444);
+  };
+  EXPECT_EQ(Run({books / "a.fb2"}), kBanner);  // Run() checks that nothing is left
+  // TMPDIR + "inkweave-" + six random characters + "/".
+  EXPECT_EQ(tempDirSeen.rfind(tmp / "inkweave-", 0), 0u) << tempDirSeen;
+  EXPECT_EQ(tempDirSeen.size(), (tmp / "inkweave-").size() + 7) << tempDirSeen;
+  EXPECT_EQ(tempDirSeen.back(), '/');
+
+  // Also when the run ends through the run-level handler.
+  auto leaveFiles = onBook;
+  onBook = [leaveFiles](RunState& run, const std::string& path) {
+    leaveFiles(run, path);
+    throw EXMLDocError("Element does not contain a single text node");
+  };
+  EXPECT_EQ(Run({books / "a.fb2"}), kBanner + "EXMLDocError: Element does not contain a single text node\n");
+}
+
+TEST_F(RunTest, TheRunLevelHandlerReportsOneLineWithoutKeyWait) {
+  test::WriteFile(books / "a.fb2", "x");
+  test::WriteFile(books / "b.fb2", "x");
+  const struct {
+    std::function<void()> raise;
+    std::string line;
+  } cases[] = {
+      {[] { throw EInOutError("Нет места на устройстве"); }, "EInOutError: Нет места на устройстве"},
+      {[] { throw std::bad_alloc(); }, "EOutOfMemory: Out of memory"},
+      {[] { throw std::runtime_error("odd"); }, "Exception: odd"},
+  };
+  for (const auto& c : cases) {
+    calls.clear();
+    onBook = [&c](RunState&, const std::string&) { c.raise(); };
+    EXPECT_EQ(Run({books.Path()}), kBanner + c.line + "\n");
+    EXPECT_EQ(calls, std::vector<std::string>{"book a.fb2"}) << "the run ends at the failure";
+  }
+}
+
+TEST_F(RunTest, AWorkFolderThatCannotBeMadeEndsTheRun) {
+  test::WriteFile(books / "a.fb2", "x");
+  std::string notAFolder = tmp / "file";
+  test::WriteFile(notAFolder, "x");
+  ::setenv("TMPDIR", notAFolder.c_str(), 1);
+  RunSeams seams;
+  seams.keyInput = keyInput;
+  seams.handlers = [this](RunState&, BookWork&) {
+    return InputHandlers{[this](const std::string& path) { calls.push_back(path); }, nullptr};
+  };
+  Console console = Console::Capturing();
+  EXPECT_EQ(RunInkweave({books / "a.fb2", "/Omissing"}, console, seams), 0);
+  std::vector<std::string> lines = test::Lines(console.Captured());
+  ASSERT_EQ(lines.size(), 5u) << console.Captured();
+  EXPECT_EQ(lines[0] + "\n", kBanner);
+  EXPECT_EQ(lines[1].rfind("Не могу создать " + notAFolder + "/inkweave-", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].back(), '/');
+  EXPECT_EQ(lines[2] + "\n" + lines[3] + "\n" + lines[4] + "\n", kKeyWait);
+  EXPECT_EQ(calls, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace inkweave
