@@ -1,2 +1,9 @@
 # The book pipeline, naming and plain saving.
-target_sources(iw_book PRIVATE pipeline.cpp)
+target_sources(iw_book PRIVATE
+  book_layout.cpp
+  book_text.cpp
+  mode_mark.cpp
+  naming.cpp
+  pipeline.cpp
+  saving.cpp
+  title_info.cpp)

@@ -1,13 +1,111 @@
 #include "book/pipeline.h"
 
+#include <new>
+#include <string_view>
+
+#include "book/book_layout.h"
+#include "book/mode_mark.h"
+#include "book/naming.h"
+#include "book/saving.h"
+#include "notes/embed.h"
+#include "notes/remove.h"
 #include "platform/exceptions.h"
 
 namespace inkweave {
 
-// Placeholder until the pipeline is built.
-void ProcessBook(RunState& run, BookWork&, const std::string& FullPath) {
-  run.console.WriteLine(FullPath + " error Exception: the book pipeline is not built yet");
+namespace {
+
+// The FictionBook 2.0 namespace: new elements go in it when the root
+// declares no default namespace.
+constexpr std::string_view kFictionBookNamespace = "http://www.gribuser.ru/xml/fictionbook/2.0";
+
+void ResetFacts(BookFacts& facts) {
+  facts.AuthorCount = 0;
+  facts.BookTitle.clear();
+  facts.SeriesName.clear();
+  for (std::string& author : facts.Authors) author.clear();
+  facts.SeriesNumber.clear();
+}
+
+std::string NamespaceOfBook(xml::Node root) {
+  if (root.HasAttribute("xmlns")) return root.AttributeValue("xmlns").value_or(std::string());
+  return std::string(kFictionBookNamespace);
+}
+
+// Calls handle for every child of parent, from the last to the first. The
+// handler may insert after or replace the child it is given.
+template <typename Handler>
+void ForEachChildFromLast(xml::Node parent, Handler handle) {
+  xml::Node child = parent.LastChild();
+  while (child) {
+    xml::Node previous = child.PreviousSibling();
+    handle(child);
+    child = previous;
+  }
+}
+
+// Takes out an earlier embedding when /D asks for it or the book was
+// embedded in another mode, then embeds the notes unless /D is set or the
+// book already holds them in the chosen mode.
+void TransformNotes(const RunState& run, BookWork& work, BookLayout& layout) {
+  if (!layout.mainBody || (!layout.notesBody && !layout.commentsBody)) return;
+  if (run.RestoreOnly || (layout.previousMode != 0 && layout.previousMode != run.NoteMode)) {
+    ForEachChildFromLast(layout.mainBody, [&](xml::Node child) {
+      notes::RemoveEmbeddedNotes(child, layout.previousMode, work.FragmentDoc);
+    });
+    layout.previousMode = 0;
+  }
+  if (run.RestoreOnly || layout.previousMode == run.NoteMode) return;
+  work.NoteIndex.Clear();
+  if (layout.notesBody) notes::IndexNotes(layout.notesBody, work.NoteIndex);
+  if (layout.commentsBody) notes::IndexNotes(layout.commentsBody, work.NoteIndex);
+  if (work.NoteIndex.Count() == 0) return;
+  const notes::EmbedContext context{work.NoteIndex, run.NoteMode, run.ItalicNotes, work.Facts.BookNamespace};
+  ForEachChildFromLast(layout.mainBody, [&](xml::Node child) { notes::EmbedNotes(child, 0, context); });
+}
+
+// Everything of one book from loading to writing; failures raise. path may
+// be shortened by the naming.
+void HandleBook(RunState& run, BookWork& work, std::string& path) {
+  xml::Document& book = work.BookDoc;
+  book.LoadFromFile(path);
+  ResetFacts(work.Facts);
+  xml::Node root = book.Root();
+  if (!root) throw EXMLDocError("The document has no root element");
+  work.Facts.BookNamespace = NamespaceOfBook(root);
+
+  BookLayout layout = ReadBookLayout(root, run, work.Facts);
+  TransformNotes(run, work, layout);
+
+  const bool changed = book.Modified();
+  if (changed && !run.RestoreOnly) {
+    if (xml::Node description = root.FirstChildNamed("description")) {
+      AppendModeMark(book, description, work.Facts.BookNamespace, run.NoteMode);
+    }
+  }
+  OutputTarget target = NameOutput(run, work.Facts, path, changed, layout.previousMode);
+  SaveBook(run, book, target);
+}
+
+void ReportFailure(RunState& run, const std::string& path, std::string_view className, std::string_view message) {
+  run.console.WriteLine(path + " error " + SystemToConsole(className) + ": " + SystemToConsole(message));
   run.ExitStatus = kStatusBookFailed;
+}
+
+}  // namespace
+
+void ProcessBook(RunState& run, BookWork& work, const std::string& FullPath) {
+  std::string path = FullPath;  // the naming may shorten it; a failure line shows it as it then stands
+  try {
+    HandleBook(run, work, path);
+  } catch (const Exception& failure) {
+    ReportFailure(run, path, failure.ClassName(), failure.Message());
+    return;
+  } catch (const std::bad_alloc&) {
+    ReportFailure(run, path, "EOutOfMemory", "Out of memory");
+    return;
+  }
+  ++run.BooksDone;
 }
 
 }  // namespace inkweave

@@ -1,0 +1,57 @@
+#include "book/book_layout.h"
+
+#include <optional>
+#include <string>
+
+#include "book/mode_mark.h"
+#include "book/title_info.h"
+
+namespace inkweave {
+
+namespace {
+
+void ReadBody(xml::Node body, BookLayout& layout) {
+  if (!layout.mainBody) {
+    layout.mainBody = body;
+    return;
+  }
+  std::optional<std::string> name = body.AttributeValue("name");
+  if (!name) return;
+  if (*name == "notes") {
+    layout.notesBody = body;
+  } else if (*name == "comments") {
+    layout.commentsBody = body;
+  }
+}
+
+// From the last child to the first, so that a mark near the start of the
+// description is read last and decides the mode.
+void ReadDescription(xml::Node description, const RunState& run, BookFacts& facts, BookLayout& layout) {
+  xml::Node child = description.LastChild();
+  while (child) {
+    xml::Node previous = child.PreviousSibling();  // taken first: child may be removed
+    if (child.HasName("title-info")) {
+      ReadTitleInfo(child, facts);
+    } else if (IsModeMark(child)) {
+      layout.previousMode = ModeOfMark(child);
+      if (run.RestoreOnly || layout.previousMode != run.NoteMode) child.Remove();
+    }
+    child = previous;
+  }
+}
+
+}  // namespace
+
+BookLayout ReadBookLayout(xml::Node root, const RunState& run, BookFacts& facts) {
+  BookLayout layout;
+  for (xml::Node child = root.FirstChild(); child; child = child.NextSibling()) {
+    if (child.HasName("body")) {
+      ReadBody(child, layout);
+    } else if (child.HasName("description")) {
+      ReadDescription(child, run, facts, layout);
+    }
+  }
+  return layout;
+}
+
+}  // namespace inkweave

@@ -1,0 +1,25 @@
+// The first look at a loaded book: its bodies, its description's facts and
+// the mode mark an earlier run left in it.
+#pragma once
+
+#include "book/pipeline.h"
+#include "platform/xml_document.h"
+#include "run/run_state.h"
+
+namespace inkweave {
+
+// The bodies of a book and the mode recorded by its mode mark (0 when none).
+struct BookLayout {
+  xml::Node mainBody;      // the first "body"
+  xml::Node notesBody;     // the last later "body" named "notes"
+  xml::Node commentsBody;  // the last later "body" named "comments"
+  int previousMode = 0;
+};
+
+// Walks the children of the root element, from the first to the last: finds
+// the bodies, and in every "description" reads each "title-info" into facts
+// and each mode mark into previousMode. Under /D, and for a mark of another
+// mode, the mark is removed from the book on the way.
+BookLayout ReadBookLayout(xml::Node root, const RunState& run, BookFacts& facts);
+
+}  // namespace inkweave

@@ -1,0 +1,28 @@
+// The mode mark: the "custom-info" element of the description that records
+// the note mode of an earlier embedding.
+#pragma once
+
+#include <string_view>
+
+#include "platform/xml_document.h"
+
+namespace inkweave {
+
+// A "custom-info" element whose "info-type" is exactly "unnoted" and whose
+// content is a single text node. One without content, with a CDATA section
+// or with mixed content is not a mark.
+bool IsModeMark(xml::Node node);
+
+// The number a mark holds: an optional minus sign and decimal digits that
+// fit in 32 bits. Anything else raises EConvertError
+// "'<text>' is not a valid integer value".
+int ReadModeNumber(std::string_view text);
+
+// The mark's number; raises as ReadModeNumber does.
+int ModeOfMark(xml::Node mark);
+
+// Appends a new mark recording mode as the last child of description, in the
+// namespace namespaceUri, without a prefix.
+void AppendModeMark(xml::Document& book, xml::Node description, std::string_view namespaceUri, int mode);
+
+}  // namespace inkweave

@@ -1,0 +1,428 @@
+// The book pipeline on small books in a temporary folder: bodies, mode marks
+// and the decision what is removed and embedded, the new mark, the output
+// name, and the failure line.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "book/mode_mark.h"
+#include "book/pipeline.h"
+#include "platform/exceptions.h"
+#include "platform/xml_document.h"
+#include "run/console.h"
+#include "run/run_state.h"
+#include "support/test_support.h"
+
+namespace inkweave {
+namespace {
+
+using test::ListTree;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+constexpr char kFictionBook[] = "http://www.gribuser.ru/xml/fictionbook/2.0";
+const std::string kRoot =
+    "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\">";
+const std::string kRootWithoutXmlns = "<FictionBook xmlns:l=\"http://www.w3.org/1999/xlink\">";
+
+// A main body with one reference to n1, followed by a note marker that a
+// mode 1 run left there: a removal in mode 1 takes it out, modes 0 and 7 do not.
+const std::string kMain =
+    "<body><section><p>Text<a l:href=\"#n1\" type=\"note\">[1]</a>"
+    "<style name=\"notes\"><strong> [</strong>OLD<strong>]</strong></style>more</p></section></body>";
+
+std::string Book(const std::string& inside, const std::string& root = kRoot) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root + inside + "</FictionBook>\n";
+}
+std::string Description(const std::string& extra = "") {
+  return "<description><title-info><book-title>T</book-title></title-info>" + extra + "</description>";
+}
+std::string Mark(const std::string& text) { return "<custom-info info-type=\"unnoted\">" + text + "</custom-info>"; }
+std::string NoteBody(const std::string& name, const std::string& text, const std::string& id = "n1") {
+  return "<body name=\"" + name + "\"><section id=\"" + id + "\"><title><p>1</p></title><p>" + text +
+         "</p></section></body>";
+}
+const std::string kNotes = NoteBody("notes", "NOTE");
+
+void AppendText(xml::Node node, std::string& text) {
+  for (xml::Node child = node.FirstChild(); child; child = child.NextSibling()) {
+    if (child.Kind() == xml::NodeKind::Text || child.Kind() == xml::NodeKind::CData) {
+      text += child.Value().value_or("");
+    } else {
+      AppendText(child, text);
+    }
+  }
+}
+
+// What a written book shows: the text of its first body, and the texts of
+// the "unnoted" custom-info elements of each description ("-" for one
+// without content), descriptions separated by "|".
+struct Summary {
+  std::string text;
+  std::string marks;
+  bool operator==(const Summary&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Summary& s) {
+  return out << "{text \"" << s.text << "\", marks \"" << s.marks << "\"}";
+}
+
+Summary Summarise(const std::string& path) {
+  xml::Document doc;
+  doc.LoadFromFile(path);
+  Summary summary;
+  bool firstDescription = true;
+  bool sawBody = false;
+  for (xml::Node child = doc.Root().FirstChild(); child; child = child.NextSibling()) {
+    if (child.HasName("body") && !sawBody) {
+      sawBody = true;
+      AppendText(child, summary.text);
+    }
+    if (!child.HasName("description")) continue;
+    if (!firstDescription) summary.marks += "|";
+    firstDescription = false;
+    bool firstMark = true;
+    for (xml::Node item = child.FirstChild(); item; item = item.NextSibling()) {
+      if (!item.HasName("custom-info") || item.AttributeValue("info-type") != "unnoted") continue;
+      if (!firstMark) summary.marks += ",";
+      firstMark = false;
+      summary.marks += !item.HasChildNodes() ? "-" : item.IsTextElement() ? *item.Value() : "?";
+    }
+  }
+  return summary;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+struct Row {
+  const char* what;
+  std::string book;
+  bool restoreOnly;
+  int mode;
+  const char* output;  // the file written beside Book.fb2
+  Summary written;
+};
+
+// Every row runs in the same BookWork, as the books of one run do, so a row
+// also shows that nothing of the book before it carries over.
+void RunRows(const std::vector<Row>& rows) {
+  Console console = Console::Capturing();
+  RunState run(console);
+  BookWork work;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempFolder dir;
+    WriteFile(dir / "Book.fb2", row.book);
+    run.RestoreOnly = row.restoreOnly;
+    run.NoteMode = row.mode;
+    const int done = run.BooksDone;
+    ProcessBook(run, work, dir / "Book.fb2");
+    EXPECT_EQ(console.Captured(), "");
+    EXPECT_EQ(run.ExitStatus, kStatusOk);
+    EXPECT_EQ(run.BooksDone, done + 1);
+    EXPECT_EQ(ListTree(dir.Path()), Sorted({"Book.fb2", row.output}));
+    if (std::string(row.output) != "Book.fb2") {
+      EXPECT_EQ(ReadFile(dir / "Book.fb2"), row.book);
+    }
+    EXPECT_EQ(Summarise(dir / row.output), row.written);
+  }
+}
+
+TEST(ProcessBook, DecisionTable) {
+  const std::string notes = kNotes;
+  RunRows({
+      // /D: the removal pass runs with the mark's number (0 without one); nothing is embedded; no new mark.
+      {"/D, no mark", Book(Description() + kMain + notes), true, 1, "Book.fb2", {"Text[1] [OLD]more", ""}},
+      {"/D, mark 1", Book(Description(Mark("1")) + kMain + notes), true, 1, "Book.fb2", {"Text[1]more", ""}},
+      {"/D, mark of another mode", Book(Description(Mark("1")) + kMain + notes), true, 3, "Book.fb2",
+       {"Text[1]more", ""}},
+      // Without /D.
+      {"no mark", Book(Description() + kMain + notes), false, 1, "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", "1"}},
+      {"mark of the current mode", Book(Description(Mark("2")) + kMain + notes), false, 2, "Book.UnNotes.fb2",
+       {"Text[1] [OLD]more", "2"}},
+      {"mark 1, mode 3", Book(Description(Mark("1")) + kMain + notes), false, 3, "Book.UnNotes.fb2",
+       {"Text [NOTE]more", "3"}},
+      {"mark 0: removed, no removal pass", Book(Description(Mark("0")) + kMain + notes), false, 1,
+       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "1"}},
+      {"mark 7: removal pass changes nothing", Book(Description(Mark("7")) + kMain + notes), false, 1,
+       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "1"}},
+      {"mark -1", Book(Description(Mark("-1")) + kMain + notes), false, 1, "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", "1"}},
+      {"empty mark is no mark and stays", Book(Description(Mark("")) + kMain + notes), false, 1,
+       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "-,1"}},
+      {"CDATA mark is no mark", Book(Description(Mark("<![CDATA[1]]>")) + kMain + notes), false, 1,
+       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "?,1"}},
+      {"mixed mark is no mark", Book(Description(Mark("1<b/>")) + kMain + notes), false, 1, "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", "?,1"}},
+      {"info-type in other letter case is no mark",
+       Book(Description("<custom-info info-type=\"Unnoted\">1</custom-info>") + kMain + notes), false, 1,
+       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "1"}},
+      {"/D, empty mark stays", Book(Description(Mark("")) + kMain + notes), true, 1, "Book.fb2",
+       {"Text[1] [OLD]more", "-"}},
+  });
+}
+
+TEST(ProcessBook, MarksAndDescriptions) {
+  const std::string notes = kNotes;
+  RunRows({
+      {"two descriptions: both read, the new mark goes to the first",
+       Book(Description() + Description(Mark("2")) + kMain + notes), false, 1, "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", "1|"}},
+      {"two marks: the one nearest the start decides",
+       Book(Description(Mark("1") + Mark("2")) + kMain + notes), false, 1, "Book.UnNotes.fb2",
+       {"Text[1] [OLD]more", "1,1"}},
+      {"no description: embedded, no mark, no error", Book(kMain + notes), false, 1, "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", ""}},
+      {"description after the bodies", Book(kMain + notes + Description()), false, 1, "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", "1"}},
+      {"/D, marked, no note body: mark removed, no new mark", Book(Description(Mark("1")) + kMain), true, 1,
+       "Book.fb2", {"Text[1] [OLD]more", ""}},
+      {"marked with another mode, no note body: a new mark", Book(Description(Mark("2")) + kMain), false, 1,
+       "Book.UnNotes.fb2", {"Text[1] [OLD]more", "1"}},
+      {"marked with the current mode, no note body", Book(Description(Mark("1")) + kMain), false, 1,
+       "Book.UnNotes.fb2", {"Text[1] [OLD]more", "1"}},
+  });
+}
+
+TEST(ProcessBook, Bodies) {
+  RunRows({
+      {"no body", Book(Description()), false, 1, "Book.fb2", {"", ""}},
+      {"one body", Book(Description() + kMain), false, 1, "Book.fb2", {"Text[1] [OLD]more", ""}},
+      {"a first body named notes is the main body", Book(Description() + kNotes), false, 1, "Book.fb2",
+       {"1NOTE", ""}},
+      {"a second body without name is ignored",
+       Book(Description() + kMain + "<body><section id=\"n1\"><p>NOTE</p></section></body>"), false, 1, "Book.fb2",
+       {"Text[1] [OLD]more", ""}},
+      {"a body named Notes is ignored", Book(Description() + kMain + NoteBody("Notes", "NOTE")), false, 1,
+       "Book.fb2", {"Text[1] [OLD]more", ""}},
+      {"of two notes bodies the later counts",
+       Book(Description() + kMain + NoteBody("notes", "FIRST") + NoteBody("notes", "SECOND")), false, 1,
+       "Book.UnNotes.fb2", {"Text[1] [SECOND] [OLD]more", "1"}},
+      {"a comments body alone", Book(Description() + kMain + NoteBody("comments", "COMMENT")), false, 1,
+       "Book.UnNotes.fb2", {"Text[1] [COMMENT] [OLD]more", "1"}},
+      {"notes then comments: notes indexed first, the first entry wins",
+       Book(Description() + kMain + NoteBody("notes", "NOTE") + NoteBody("comments", "COMMENT")), false, 1,
+       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "1"}},
+      {"comments then notes: still notes first",
+       Book(Description() + kMain + NoteBody("comments", "COMMENT") + NoteBody("notes", "NOTE")), false, 1,
+       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "1"}},
+      {"a note body without section ids indexes nothing",
+       Book(Description() + kMain + "<body name=\"notes\"><section><p>NOTE</p></section></body>"), false, 1,
+       "Book.fb2", {"Text[1] [OLD]more", ""}},
+      {"a main body without references", Book(Description() + "<body><p>plain</p></body>" + kNotes), false, 1,
+       "Book.fb2", {"plain", ""}},
+  });
+}
+
+TEST(ProcessBook, NewElementsGoInTheBooksNamespace) {
+  struct Case {
+    std::string root;
+    const char* namespaceUri;
+  };
+  const Case cases[] = {
+      {kRoot, kFictionBook},
+      {kRootWithoutXmlns, kFictionBook},
+      {"<FictionBook xmlns=\"urn:other\" xmlns:l=\"http://www.w3.org/1999/xlink\">", "urn:other"},
+  };
+  Console console = Console::Capturing();
+  RunState run(console);
+  BookWork work;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    TempFolder dir;
+    WriteFile(dir / "Book.fb2", Book(Description(Mark("2")), c.root));
+    ProcessBook(run, work, dir / "Book.fb2");
+    ASSERT_EQ(console.Captured(), "");
+    EXPECT_EQ(work.Facts.BookNamespace, c.namespaceUri);
+    xml::Document written;
+    written.LoadFromFile(dir / "Book.UnNotes.fb2");
+    xml::Node mark = written.Root().FirstChildNamed("description").LastChild();
+    ASSERT_TRUE(IsModeMark(mark));
+    EXPECT_EQ(mark.NamespaceUri(), c.namespaceUri);
+    EXPECT_EQ(mark.QualifiedName(), "custom-info");
+    EXPECT_EQ(*mark.Value(), "1");
+  }
+}
+
+TEST(ProcessBook, FailuresAreOneReportAndStatusSix) {
+  Console console = Console::Capturing();
+  RunState run(console);
+  BookWork work;
+  struct Case {
+    const char* what;
+    std::string file;  // written as Book.fb2 unless empty
+    const char* report;  // what follows the path
+    bool whole;          // the report is all of it, else its start
+  };
+  const Case cases[] = {
+      {"a missing file", "", " error EInOutError: ", false},
+      {"not XML", "this is not a book", " error EDOMParseError: ", false},
+      {"a truncated book", Book(Description() + kMain + kNotes).substr(0, 120), " error EDOMParseError: ", false},
+      {"a mark that is a word", Book(Description(Mark("one")) + kMain + kNotes),
+       " error EConvertError: 'one' is not a valid integer value\n", true},
+      {"a mark with a space", Book(Description(Mark(" 1")) + kMain + kNotes),
+       " error EConvertError: ' 1' is not a valid integer value\n", true},
+      {"a mark beyond 32 bits", Book(Description(Mark("4294967297")) + kMain + kNotes),
+       " error EConvertError: '4294967297' is not a valid integer value\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string path = folder / "Book.fb2";
+    if (!c.file.empty()) WriteFile(path, c.file);
+    run.ExitStatus = kStatusOk;
+    const std::size_t before = console.Captured().size();
+    ProcessBook(run, work, path);
+    const std::string report = console.Captured().substr(before);
+    if (c.whole) {
+      EXPECT_EQ(report, path + c.report);
+    } else {
+      EXPECT_EQ(report.rfind(path + c.report, 0), 0u) << report;
+      EXPECT_EQ(report.back(), '\n');
+    }
+    EXPECT_EQ(run.ExitStatus, kStatusBookFailed);
+    EXPECT_EQ(run.BooksDone, 0);
+    if (c.file.empty()) {
+      EXPECT_EQ(ListTree(folder.Path()), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(ListTree(folder.Path()), std::vector<std::string>{"Book.fb2"});
+      EXPECT_EQ(ReadFile(path), c.file);
+    }
+  }
+  // The next book goes through as if nothing had happened.
+  TempFolder folder;
+  WriteFile(folder / "Book.fb2", Book(Description() + kMain + kNotes));
+  const std::size_t before = console.Captured().size();
+  ProcessBook(run, work, folder / "Book.fb2");
+  EXPECT_EQ(console.Captured().substr(before), "");
+  EXPECT_EQ(run.BooksDone, 1);
+  EXPECT_EQ(Summarise(folder / "Book.UnNotes.fb2"), (Summary{"Text[1] [NOTE] [OLD]more", "1"}));
+}
+
+TEST(ProcessBook, FailureLineShowsThePathAsTheNamingLeftIt) {
+  // /D names Book.UnNotes.fb2 back to Book.fb2; a folder of that name makes the write fail.
+  Console console = Console::Capturing();
+  RunState run(console);
+  run.RestoreOnly = true;
+  BookWork work;
+  TempFolder dir;
+  const std::string book = Book(Description(Mark("1")) + kMain + kNotes);
+  WriteFile(dir / "Book.UnNotes.fb2", book);
+  test::MakeFolders(dir / "Book.fb2");
+  ProcessBook(run, work, dir / "Book.UnNotes.fb2");
+  EXPECT_EQ(console.Captured().rfind(dir / "Book.fb2 error EInOutError: ", 0), 0u) << console.Captured();
+  EXPECT_EQ(run.ExitStatus, kStatusBookFailed);
+  EXPECT_EQ(run.BooksDone, 0);
+  EXPECT_EQ(ReadFile(dir / "Book.UnNotes.fb2"), book);
+  EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2/"}));
+}
+
+TEST(ProcessBook, OutputNamesAndFolders) {
+  Console console = Console::Capturing();
+  RunState run(console);
+  BookWork work;
+  const std::string changing = Book(Description() + kMain + kNotes);
+  const std::string marked = Book(Description(Mark("1")) + kMain + kNotes);
+
+  {  // A restored Book.UnNotes.fb2 gets its earlier name back; the source stays.
+    TempFolder dir;
+    WriteFile(dir / "Book.UnNotes.fb2", marked);
+    run.RestoreOnly = true;
+    ProcessBook(run, work, dir / "Book.UnNotes.fb2");
+    run.RestoreOnly = false;
+    EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2"}));
+    EXPECT_EQ(Summarise(dir / "Book.fb2"), (Summary{"Text[1]more", ""}));
+  }
+  {  // A changed Book.UnNotes.fb2 is written over itself; so is a book in a ".unnotes.fb2" folder.
+    TempFolder dir;
+    WriteFile(dir / "Book.UNNOTES.fb2", changing);
+    WriteFile(dir / "x.UnNotes.fb2/Book.fb2", changing);
+    ProcessBook(run, work, dir / "Book.UNNOTES.fb2");
+    ProcessBook(run, work, dir / "x.UnNotes.fb2/Book.fb2");
+    EXPECT_EQ(ListTree(dir.Path()),
+              (std::vector<std::string>{"Book.UNNOTES.fb2", "x.UnNotes.fb2/", "x.UnNotes.fb2/Book.fb2"}));
+    EXPECT_EQ(Summarise(dir / "Book.UNNOTES.fb2").marks, "1");
+    EXPECT_EQ(Summarise(dir / "x.UnNotes.fb2/Book.fb2").marks, "1");
+  }
+  {  // Upper-case extension, a file named .fb2, characters files cannot hold.
+    TempFolder dir;
+    WriteFile(dir / "Book.FB2", changing);
+    WriteFile(dir / ".fb2", changing);
+    WriteFile(dir / "What?.fb2", changing);
+    for (const char* name : {"Book.FB2", ".fb2", "What?.fb2"}) ProcessBook(run, work, dir / name);
+    EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{".fb2", ".fb2.UnNotes.fb2", "Book.FB2",
+                                                               "Book.UnNotes.fb2", "What?.fb2", "What_.UnNotes.fb2"}));
+  }
+  {  // /F under an output folder: the folders are made; the source folder gets nothing.
+    TempFolder src;
+    TempFolder out;
+    WriteFile(src / "Book.fb2",
+              Book("<description><title-info><author><last-name>Иванов</last-name><first-name>Иван</first-name>"
+                   "</author><book-title>Книга</book-title><sequence name=\"Мир\" number=\"2\"/></title-info>"
+                   "</description>" +
+                   kMain + kNotes));
+    run.NameByMeta = true;
+    run.OutputDir = out.Path();
+    ProcessBook(run, work, src / "Book.fb2");
+    run.NameByMeta = false;
+    run.OutputDir.clear();
+    EXPECT_EQ(ListTree(src.Path()), std::vector<std::string>{"Book.fb2"});
+    EXPECT_EQ(ListTree(out.Path()),
+              (std::vector<std::string>{"И/", "И/Иванов Иван/",
+                                        "И/Иванов Иван/Иванов Иван - (Мир # 2) Книга.UnNotes.fb2"}));
+  }
+  {  // Books of an archive go beside the archive, not into the work folder.
+    TempFolder work_folder;
+    TempFolder beside;
+    WriteFile(work_folder / "Book.fb2", changing);
+    run.ArchiveOutputDir = beside.Path();
+    ProcessBook(run, work, work_folder / "Book.fb2");
+    run.ArchiveOutputDir.clear();
+    EXPECT_EQ(ListTree(work_folder.Path()), std::vector<std::string>{"Book.fb2"});
+    EXPECT_EQ(ListTree(beside.Path()), std::vector<std::string>{"Book.UnNotes.fb2"});
+  }
+  {  // A path without a folder writes to the current folder.
+    TempFolder dir;
+    WriteFile(dir / "Book.fb2", changing);
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    ProcessBook(run, work, "Book.fb2");
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2"}));
+  }
+  EXPECT_EQ(console.Captured(), "");
+  EXPECT_EQ(run.ExitStatus, kStatusOk);
+}
+
+TEST(ModeMark, NumberIsAnOptionalMinusAndDecimalDigitsIn32Bits) {
+  struct Good {
+    const char* text;
+    int value;
+  };
+  for (const Good& c : {Good{"1", 1}, Good{"3", 3}, Good{"0", 0}, Good{"007", 7}, Good{"-1", -1}, Good{"-0", 0},
+                        Good{"2147483647", 2147483647}, Good{"-2147483648", -2147483647 - 1}}) {
+    EXPECT_EQ(ReadModeNumber(c.text), c.value) << c.text;
+  }
+  for (const char* text : {"", "-", "+1", " 1", "1 ", "one", "1a", "0x1", "$1", "1.0", "--1", "１",
+                           "2147483648", "-2147483649", "99999999999999999999999"}) {
+    try {
+      ReadModeNumber(text);
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const EConvertError& error) {
+      EXPECT_EQ(error.Message(), "'" + std::string(text) + "' is not a valid integer value");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace inkweave
