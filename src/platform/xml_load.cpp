@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "platform/exceptions.h"
 #include "platform/fs.h"
@@ -21,14 +23,24 @@ namespace {
 
 constexpr std::size_t kExcerptCharacters = 40;
 
+constexpr int kMaxDepth = 2048;
+// The nesting of entities within entities that is followed, as libxml2 does
+// by default.
+constexpr int kMaxEntityNesting = 40;
+constexpr unsigned long long kUnbounded = 1ULL << 62;
+
 // The parser runs with XML_PARSE_HUGE so that large base64 images load, which
-// also switches off libxml2's own guard against entity expansion bombs. This
-// guard takes its place: entity look-ups and the bytes of the entities they
-// find are counted, and parsing stops once either passes a bound that grows
-// with the input. A real book never comes near it.
+// also switches off libxml2's own guards against entity expansion bombs and
+// unbounded nesting. These take their place. For entities, every reference
+// counts with the size its full expansion would have (whether or not it is
+// expanded), and parsing stops once the sum passes a bound that grows with
+// the input; a real book never comes near it. The parser looks every entity
+// up right after its declaration, so declaring a bomb is enough to fail.
 struct ParseState {
   xmlParserCtxt* main = nullptr;
   getEntitySAXFunc lookUp = nullptr;
+  startElementNsSAX2Func startElement = nullptr;
+  std::unordered_map<const xmlEntity*, unsigned long long> expandedSizes;
   unsigned long long lookups = 0;
   unsigned long long expandedBytes = 0;
   unsigned long long maxLookups = 0;
@@ -43,13 +55,56 @@ struct ParseState {
     failed = true;
     reason = message != nullptr ? message : "";
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    // Some reasons run over two lines; the message keeps them on one.
+    for (char& c : reason) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
     line = where > 0 ? where : (main != nullptr && main->input != nullptr ? main->input->line : 0);
+  }
+
+  void Stop(xmlParserCtxt* ctxt, const std::string& message) {
+    Record(message.c_str(), 0);
+    stopped = true;
+    ctxt->wellFormed = 0;
+    xmlStopParser(ctxt);
   }
 };
 
 ParseState* StateOf(void* context) {
   auto* ctxt = static_cast<xmlParserCtxt*>(context);
   return ctxt != nullptr ? static_cast<ParseState*>(ctxt->_private) : nullptr;
+}
+
+unsigned long long SaturatingAdd(unsigned long long a, unsigned long long b) {
+  return a + b >= kUnbounded ? kUnbounded : a + b;
+}
+
+// The size of the entity's text with every entity it refers to expanded in
+// turn; kUnbounded for a loop or nesting beyond the limit.
+unsigned long long ExpandedSize(ParseState& state, const xmlEntity* entity, int nesting) {
+  if (auto known = state.expandedSizes.find(entity); known != state.expandedSizes.end()) return known->second;
+  if (entity->content == nullptr) return 0;  // external: never read
+  if (nesting > kMaxEntityNesting) return kUnbounded;
+  state.expandedSizes[entity] = kUnbounded;  // a loop back here counts as unbounded
+  unsigned long long size = 0;
+  const char* text = reinterpret_cast<const char*>(entity->content);
+  for (const char* at = text; *at != 0; ++at) {
+    if (*at != '&' || at[1] == '#') {
+      ++size;
+      continue;
+    }
+    const char* end = std::strchr(at, ';');
+    if (end == nullptr) break;
+    std::string name(at + 1, end);
+    const xmlChar* key = reinterpret_cast<const xmlChar*>(name.c_str());
+    const xmlEntity* inner = xmlGetPredefinedEntity(key);
+    if (inner == nullptr && state.main->myDoc != nullptr) inner = xmlGetDocEntity(state.main->myDoc, key);
+    size = SaturatingAdd(size, inner != nullptr ? ExpandedSize(state, inner, nesting + 1)
+                                                      : static_cast<unsigned long long>(end - at + 1));
+    at = end;
+  }
+  state.expandedSizes[entity] = size;
+  return size;
 }
 
 xmlEntity* GuardedGetEntity(void* context, const xmlChar* name) {
@@ -64,15 +119,26 @@ xmlEntity* GuardedGetEntity(void* context, const xmlChar* name) {
   xmlEntity* entity = state->lookUp(context, name);
   if (entity == nullptr) return nullptr;
   ++state->lookups;
-  state->expandedBytes += static_cast<unsigned long long>(entity->length > 0 ? entity->length : 0);
+  state->expandedBytes = SaturatingAdd(state->expandedBytes, ExpandedSize(*state, entity, 0));
   if (state->lookups > state->maxLookups || state->expandedBytes > state->maxExpandedBytes) {
-    state->Record("Entity references expand beyond the allowed size", 0);
-    state->stopped = true;
-    ctxt->wellFormed = 0;
-    xmlStopParser(ctxt);
+    state->Stop(ctxt, "Entity references expand beyond the allowed size");
     return nullptr;
   }
   return entity;
+}
+
+void GuardedStartElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                         int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                         const xmlChar** attributes) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(context);
+  ParseState* state = StateOf(context);
+  if (ctxt->nameNr >= kMaxDepth) {
+    state->Stop(ctxt, "Excessive depth in document: elements nested more than " + std::to_string(kMaxDepth) +
+                          " levels deep");
+    return;
+  }
+  state->startElement(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                      attributes);
 }
 
 void RecordError(ParseState* state, const xmlError* error) {
@@ -175,8 +241,8 @@ void Document::Load(std::string_view bytes, const char* encoding) {
   detail::EnsureLibxml();
   detail::SourceForm form = detail::ReadSourceForm(bytes);
   ParseState state;
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-    state.Record("Document is too large", 1);
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    state.Record(bytes.empty() ? "Document is empty" : "Document is too large", 1);
     ThrowParseError(bytes, form, encoding, state);
   }
   xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
@@ -190,6 +256,8 @@ void Document::Load(std::string_view bytes, const char* encoding) {
   ctxt->_private = &state;
   state.lookUp = ctxt->sax->getEntity;
   ctxt->sax->getEntity = GuardedGetEntity;
+  state.startElement = ctxt->sax->startElementNs;
+  ctxt->sax->startElementNs = GuardedStartElement;
   ctxt->sax->serror = OnParserError;
   if (encoding != nullptr) {
     xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding);

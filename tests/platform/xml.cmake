@@ -1,4 +1,4 @@
 # xml layer tests.
 iw_add_test(xml_layer_test
-  SOURCES xml_smoke_test.cpp
+  SOURCES xml_smoke_test.cpp xml_load_test.cpp xml_namespace_test.cpp
   LIBS iw_platform)

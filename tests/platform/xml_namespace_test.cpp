@@ -1,0 +1,236 @@
+// Namespaces across changes: created elements, copies, markup that parses
+// alone, and a root element carried over from another document.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/exceptions.h"
+#include "platform/xml_document.h"
+
+namespace inkweave::xml {
+namespace {
+
+constexpr const char* kFb2 = "http://www.gribuser.ru/xml/fictionbook/2.0";
+constexpr const char* kXlink = "http://www.w3.org/1999/xlink";
+
+constexpr const char* kBook =
+    "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\">"
+    "<description><title-info/></description>"
+    "<body><section><p>Text <a l:href=\"#n1\" type=\"note\">[1]</a> more</p></section></body>"
+    "<body name=\"notes\"><section id=\"n1\"><title><p>1</p></title>"
+    "<p>One <a l:href=\"#n2\">[2]</a></p><empty-line/><p>Two</p></section></body>"
+    "</FictionBook>";
+
+// How often the text occurs in the saved document.
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+struct Book {
+  Document doc;
+  Node root, description, paragraph, link, noteSection;
+  explicit Book(const char* text = kBook) {
+    doc.LoadFromBytes(text);
+    root = doc.Root();
+    if (text != kBook) return;
+    description = root.FirstChildNamed("description");
+    paragraph = root.ChildAt(1).FirstChild().FirstChild();
+    link = paragraph.ChildAt(1);
+    noteSection = root.LastChild().FirstChild();
+  }
+};
+
+TEST(XmlNamespaces, CreatedElementsDeclareTheirNamespaceOnlyWhereNothingAboveDoes) {
+  Book book;
+  NewNode mark = book.doc.CreateElement("custom-info", kFb2);
+  EXPECT_EQ(mark.Get().QualifiedName(), "custom-info");
+  EXPECT_EQ(mark.Get().NamespaceUri(), kFb2);
+  Node placed = book.description.AppendChild(std::move(mark));
+  EXPECT_EQ(placed.NamespaceUri(), kFb2);
+  std::string saved = book.doc.SaveToBytes();
+  EXPECT_NE(saved.find("<custom-info/></description>"), std::string::npos) << saved;
+  EXPECT_EQ(Count(saved, "xmlns="), 1) << saved;
+
+  // Another namespace, or one the root binds to a prefix only, needs its own declaration.
+  Book prefixed("<fb:FictionBook xmlns:fb=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><fb:description/></fb:FictionBook>");
+  prefixed.doc.Root().FirstChild().AppendChild(prefixed.doc.CreateElement("custom-info", kFb2));
+  book.description.AppendChild(book.doc.CreateElement("other", "urn:other"));
+  EXPECT_EQ(prefixed.doc.SaveToBytes(),
+            "<fb:FictionBook xmlns:fb=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><fb:description>"
+            "<custom-info xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"/></fb:description></fb:FictionBook>\n");
+  EXPECT_NE(book.doc.SaveToBytes().find("<other xmlns=\"urn:other\"/>"), std::string::npos);
+}
+
+TEST(XmlNamespaces, AppendedElementsTakeTheParentsPrefixAndNamespace) {
+  Book book("<f:r xmlns:f=\"urn:f\"><f:p/></f:r>");
+  Node added = book.doc.Root().FirstChild().AppendElement("strong");
+  EXPECT_EQ(added.QualifiedName(), "f:strong");
+  EXPECT_EQ(added.NamespaceUri(), "urn:f");
+
+  // Built up while unplaced, then placed: one structure, no declarations but the root's.
+  Book fb2;
+  NewNode marker = fb2.doc.CreateElement("style", kFb2);
+  marker.Get().SetAttribute("name", "notes");
+  marker.Get().AppendElement("strong").SetValue(" [");
+  Node emphasis = marker.Get().AppendElement("emphasis");
+  emphasis.AppendChild(fb2.noteSection.ChildAt(1).FirstChild().DeepCopy());
+  marker.Get().AppendElement("strong").SetValue("]");
+  fb2.link.InsertAfter(std::move(marker));
+  std::string saved = fb2.doc.SaveToBytes();
+  EXPECT_NE(saved.find("<a l:href=\"#n1\" type=\"note\">[1]</a><style name=\"notes\"><strong> [</strong>"
+                       "<emphasis>One </emphasis><strong>]</strong></style> more"),
+            std::string::npos)
+      << saved;
+  EXPECT_EQ(Count(saved, "xmlns"), 2) << saved;
+}
+
+TEST(XmlNamespaces, CopiedContentKeepsItsNamesWithoutRepeatedDeclarations) {
+  Book book;
+  // The note's paragraph content, copied into the main body after the reference.
+  Node after = book.link;
+  for (Node child = book.noteSection.ChildAt(1).FirstChild(); child; child = child.NextSibling()) {
+    after = after.InsertAfter(child.DeepCopy());
+  }
+  Node copiedLink = book.link.NextSibling().NextSibling();
+  EXPECT_EQ(copiedLink.QualifiedName(), "a");
+  EXPECT_EQ(copiedLink.NamespaceUri(), kFb2);
+  EXPECT_EQ(copiedLink.AttributeValue("l:href"), "#n2");
+  std::string saved = book.doc.SaveToBytes();
+  EXPECT_EQ(Count(saved, "xmlns"), 2) << saved;
+  EXPECT_NE(saved.find("[1]</a>One <a l:href=\"#n2\">[2]</a> more"), std::string::npos) << saved;
+
+  // Saved and loaded again, every name reads the same.
+  Document again;
+  again.LoadFromBytes(saved);
+  EXPECT_EQ(again.SaveToBytes(), saved);
+}
+
+TEST(XmlNamespaces, CopiesKeepADeclarationThatTheirNewPlaceLacks) {
+  // xmlns:l is declared on the notes body only.
+  Book book(
+      "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><body><p>x</p></body>"
+      "<body xmlns:l=\"http://www.w3.org/1999/xlink\" name=\"notes\"><section id=\"n1\"><p><a l:href=\"#n2\">2</a></p></section></body>"
+      "</FictionBook>");
+  Node target = book.doc.Root().FirstChild().FirstChild();
+  Node copy = target.AppendChild(book.doc.Root().LastChild().FirstChild().FirstChild().FirstChild().DeepCopy());
+  EXPECT_EQ(copy.AttributeValue("l:href"), "#n2");
+  std::string saved = book.doc.SaveToBytes();
+  EXPECT_NE(saved.find("<p>x<a xmlns:l=\"http://www.w3.org/1999/xlink\" l:href=\"#n2\">2</a></p>"), std::string::npos)
+      << saved;
+}
+
+TEST(XmlNamespaces, MarkupParsesAloneWithTheSameNames) {
+  Book book;
+  std::string markup = book.link.Markup();
+  EXPECT_EQ(markup,
+            "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\" "
+            "l:href=\"#n1\" type=\"note\">[1]</a>");
+
+  Document fragment;
+  fragment.LoadFromBytes(markup);
+  Node root = fragment.Root();
+  EXPECT_EQ(root.QualifiedName(), "a");
+  EXPECT_EQ(root.NamespaceUri(), kFb2);
+  EXPECT_EQ(root.AttributeValue("l:href"), "#n1");
+  EXPECT_EQ(root.Value(), "[1]");
+
+  // Markup leaves the book as it was, and a node without names needs no declarations.
+  EXPECT_FALSE(book.doc.Modified());
+  EXPECT_EQ(book.paragraph.FirstChild().Markup(), "Text ");
+  EXPECT_EQ(Count(book.doc.SaveToBytes(), "xmlns"), 2);
+}
+
+TEST(XmlNamespaces, MarkupDeclaresWhatNestedNamesUse) {
+  Book book(
+      "<r xmlns=\"urn:d\" xmlns:l=\"urn:l\" xmlns:m=\"urn:m\" xmlns:unused=\"urn:u\">"
+      "<p><a l:href=\"#x\"><m:sup xml:lang=\"ru\">1</m:sup></a></p></r>");
+  Node link = book.doc.Root().FirstChild().FirstChild();
+  std::string markup = link.Markup();
+  EXPECT_EQ(markup.find("unused"), std::string::npos) << markup;
+  Document fragment;
+  fragment.LoadFromBytes(markup);
+  Node sup = fragment.Root().FirstChild();
+  EXPECT_EQ(sup.QualifiedName(), "m:sup");
+  EXPECT_EQ(sup.NamespaceUri(), "urn:m");
+  EXPECT_EQ(sup.AttributeValue("xml:lang"), "ru");
+}
+
+// The restore of a stored reference: its markup, parsed in another document,
+// takes the marker's place and loses its declarations.
+TEST(XmlNamespaces, RootOfAnotherDocumentReplacesANodeAndDropsItsDeclarations) {
+  Book book;
+  std::string original = book.doc.SaveToBytes();
+  std::string markup = book.link.Markup();
+  NewNode holder = book.doc.CreateElement("style", kFb2);
+  holder.Get().SetAttribute("name", "stored");
+  Node marker = book.link.ReplaceWith(std::move(holder));
+
+  Document fragment;
+  fragment.LoadFromBytes(markup);
+  Node restored = marker.ReplaceWithRootOf(fragment);
+  EXPECT_FALSE(fragment.Root());
+  EXPECT_EQ(restored.AttributeCount(), 4u);
+  EXPECT_EQ(restored.AttributeValue("xmlns"), kFb2);
+  restored.RemoveNamespaceDeclarations();
+  EXPECT_EQ(restored.AttributeCount(), 2u);
+  EXPECT_EQ(restored.NamespaceUri(), kFb2);
+  EXPECT_EQ(restored.AttributeValue("l:href"), "#n1");
+  EXPECT_EQ(book.doc.SaveToBytes(), original);
+  EXPECT_TRUE(book.doc.Modified());
+
+  // The fragment can be loaded again and the book still reads well.
+  fragment.LoadFromBytes("<x/>");
+  EXPECT_EQ(book.doc.SaveToBytes(), original);
+}
+
+struct DeclarationCase {
+  const char* name;
+  std::string fragment;
+  std::string placed;  // the paragraph as saved after the declarations are removed
+};
+
+TEST(XmlNamespaces, RemovingDeclarationsKeepsOnlyWhatANameStillNeeds) {
+  std::vector<DeclarationCase> cases = {
+      {"all repeat the book's", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\" l:href=\"#n1\">1</a>",
+       "<p><a l:href=\"#n1\">1</a></p>"},
+      {"an unused one goes", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:q=\"urn:q\">1</a>", "<p><a>1</a></p>"},
+      {"a prefix the book does not declare stays", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:x=\"urn:x\" x:href=\"#n1\">1</a>",
+       "<p><a xmlns:x=\"urn:x\" x:href=\"#n1\">1</a></p>"},
+      {"the book's prefix bound elsewhere stays", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"urn:other\" l:href=\"#n1\">1</a>",
+       "<p><a xmlns:l=\"urn:other\" l:href=\"#n1\">1</a></p>"},
+      {"another default namespace stays", "<a xmlns=\"urn:d\"><b/></a>", "<p><a xmlns=\"urn:d\"><b/></a></p>"},
+      {"a nested name keeps its binding", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\"><sup l:role=\"x\">1</sup></a>",
+       "<p><a><sup l:role=\"x\">1</sup></a></p>"},
+      {"nested declarations are not touched", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><b xmlns:z=\"urn:z\" z:y=\"1\"/></a>",
+       "<p><a><b xmlns:z=\"urn:z\" z:y=\"1\"/></a></p>"},
+  };
+  for (const DeclarationCase& c : cases) {
+    Book book("<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\"><p><x/></p></FictionBook>");
+    Document fragment;
+    fragment.LoadFromBytes(c.fragment);
+    Node restored = book.doc.Root().FirstChild().FirstChild().ReplaceWithRootOf(fragment);
+    restored.RemoveNamespaceDeclarations();
+    std::string saved = book.doc.SaveToBytes();
+    EXPECT_NE(saved.find(c.placed), std::string::npos) << c.name << "\n" << saved;
+    Document again;
+    EXPECT_NO_THROW(again.LoadFromBytes(saved)) << c.name;
+    Node root = again.Root().FirstChild().FirstChild();
+    Document alone;
+    alone.LoadFromBytes(c.fragment);
+    EXPECT_EQ(root.NamespaceUri(), alone.Root().NamespaceUri()) << c.name;
+    EXPECT_EQ(root.Markup(), restored.Markup()) << c.name;
+  }
+}
+
+TEST(XmlNamespaces, ReplacingWithTheRootOfAnEmptyOrTheSameDocumentFails) {
+  Book book;
+  Document empty;
+  EXPECT_THROW(book.link.ReplaceWithRootOf(empty), EXMLDocError);
+  EXPECT_THROW(book.link.ReplaceWithRootOf(book.doc), EXMLDocError);
+  EXPECT_FALSE(book.doc.Modified());
+}
+
+}  // namespace
+}  // namespace inkweave::xml
