@@ -62,7 +62,8 @@ void CopyNoteBody(xml::Node section, xml::Node target) {
 }  // namespace
 
 std::string LeadIn(xml::Node reference) {
-  std::string_view text = TrimBlanks(GatherReferenceText(reference));
+  const std::string gathered = GatherReferenceText(reference);
+  std::string_view text = TrimBlanks(gathered);
   if (!text.empty() && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
   text = TrimBlanks(text);
   if (text.empty()) return {};

@@ -1,0 +1,155 @@
+// The shape of an embedded note in each mode, the lead-in, and the note body.
+#include "notes/markup.h"
+
+#include <gtest/gtest.h>
+
+#include "notes/base64.h"
+#include "notes_fixture.h"
+
+namespace inkweave::notes {
+namespace {
+
+using test::BookText;
+using test::Describe;
+using test::DescribeChildren;
+using test::LoadedBook;
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(NoteMarkup, WorkedExamplesInEveryMode) {
+  const std::string book = BookText(
+      "<section><p>Text<a l:href=\"#note1\">[1]</a>more</p></section>",
+      "<section id=\"note1\"><title><p>1</p></title><p>One</p><empty-line/><p>Two</p></section>");
+  const struct {
+    int mode;
+    bool italic;
+    const char* children;  // HOLDER stands for the reference holder
+  } cases[] = {
+      {1, false,
+       R"("Text" a[l:href=#note1]("[1]") style[name=notes](strong(" [") "One" style[name=notesbody] "Two" strong("]")) "more")"},
+      {1, true,
+       R"("Text" a[l:href=#note1]("[1]") style[name=notes](strong(" [") emphasis("One" style[name=notesbody] "Two") strong("]")) "more")"},
+      {2, false,
+       R"("Text" HOLDER style[name=notes](strong(" [1, ") "One" style[name=notesbody] "Two" strong("]")) "more")"},
+      {2, true,
+       R"("Text" HOLDER style[name=notes](strong(" [1, ") emphasis("One" style[name=notesbody] "Two") strong("]")) "more")"},
+      {3, false,
+       R"("Text" HOLDER style[name=notes](strong(" [") "One" style[name=notesbody] "Two" strong("]")) "more")"},
+      {3, true,
+       R"("Text" HOLDER style[name=notes](strong(" [") emphasis("One" style[name=notesbody] "Two") strong("]")) "more")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.italic ? " italic" : ""));
+    LoadedBook loaded(book);
+    xml::Node paragraph = loaded.Main("section").FirstChild();
+    const std::string storedReference = Base64Encode(paragraph.FirstChild().NextSibling().Markup());
+    loaded.Embed(c.mode, c.italic);
+    EXPECT_EQ(DescribeChildren(paragraph), ReplaceAll(c.children, "HOLDER", "style[name=" + storedReference + "]"));
+    // The note itself is read, never changed.
+    EXPECT_EQ(DescribeChildren(loaded.notes),
+              R"(section[id=note1](title(p("1")) p("One") empty-line p("Two")))");
+  }
+}
+
+TEST(NoteMarkup, StoredReferenceIsTheReferenceAloneInUtf8) {
+  LoadedBook book(BookText("<p>a<a l:href=\"#n\" type=\"note\">[сноска]</a></p>", "<section id=\"n\"/>"));
+  xml::Node reference = book.Main("p").LastChild();
+  std::string stored = StoreReference(reference);
+  EXPECT_EQ(stored, Base64Encode(reference.Markup()));
+  std::string bytes = Base64Decode(stored);
+  EXPECT_NE(bytes.find("[сноска]"), std::string::npos);
+  EXPECT_EQ(bytes.find("<?xml"), std::string::npos);
+  // It parses alone: the prefix it uses is declared in it.
+  xml::Document alone;
+  LoadStoredReference(alone, bytes);
+  EXPECT_EQ(alone.Root().AttributeValue("l:href"), "#n");
+  EXPECT_EQ(alone.Root().FirstChild().Value(), "[сноска]");
+}
+
+TEST(NoteMarkup, LeadInIsTheVisibleTextWithoutBrackets) {
+  const struct {
+    const char* reference;  // the content of the reference element
+    const char* leadIn;
+  } cases[] = {
+      {"[12]", "12, "},
+      {"12", "12, "},
+      {"", ""},
+      {"[]", ""},
+      {"[ ]", ""},
+      {"   ", ""},
+      {" \t[ 7 ]\n", "7, "},
+      {"[1", "[1, "},
+      {"1]", "1], "},
+      {"[[2]]", "[2], "},
+      {"[сноска 1]", "сноска 1, "},
+      {"<sup>3</sup>", "3, "},
+      {"<sup>[3]</sup>", "3, "},
+      {"[<sup>3</sup>]", "3, "},                   // text beside the element does not count
+      {"see <sup>3</sup> and <sub>4</sub>", "3 4, "},
+      {"<sup><strong>5</strong></sup>", ""},      // a child holding an element, not a text
+      {"<sup>5</sup><empty-line/>", "5, "},
+      {"<image l:href=\"#pic\"/>", ""},
+  };
+  for (const auto& c : cases) {
+    LoadedBook book(BookText(std::string("<p><a>") + c.reference + "</a></p>", "<section id=\"n\"/>"));
+    EXPECT_EQ(LeadIn(book.Main("p").FirstChild()), c.leadIn) << c.reference;
+  }
+}
+
+TEST(NoteMarkup, NoteBodyCopiesContentAndStandsInForChildlessNodes) {
+  const struct {
+    const char* note;  // the content of the note section
+    bool italic;
+    const char* marker;
+  } cases[] = {
+      {"<title><p>1</p></title>", false, R"(style[name=notes](strong(" [") strong("]")))"},
+      {"<title><p>1</p></title>", true, R"(style[name=notes](strong(" [") emphasis strong("]")))"},
+      {"", false, R"(style[name=notes](strong(" [") strong("]")))"},
+      // Successive paragraphs run together; inline elements are copied whole.
+      {"<p>A <emphasis>b</emphasis></p><p>C</p>", false,
+       R"(style[name=notes](strong(" [") "A " emphasis("b") "C" strong("]")))"},
+      // A nested section gives its children, its own title included.
+      {"<section><title><p>T</p></title><p>In</p></section>", false,
+       R"(style[name=notes](strong(" [") title(p("T")) p("In") strong("]")))"},
+      // Childless children: an element gives an empty style, a text or a
+      // comment its own text.
+      {"<p>A</p>loose<!--remark--><empty-line/><p/>", false,
+       R"(style[name=notes](strong(" [") "A" style[name=notesbody]("loose") style[name=notesbody]("remark") )"
+       R"(style[name=notesbody] style[name=notesbody] strong("]")))"},
+      {"<poem><stanza><v>x</v></stanza></poem>", false,
+       R"(style[name=notes](strong(" [") stanza(v("x")) strong("]")))"},
+  };
+  for (const auto& c : cases) {
+    LoadedBook book(BookText("<p><a l:href=\"#n\">1</a></p>", std::string("<section id=\"n\">") + c.note + "</section>"));
+    book.Embed(1, c.italic);
+    EXPECT_EQ(Describe(book.Main("p").LastChild()), c.marker) << c.note;
+  }
+}
+
+TEST(NoteMarkup, RecognisesMarkersAndHoldersExactly) {
+  LoadedBook book(BookText(
+      "<p><style name=\"notes\"/><style name=\"Notes\"/><style/><strong name=\"notes\"/>"
+      "<l:style name=\"notes\"/><style name=\"Zm9v\"/><style name=\"\"/><style name=\"notes\" l:name=\"x\"/></p>",
+      ""));
+  std::vector<bool> markers;
+  std::vector<bool> holders;
+  std::vector<std::string> stored;
+  for (xml::Node child = book.Main("p").FirstChild(); child; child = child.NextSibling()) {
+    markers.push_back(IsNoteMarker(child));
+    std::string reference;
+    holders.push_back(ReadReferenceHolder(child, reference));
+    stored.push_back(reference);
+  }
+  EXPECT_EQ(markers, (std::vector<bool>{true, false, false, false, false, false, false, true}));
+  EXPECT_EQ(holders, (std::vector<bool>{true, true, false, false, false, true, true, true}));
+  EXPECT_EQ(stored[5], "foo");
+  EXPECT_EQ(stored[6], "");
+}
+
+}  // namespace
+}  // namespace inkweave::notes

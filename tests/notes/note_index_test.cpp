@@ -1,0 +1,100 @@
+#include "notes/note_index.h"
+
+#include <gtest/gtest.h>
+
+#include "notes/case_fold.h"
+#include "notes_fixture.h"
+
+namespace inkweave::notes {
+namespace {
+
+using test::BookText;
+using test::LoadedBook;
+
+// The id of the section an index entry leads to, or "-" when there is none.
+std::string FoundId(const NoteIndex& index, std::string_view key) {
+  xml::Node section = index.Find(key);
+  if (!section) return "-";
+  return section.AttributeValue("id").value_or("") + "/" + section.AttributeValue("tag").value_or("");
+}
+
+TEST(CaseFold, FoldsFullyAndKeepsDistinctKeysApart) {
+  EXPECT_EQ(FoldCase("#N1"), FoldCase("#n1"));
+  EXPECT_EQ(FoldCase("#Сноска-Ё"), FoldCase("#сноска-ё"));
+  EXPECT_EQ(FoldCase("#Straße"), FoldCase("#STRASSE"));  // full folding: ß is ss
+  EXPECT_EQ(FoldCase("#ΣΊΣΥΦΟΣ"), FoldCase("#σίσυφος"));  // final sigma
+  EXPECT_NE(FoldCase("#n-1"), FoldCase("#n1"));
+  EXPECT_NE(FoldCase("#n_1"), FoldCase("#n1"));
+  EXPECT_NE(FoldCase("#é"), FoldCase("#e"));
+  EXPECT_EQ(FoldCase("#a\xFF"), "#a\xFF");  // not UTF-8: kept as it is
+}
+
+TEST(NoteIndex, FirstEntryWinsAndLookupIgnoresLetterCase) {
+  LoadedBook book(BookText("<p>x</p>", "<section id='a' tag='1'/><section id='b' tag='2'/>"));
+  xml::Node first = book.notes.FirstChild();
+  xml::Node second = first.NextSibling();
+  NoteIndex index;
+  index.Add("#Note", first);
+  index.Add("#NOTE", second);
+  index.Add("#note", second);
+  EXPECT_EQ(index.Count(), 1u);
+  EXPECT_EQ(index.Find("#nOtE"), first);
+  EXPECT_FALSE(index.Find("#not"));
+  EXPECT_FALSE(index.Find("note"));
+  index.Clear();
+  EXPECT_EQ(index.Count(), 0u);
+  EXPECT_FALSE(index.Find("#note"));
+}
+
+TEST(IndexNotes, WalksOnlyChainsOfSectionsInDocumentOrder) {
+  LoadedBook book(BookText(
+      "<p>x</p>",
+      "<title><section id='in-title' tag='t'/></title>"
+      "<epigraph><section id='in-epigraph' tag='e'/></epigraph>"
+      "<section id='outer' tag='o'>"
+      "  <section id='inner' tag='i'><section id='deepest' tag='d'/></section>"
+      "  <cite><section id='in-cite' tag='c'/></cite>"
+      "</section>"
+      "<section tag='no-id'><section id='below-no-id' tag='b'/></section>"
+      "<section id='' tag='empty'/>"
+      "<section id='Dup' tag='first'/><section id='dup' tag='second'/>"
+      "<Section id='capital' tag='x'/><l:section id='prefixed' tag='x'/><section ID='upper-id' tag='x'/>"
+      "<section id='both' tag='notes'/>",
+      "<section id='both' tag='comments'/><section id='comment-only' tag='k'/>"));
+  book.index.Clear();
+  IndexNotes(book.notes, book.index);
+  IndexNotes(book.comments, book.index);
+
+  const struct {
+    const char* key;
+    const char* found;
+  } cases[] = {
+      {"#outer", "outer/o"},
+      {"#inner", "inner/i"},
+      {"#deepest", "deepest/d"},
+      {"#below-no-id", "below-no-id/b"},
+      {"#", "/empty"},
+      {"#dup", "Dup/first"},
+      {"#DUP", "Dup/first"},
+      {"#both", "both/notes"},
+      {"#comment-only", "comment-only/k"},
+      {"#in-title", "-"},
+      {"#in-epigraph", "-"},
+      {"#in-cite", "-"},
+      {"#capital", "-"},
+      {"#prefixed", "-"},
+      {"#upper-id", "-"},
+      {"", "-"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FoundId(book.index, c.key), c.found) << c.key;
+  EXPECT_EQ(book.index.Count(), 8u);
+}
+
+TEST(IndexNotes, ANodeWithoutChildrenAddsNothing) {
+  LoadedBook book(BookText("<p>x</p>", "<section id='a'/>"));
+  IndexNotes(book.notes.FirstChild(), book.index);
+  EXPECT_EQ(book.index.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace inkweave::notes
