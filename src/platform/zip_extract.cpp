@@ -1,0 +1,174 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/fs.h"
+#include "platform/zip_archive.h"
+#include "platform/zip_open.h"
+
+namespace inkweave::zip {
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Wildcard match of the whole text: "*" takes any run of characters, "/"
+// included, "?" one byte. Greedy with one backtrack point, so linear in
+// practice.
+bool MatchesMask(std::string_view text, std::string_view mask) {
+  size_t t = 0, m = 0, starMask = std::string_view::npos, starText = 0;
+  while (t < text.size()) {
+    if (m < mask.size() && (mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(text[t]))) {
+      ++t, ++m;
+    } else if (m < mask.size() && mask[m] == '*') {
+      starMask = m++;
+      starText = t;
+    } else if (starMask != std::string_view::npos) {
+      m = starMask + 1;
+      t = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
+
+std::string BareName(std::string_view storedPath) {
+  size_t pos = storedPath.size();
+  while (pos > 0 && !IsDelimiter(storedPath[pos - 1])) --pos;
+  return std::string(storedPath.substr(pos));
+}
+
+enum class MemberKind { File, Folder, Other };
+
+// What the stored attributes say about a member, and the permission bits to
+// give it (0: the default for new files).
+struct StoredAttributes {
+  MemberKind kind = MemberKind::File;
+  mode_t permissions = 0;
+  bool readOnly = false;
+};
+
+StoredAttributes ReadAttributes(zip_t* archive, zip_uint64_t index) {
+  constexpr zip_uint32_t kDosReadOnly = 0x01, kDosFolder = 0x10;
+  StoredAttributes result;
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return result;
+  if (system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) {
+    auto mode = static_cast<mode_t>(attributes >> 16);
+    switch (mode & S_IFMT) {
+      case 0:
+      case S_IFREG: break;
+      case S_IFDIR: result.kind = MemberKind::Folder; break;
+      default: result.kind = MemberKind::Other; break;  // links, devices, pipes
+    }
+    // The run must be able to read what it unpacked; set-id bits never come along.
+    if ((mode & 0777) != 0) result.permissions = (mode & 0777) | S_IRUSR;
+    return result;
+  }
+  if (attributes & kDosFolder) result.kind = MemberKind::Folder;
+  result.readOnly = (attributes & kDosReadOnly) != 0;
+  return result;
+}
+
+struct FileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+[[noreturn]] void RaiseSystemError(int error) { throw EInOutError(fs::SystemErrorText(error)); }
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError(errno);
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+// Streams the member into a new file at target, counting the bytes as they
+// are written, then gives it the stored permissions and time.
+void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t index, const std::string& target,
+                 const StoredAttributes& attributes, const zip_stat_t& stat, const ExtractSettings& settings,
+                 std::vector<char>& buffer) {
+  std::unique_ptr<zip_file_t, FileCloser> member(zip_fopen_index(archive, index, 0));
+  if (!member) RaiseZipError(archivePath, *zip_get_error(archive));
+  // O_EXCL and O_NOFOLLOW: a new file in the folder, never through a link.
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseSystemError(errno);
+  try {
+    std::uint64_t total = 0;
+    for (;;) {
+      zip_int64_t got = zip_fread(member.get(), buffer.data(), buffer.size());
+      if (got < 0) RaiseZipError(archivePath, *zip_file_get_error(member.get()));
+      if (got == 0) break;
+      total += static_cast<std::uint64_t>(got);
+      if (total > settings.memberSizeLimit) RaiseSystemError(EFBIG);
+      WriteAll(fd, buffer.data(), static_cast<size_t>(got));
+    }
+    if (attributes.permissions != 0) {
+      if (::fchmod(fd, attributes.permissions) != 0) RaiseSystemError(errno);
+    } else if (attributes.readOnly) {
+      struct stat created;
+      if (::fstat(fd, &created) != 0 || ::fchmod(fd, created.st_mode & 0555) != 0) RaiseSystemError(errno);
+    }
+    if (stat.valid & ZIP_STAT_MTIME) {
+      timespec times[2] = {{stat.mtime, 0}, {stat.mtime, 0}};
+      if (::futimens(fd, times) != 0) RaiseSystemError(errno);
+    }
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) RaiseSystemError(errno);
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(target.c_str());
+    throw;
+  }
+}
+
+}  // namespace
+
+int ExtractArchive(const std::string& archivePath, const std::string& folder, const ExtractSettings& settings) {
+  ArchivePtr archive = OpenArchive(archivePath, ZIP_RDONLY);
+  const std::string destination = fs::WithTrailingDelimiter(folder);
+  std::vector<char> buffer(kBufferSize);
+  int written = 0;
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    std::string storedPath = StoredName(archive.get(), index);
+    if (storedPath.empty() || IsDelimiter(storedPath.back())) continue;  // a folder entry
+    if (!MatchesMask(storedPath, settings.mask)) continue;
+    StoredAttributes attributes = ReadAttributes(archive.get(), index);
+    if (attributes.kind != MemberKind::File) continue;
+    zip_stat_t stat;
+    if (zip_stat_index(archive.get(), index, 0, &stat) != 0) RaiseZipError(archivePath, *zip_get_error(archive.get()));
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) continue;
+    std::string bare = BareName(storedPath);
+    if (bare.empty() || bare == "." || bare == "..") continue;
+    std::string target = destination + bare;
+    if (fs::PathExists(target)) {
+      if (settings.replaceExisting && !settings.replaceExisting(bare)) continue;
+      if (!fs::DeleteFile(target)) RaiseSystemError(errno);
+    }
+    WriteMember(archivePath, archive.get(), index, target, attributes, stat, settings, buffer);
+    ++written;
+  }
+  return written;
+}
+
+}  // namespace inkweave::zip

@@ -1,0 +1,38 @@
+// What reading and updating an archive share: opening it, turning libzip's
+// errors into the program's exceptions, and reading member names.
+#pragma once
+
+#include <zip.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace inkweave::zip {
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+// An open archive; dropping it discards every change.
+using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
+
+// Opens the archive with libzip's open flags (ZIP_RDONLY, ZIP_CREATE...).
+// Raises as RaiseZipError does; a folder raises EInOutError with the system's
+// text for "is a directory".
+ArchivePtr OpenArchive(const std::string& path, int flags);
+
+// Raises the exception for a libzip error met on the archive at path:
+//  - no end record (not an archive, or cut short): EIncompleteZip "Incomplete Zip File";
+//  - an end record, but a damaged directory or member (CRC, bad data): EBadZipFile
+//    "Not a valid zip file!";
+//  - a failed system call: EInOutError with the system's text;
+//  - anything else: EBadZipFile with libzip's text.
+[[noreturn]] void RaiseZipError(const std::string& path, const zip_error_t& error);
+// The same for an error code as zip_open reports it.
+[[noreturn]] void RaiseZipError(const std::string& path, int code);
+
+// The member's stored path as UTF-8: a name flagged as UTF-8 (or carried by
+// an Info-ZIP Unicode path field) as it is, any other name read as CP866.
+std::string StoredName(zip_t* archive, std::uint64_t index);
+
+}  // namespace inkweave::zip

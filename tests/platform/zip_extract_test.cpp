@@ -1,0 +1,281 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/zip_archive.h"
+#include "support/test_support.h"
+#include "zip_testkit.h"
+
+namespace inkweave::zip {
+namespace {
+
+using test::ListTree;
+using test::ReadFile;
+using test::TempFolder;
+using test::ZipMember;
+
+using Tree = std::vector<std::string>;
+
+// A work folder inside a private parent, so that anything written beside it shows.
+struct Destination {
+  TempFolder parent;
+  std::string folder = parent / "work/";
+  Destination() { test::MakeFolders(folder); }
+};
+
+mode_t Permissions(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+time_t ModificationTime(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mtime;
+}
+
+time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
+  tm local{};
+  local.tm_year = y - 1900, local.tm_mon = mo - 1, local.tm_mday = d;
+  local.tm_hour = h, local.tm_min = mi, local.tm_sec = s, local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+TEST(ZipExtract, SelectsByTheStoredPathAndWritesBareNamesOnly) {
+  TempFolder src;
+  std::string archive = src / "books.zip";
+  test::WriteZip(archive, {
+                              test::ZipMember("a.fb2", "A"),
+                              test::ZipMember("books/", "").Mode(040755),
+                              test::ZipMember("books/b.fb2", "B"),
+                              test::ZipMember("deep/er/c.FB2", "C"),
+                              test::ZipMember("README", "no full stop: stays in the archive"),
+                              test::ZipMember("v1.2/notes", "the stop is in the folder"),
+                              test::ZipMember("win\\d.fb2", "D").Mode(0),
+                              test::ZipMember("empty-folder/", "").Dos(0x10),
+                          });
+  Destination dest;
+  EXPECT_EQ(ExtractArchive(archive, dest.folder), 5);
+  EXPECT_EQ(ListTree(dest.folder), (Tree{"a.fb2", "b.fb2", "c.FB2", "d.fb2", "notes"}));
+  EXPECT_EQ(ReadFile(dest.folder + "b.fb2"), "B");
+  EXPECT_EQ(ReadFile(dest.folder + "d.fb2"), "D");
+
+  Destination masked;
+  ExtractSettings upperCase;
+  upperCase.mask = "*.FB2";
+  EXPECT_EQ(ExtractArchive(archive, masked.folder, upperCase), 4) << "the mask ignores letter case";
+}
+
+TEST(ZipExtract, KeepsStoredTimesAndPermissions) {
+  TempFolder src;
+  std::string archive = src / "attrs.zip";
+  test::WriteZip(archive, {
+                              test::ZipMember("plain.fb2", "1").Time({2001, 2, 3, 4, 5, 6}),
+                              test::ZipMember("dos-ro.fb2", "2").Dos(0x01),
+                              test::ZipMember("unix-ro.fb2", "3").Mode(0100444),
+                              test::ZipMember("setuid.fb2", "4").Mode(0104750),
+                              test::ZipMember("unreadable.fb2", "5").Mode(0100000 | 0022),
+                          });
+  Destination dest;
+  ASSERT_EQ(ExtractArchive(archive, dest.folder), 5);
+  EXPECT_EQ(ModificationTime(dest.folder + "plain.fb2"), LocalTime(2001, 2, 3, 4, 5, 6));
+  EXPECT_EQ(Permissions(dest.folder + "plain.fb2"), 0644u);
+  EXPECT_EQ(Permissions(dest.folder + "dos-ro.fb2") & 0222, 0u) << "read-only stays read-only";
+  EXPECT_EQ(Permissions(dest.folder + "unix-ro.fb2"), 0444u);
+  EXPECT_EQ(Permissions(dest.folder + "setuid.fb2"), 0750u) << "no set-id bits";
+  EXPECT_EQ(Permissions(dest.folder + "unreadable.fb2"), 0422u) << "the owner can always read";
+}
+
+TEST(ZipExtract, SkipsEncryptedMembers) {
+  TempFolder src;
+  test::WriteFile(src / "secret.fb2", "secret");
+  test::WriteFile(src / "open.fb2", "open");
+  test::RunOptions inSrc;
+  inSrc.workingDir = src.Path();
+  ASSERT_EQ(test::RunProgram({"zip", "-q", "-P", "password", "mixed.zip", "secret.fb2"}, inSrc).exitCode, 0);
+  ASSERT_EQ(test::RunProgram({"zip", "-q", "mixed.zip", "open.fb2"}, inSrc).exitCode, 0);
+  Destination dest;
+  EXPECT_EQ(ExtractArchive(src / "mixed.zip", dest.folder), 1);
+  EXPECT_EQ(ListTree(dest.folder), (Tree{"open.fb2"}));
+}
+
+TEST(ZipExtract, ReadsUnflaggedNamesAsCp866AndFlaggedOnesAsUtf8) {
+  TempFolder src;
+  std::string archive = src / "names.zip";
+  test::WriteZip(archive, {
+                              test::ZipMember("", "1").Raw(test::PythonCp866("Книга первая.fb2")),
+                              test::ZipMember("Война и мир.fb2", "2"),  // flagged by zipfile
+                              test::ZipMember("Ελληνικά.fb2", "3"),
+                              test::ZipMember("Ёж.fb2", "4").Raw("Zh.fb2").UnicodePathField(),
+                          });
+  Destination dest;
+  ASSERT_EQ(ExtractArchive(archive, dest.folder), 4);
+  EXPECT_EQ(ListTree(dest.folder), (Tree{"Ελληνικά.fb2", "Ёж.fb2", "Война и мир.fb2", "Книга первая.fb2"}));
+}
+
+TEST(ZipExtract, AsksBeforeReplacingAFileOfTheSameBareName) {
+  TempFolder src;
+  std::string archive = src / "twice.zip";
+  test::WriteZip(archive, {
+                              test::ZipMember("one/a.fb2", "first").Mode(0100444),
+                              test::ZipMember("two/a.fb2", "second"),
+                              test::ZipMember("b.fb2", "alone"),
+                          });
+  struct Case {
+    const char* what;
+    int answer;  // -1: no question wired
+    const char* kept;
+  } cases[] = {{"yes replaces, a read-only file too", 1, "second"},
+               {"no skips the member", 0, "first"},
+               {"without a question: replace", -1, "second"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Destination dest;
+    std::vector<std::string> asked;
+    ExtractSettings settings;
+    if (c.answer >= 0) {
+      settings.replaceExisting = [&](const std::string& name) {
+        asked.push_back(name);
+        return c.answer == 1;
+      };
+    }
+    ExtractArchive(archive, dest.folder, settings);
+    EXPECT_EQ(ReadFile(dest.folder + "a.fb2"), c.kept);
+    EXPECT_EQ(ListTree(dest.folder), (Tree{"a.fb2", "b.fb2"}));
+    if (c.answer >= 0) {
+      EXPECT_EQ(asked, (Tree{"a.fb2"}));
+    }
+  }
+}
+
+TEST(ZipExtract, NamesThatClimbOutOrAreLinksStayInsideTheFolder) {
+  TempFolder src;
+  std::string archive = src / "slip.zip";
+  std::string absolute = "/tmp/inkweave-zip-slip-" + std::to_string(::getpid()) + ".fb2";
+  test::WriteZip(archive, {
+                              test::ZipMember("../up.fb2", "1"),
+                              test::ZipMember("../../upup.fb2", "2"),
+                              test::ZipMember(absolute, "3"),
+                              test::ZipMember("..\\..\\back.fb2", "4").Mode(0),
+                              test::ZipMember("C:\\drive.fb2", "5").Mode(0),
+                              test::ZipMember(".", "6"),
+                              test::ZipMember("..", "7"),
+                              test::ZipMember("a/..", "8"),
+                              test::ZipMember("a/.", "9"),
+                              test::ZipMember("link.fb2", "../../outside.fb2").Mode(0120777),
+                              test::ZipMember("fifo.fb2", "").Mode(0010644),
+                          });
+  Destination dest;
+  EXPECT_EQ(ExtractArchive(archive, dest.folder), 5);
+  EXPECT_EQ(ListTree(dest.parent.Path()),
+            (Tree{"work/", "work/back.fb2", "work/drive.fb2", "work/inkweave-zip-slip-" + std::to_string(::getpid()) + ".fb2",
+                  "work/up.fb2", "work/upup.fb2"}));
+  EXPECT_FALSE(test::Exists(absolute));
+  EXPECT_FALSE(test::Exists(src / "outside.fb2"));
+}
+
+TEST(ZipExtract, AMemberPastTheSizeLimitStopsTheExtractionAndIsDeleted) {
+  TempFolder src;
+  std::string archive = src / "big.zip";
+  test::WriteZip(archive, {
+                              test::ZipMember("fits.fb2", std::string(1000, 'a')),
+                              test::ZipMember("grows.fb2", std::string(1001, 'b')),
+                              test::ZipMember("later.fb2", "never reached"),
+                          });
+  Destination dest;
+  ExtractSettings small;
+  small.memberSizeLimit = 1000;
+  try {
+    ExtractArchive(archive, dest.folder, small);
+    FAIL() << "no failure";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.ClassName(), "EInOutError");
+    EXPECT_EQ(e.Message(), "File too large");
+  }
+  EXPECT_EQ(ListTree(dest.folder), (Tree{"fits.fb2"}));
+}
+
+// Bytes of an archive with two stored members, made by zipfile.
+std::string TwoMemberArchive(const TempFolder& src) {
+  std::string path = src / "good.zip";
+  test::WriteZip(path, {test::ZipMember("first.fb2", "first book").Stored(),
+                        test::ZipMember("second.fb2", "second book").Stored()});
+  return ReadFile(path);
+}
+
+TEST(ZipExtract, DamagedArchivesRaiseTheirOwnFailure) {
+  TempFolder src;
+  const std::string good = TwoMemberArchive(src);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string bytes = good;
+    size_t at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos);
+    return bytes.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* className;
+    const char* message;
+    Tree left;  // what the folder holds afterwards
+  } cases[] = {
+      {"not an archive", "just some text, long enough to look like something", "EIncompleteZip",
+       "Incomplete Zip File", {}},
+      {"an empty file", "", "EIncompleteZip", "Incomplete Zip File", {}},
+      {"cut short", good.substr(0, good.size() - 30), "EIncompleteZip", "Incomplete Zip File", {}},
+      {"a damaged central directory", replaced(std::string("PK\x01\x02", 4), "XXXX"), "EBadZipFile",
+       "Not a valid zip file!", {}},
+      {"a CRC error in the second member", replaced("second book", "sec0nd book"), "EBadZipFile",
+       "Not a valid zip file!", {"first.fb2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = src / "case.zip";
+    test::WriteFile(path, c.bytes);
+    Destination dest;
+    try {
+      ExtractArchive(path, dest.folder);
+      ADD_FAILURE() << "no failure";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.ClassName(), c.className);
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_EQ(ListTree(dest.folder), c.left) << "no half-written member";
+  }
+}
+
+TEST(ZipExtract, SystemFailuresCarryTheSystemsText) {
+  TempFolder src;
+  test::MakeFolders(src / "folder.zip");
+  TwoMemberArchive(src);
+  Destination dest;
+  struct Case {
+    std::string archive;
+    std::string folder;
+    const char* message;
+  } cases[] = {
+      {src / "missing.zip", dest.folder, "No such file or directory"},
+      {src / "folder.zip", dest.folder, "Is a directory"},
+      {src / "good.zip", src / "no-such-folder/", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    try {
+      ExtractArchive(c.archive, c.folder);
+      ADD_FAILURE() << "no failure";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.ClassName(), "EInOutError");
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace inkweave::zip

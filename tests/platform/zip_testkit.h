@@ -1,0 +1,59 @@
+// Archives for the zip tests, written and read back with Python's zipfile,
+// so the tests never check the program's zip code with itself.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace inkweave::test {
+
+struct ZipMember {
+  ZipMember(std::string name, std::string data) : name(std::move(name)), data(std::move(data)) {}
+  // Stores these bytes as the name, without the UTF-8 flag (for example CP866).
+  ZipMember& Raw(std::string bytes) { return rawName = std::move(bytes), *this; }
+  // With Raw: adds an Info-ZIP Unicode path field that carries the UTF-8 name.
+  ZipMember& UnicodePathField() { return unicodePathField = true, *this; }
+  // Unix type and permission bits; 0 makes a DOS entry.
+  ZipMember& Mode(unsigned mode) { return unixMode = mode, *this; }
+  ZipMember& Dos(unsigned attributes) { return unixMode = 0, dosAttributes = attributes, *this; }
+  ZipMember& Time(std::array<int, 6> time) { return dateTime = time, *this; }
+  ZipMember& Stored() { return deflated = false, *this; }
+
+  std::string name;  // UTF-8; zipfile flags every non-ASCII name as UTF-8
+  std::string data;
+  std::optional<std::string> rawName;
+  bool unicodePathField = false;
+  unsigned unixMode = 0100644;
+  unsigned dosAttributes = 0;  // low byte of the external attributes
+  std::array<int, 6> dateTime{2021, 3, 14, 15, 9, 26};
+  bool deflated = true;
+};
+
+// Writes a new archive at path with the members in order.
+void WriteZip(const std::string& path, const std::vector<ZipMember>& members);
+
+struct ZipEntry {
+  std::string storedName;  // the bytes as stored
+  bool utf8Flag = false;
+  int compressType = 0;  // 0 stored, 8 deflated
+  std::array<int, 6> dateTime{};
+  std::string data;
+};
+
+// Every member of the archive as zipfile reads it; fails the test when the
+// archive cannot be read or a member fails its CRC check.
+std::vector<ZipEntry> ReadZip(const std::string& path);
+
+// CP866 bytes of a UTF-8 text, computed by Python's codec.
+std::string PythonCp866(const std::string& utf8);
+
+// Runs a Python program; fails the test with its error output when it fails.
+// Returns what it printed.
+std::string RunPython(const std::string& program);
+
+// A small book with the given title; plain ASCII apart from the title.
+std::string SmallBook(const std::string& title);
+
+}  // namespace inkweave::test

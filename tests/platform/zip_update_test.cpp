@@ -1,0 +1,218 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/zip_archive.h"
+#include "support/test_support.h"
+#include "zip_testkit.h"
+
+namespace inkweave::zip {
+namespace {
+
+using test::ReadFile;
+using test::TempFolder;
+using test::ZipEntry;
+
+using Tree = std::vector<std::string>;
+using DateTime = std::array<int, 6>;
+
+time_t LocalTime(const DateTime& t) {
+  tm local{};
+  local.tm_year = t[0] - 1900, local.tm_mon = t[1] - 1, local.tm_mday = t[2];
+  local.tm_hour = t[3], local.tm_min = t[4], local.tm_sec = t[5], local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+// Writes a file and gives it a modification time.
+std::string BookFile(const TempFolder& dir, const std::string& name, const std::string& data, const DateTime& time) {
+  std::string path = dir / ("work/" + name);
+  test::WriteFile(path, data);
+  timespec times[2] = {{LocalTime(time), 0}, {LocalTime(time), 0}};
+  EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  return path;
+}
+
+bool UnzipAccepts(const std::string& archive) { return test::RunProgram({"unzip", "-tq", archive}).exitCode == 0; }
+
+TEST(ZipUpdate, ANewArchiveHoldsTheFileDeflatedUnderItsBareName) {
+  TempFolder dir;
+  std::string book = test::SmallBook("Deflated") + std::string(4000, ' ');
+  std::string file = BookFile(dir, "Book.UnNotes.fb2", book, {2022, 6, 1, 12, 0, 7});
+  std::string archive = dir / "out/Book.UnNotes.fb2.zip";
+  test::MakeFolders(dir / "out");
+  EXPECT_EQ(AddFileToArchive(archive, file), AddOutcome::Added);
+
+  EXPECT_TRUE(UnzipAccepts(archive));
+  std::vector<ZipEntry> entries = test::ReadZip(archive);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].storedName, "Book.UnNotes.fb2");
+  EXPECT_FALSE(entries[0].utf8Flag);
+  EXPECT_EQ(entries[0].compressType, 8);
+  EXPECT_EQ(entries[0].data, book);
+  EXPECT_EQ(entries[0].dateTime, (DateTime{2022, 6, 1, 12, 0, 6})) << "zip times step by two seconds";
+  EXPECT_EQ(test::ListTree(dir / "out"), (Tree{"Book.UnNotes.fb2.zip"})) << "no temporary file left";
+}
+
+TEST(ZipUpdate, NamesGoInCp866WhenTheyCanAndInFlaggedUtf8Otherwise) {
+  struct Case {
+    const char* name;
+    bool flagged;
+  } cases[] = {
+      {"Книга, том 2.fb2", false},
+      {"Ёжик №3.fb2", false},
+      {"Ελληνικά.fb2", true},
+      {"Müller.fb2", true},
+      {"раз.fb2", true},  // its CP866 bytes read as valid UTF-8, which the flag would misstate
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    std::string file = BookFile(dir, c.name, "book", {2022, 6, 1, 12, 0, 0});
+    std::string archive = dir / "named.zip";
+    AddFileToArchive(archive, file);
+    std::vector<ZipEntry> entries = test::ReadZip(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].utf8Flag, c.flagged);
+    EXPECT_EQ(entries[0].storedName, c.flagged ? std::string(c.name) : test::PythonCp866(c.name));
+
+    // And the name comes back whole through extraction.
+    test::MakeFolders(dir / "back");
+    ExtractArchive(archive, dir / "back");
+    EXPECT_EQ(test::ListTree(dir / "back"), (Tree{c.name}));
+  }
+}
+
+TEST(ZipUpdate, AStoredMemberIsReplacedOnlyByANewerFileAndOthersStay) {
+  const DateTime stored{2020, 1, 1, 10, 0, 10};
+  struct Case {
+    const char* what;
+    std::string name;
+    DateTime fileTime;
+    AddOutcome outcome;
+  } cases[] = {
+      {"older", "Book.fb2", {2020, 1, 1, 10, 0, 8}, AddOutcome::KeptStoredOne},
+      {"the same two-second step", "Book.fb2", {2020, 1, 1, 10, 0, 11}, AddOutcome::KeptStoredOne},
+      {"the next step", "Book.fb2", {2020, 1, 1, 10, 0, 12}, AddOutcome::Replaced},
+      {"newer, under a CP866 name", "Книга.fb2", {2021, 1, 1, 0, 0, 0}, AddOutcome::Replaced},
+      {"another name", "New.fb2", {2019, 1, 1, 0, 0, 0}, AddOutcome::Added},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    std::string archive = dir / "Book.fb2.zip";
+    test::WriteZip(archive, {
+                                test::ZipMember("Book.fb2", "old book").Time(stored),
+                                test::ZipMember("", "old cyrillic").Raw(test::PythonCp866("Книга.fb2")).Time(stored),
+                                test::ZipMember("someone's notes.txt", "keep me").Time(stored),
+                            });
+    const std::string before = ReadFile(archive);
+    ::chmod(archive.c_str(), 0640);
+    std::string file = BookFile(dir, c.name, "new book", c.fileTime);
+
+    EXPECT_EQ(AddFileToArchive(archive, file), c.outcome);
+
+    std::vector<ZipEntry> entries = test::ReadZip(archive);
+    if (c.outcome == AddOutcome::KeptStoredOne) {
+      EXPECT_EQ(ReadFile(archive), before) << "left as it was";
+      continue;
+    }
+    EXPECT_TRUE(UnzipAccepts(archive));
+    ASSERT_EQ(entries.size(), c.outcome == AddOutcome::Added ? 4u : 3u);
+    EXPECT_EQ(entries[2].storedName, "someone's notes.txt");
+    EXPECT_EQ(entries[2].data, "keep me");
+    const std::string storedTarget = test::PythonCp866(c.name);
+    for (const ZipEntry& entry : entries) {
+      bool isTarget = entry.storedName == storedTarget;
+      if (isTarget) {
+        EXPECT_EQ(entry.data, "new book");
+      } else if (entry.storedName != "someone's notes.txt") {
+        EXPECT_EQ(entry.data.substr(0, 4), "old ");
+      }
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the updated archive keeps its permissions";
+  }
+}
+
+// A process limit on file sizes makes the write of the new archive fail half
+// way, for root as for anyone.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
+
+TEST(ZipUpdate, AFailedUpdateLeavesTheOldArchiveWhole) {
+  TempFolder dir;
+  std::string archive = dir / "out/Book.fb2.zip";
+  test::WriteZip(archive, {test::ZipMember("Book.fb2", "old book").Time({2020, 1, 1, 0, 0, 0})});
+  const std::string before = ReadFile(archive);
+  std::mt19937 random(7);
+  std::string noise(200000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  std::string file = BookFile(dir, "Book.fb2", noise, {2024, 1, 1, 0, 0, 0});
+  try {
+    FileSizeLimit limit(50000);
+    AddFileToArchive(archive, file);
+    ADD_FAILURE() << "no failure";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.ClassName(), "EInOutError");
+    EXPECT_EQ(e.Message(), "File too large");
+  }
+  EXPECT_EQ(ReadFile(archive), before);
+  EXPECT_EQ(test::ListTree(dir / "out"), (Tree{"Book.fb2.zip"})) << "no temporary file left";
+}
+
+TEST(ZipUpdate, AnArchivePathThatHoldsNoArchiveIsLeftAlone) {
+  TempFolder dir;
+  std::string file = BookFile(dir, "Book.fb2", "book", {2024, 1, 1, 0, 0, 0});
+  test::WriteFile(dir / "out/text.zip", "not an archive at all");
+  test::MakeFolders(dir / "out/folder.zip");
+  struct Case {
+    std::string archive;
+    const char* className;
+    const char* message;
+  } cases[] = {
+      {dir / "out/text.zip", "EIncompleteZip", "Incomplete Zip File"},
+      {dir / "out/folder.zip", "EInOutError", "Is a directory"},
+      {dir / "no-such-folder/Book.fb2.zip", "EInOutError", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    try {
+      AddFileToArchive(c.archive, file);
+      ADD_FAILURE() << "no failure";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.ClassName(), c.className);
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  EXPECT_EQ(ReadFile(dir / "out/text.zip"), "not an archive at all");
+  EXPECT_EQ(test::ListTree(dir / "out"), (Tree{"folder.zip/", "text.zip"}));
+}
+
+}  // namespace
+}  // namespace inkweave::zip
