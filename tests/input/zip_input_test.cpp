@@ -1,0 +1,142 @@
+#include "input/zip_input.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "zip_testkit.h"
+
+namespace inkweave {
+namespace {
+
+using test::TempFolder;
+using test::ZipMember;
+using Lines = std::vector<std::string>;
+
+// A run with its work folder in a private tree, and handlers that record what
+// the walk hands on: every book with the work folders that exist at that
+// moment and the output folder for books from archives.
+class ZipInputTest : public ::testing::Test {
+ protected:
+  ZipInputTest() : console(Console::Capturing()), run(console) {
+    run.TempDir = root / "temp/";
+    test::MakeFolders(run.TempDir);
+    test::MakeFolders(root / "books");
+    handlers.processBook = [this](const std::string& path) {
+      std::string line = "book " + Relative(path) + " in " + Relative(run.ArchiveOutputDir);
+      for (const std::string& folder : test::ListTree(run.TempDir)) {
+        if (folder.back() == '/' && folder.find('/') == folder.size() - 1) line += " " + folder;
+      }
+      calls.push_back(line + " | " + test::ReadFile(path));
+    };
+    handlers.processZip = [this](const std::string& path) {
+      calls.push_back("zip " + Relative(path));
+      ProcessZip(run, path, handlers);
+    };
+  }
+
+  ~ZipInputTest() override {
+    EXPECT_EQ(test::ListTree(run.TempDir), Lines{}) << "the work folders are gone";
+    EXPECT_EQ(run.ArchiveOutputDir, "");
+  }
+
+  std::string Relative(const std::string& path) const {
+    return path.compare(0, root.Path().size(), root.Path()) == 0 ? path.substr(root.Path().size()) : path;
+  }
+
+  TempFolder root;
+  Console console;
+  RunState run;
+  InputHandlers handlers;
+  Lines calls;
+};
+
+TEST_F(ZipInputTest, BooksOfAnArchiveAreWalkedFromTheirOwnWorkFolder) {
+  test::WriteZip(root / "books/two.zip", {
+                                             ZipMember("b.fb2", "B"),
+                                             ZipMember("stored/in/a/folder/a.fb2", "A"),
+                                             ZipMember("notes.txt", "not a book"),
+                                             ZipMember("README", "no full stop"),
+                                             ZipMember("ro.fb2", "R").Dos(0x01),
+                                         });
+  ProcessPath(run, root / "books/", handlers);
+  EXPECT_EQ(calls, (Lines{"zip books/two.zip", "book temp/Tmp1/a.fb2 in books/ Tmp1/ | A",
+                          "book temp/Tmp1/b.fb2 in books/ Tmp1/ | B", "book temp/Tmp1/ro.fb2 in books/ Tmp1/ | R"}));
+  EXPECT_EQ(run.TempSerial, 1);
+  EXPECT_EQ(console.Captured(), "");
+  EXPECT_EQ(run.ExitStatus, kStatusOk);
+}
+
+TEST_F(ZipInputTest, AnArchiveWithoutBooksDoesNothing) {
+  test::WriteZip(root / "books/empty.zip", {ZipMember("readme.txt", "x")});
+  ProcessZip(run, root / "books/empty.zip", handlers);
+  EXPECT_EQ(calls, Lines{});
+  EXPECT_EQ(console.Captured(), "");
+}
+
+TEST_F(ZipInputTest, AnArchiveInsideAnArchiveGetsTheNextFolderBesideTheOuterOne) {
+  test::WriteZip(root / "inner.zip", {ZipMember("c.fb2", "C")});
+  test::WriteZip(root / "books/outer.zip", {
+                                               ZipMember("a.fb2", "A"),
+                                               ZipMember("sub/inner.zip", test::ReadFile(root / "inner.zip")),
+                                               ZipMember("z.fb2", "Z"),
+                                           });
+  ProcessPath(run, root / "books/outer.zip", handlers);
+  EXPECT_EQ(calls, (Lines{"zip books/outer.zip", "book temp/Tmp1/a.fb2 in books/ Tmp1/ | A", "zip temp/Tmp1/inner.zip",
+                          "book temp/Tmp2/c.fb2 in books/ Tmp1/ Tmp2/ | C",
+                          "book temp/Tmp1/z.fb2 in books/ Tmp1/ | Z"}));
+}
+
+TEST_F(ZipInputTest, TwoArchivesTakeConsecutiveNumbers) {
+  test::WriteZip(root / "books/1.zip", {ZipMember("one.fb2", "1")});
+  test::WriteZip(root / "books/2.zip", {ZipMember("two.fb2", "2")});
+  ProcessPath(run, root / "books/", handlers);
+  EXPECT_EQ(calls, (Lines{"zip books/1.zip", "book temp/Tmp1/one.fb2 in books/ Tmp1/ | 1", "zip books/2.zip",
+                          "book temp/Tmp2/two.fb2 in books/ Tmp2/ | 2"}));
+}
+
+TEST_F(ZipInputTest, AFailedExtractionIsOneLineAndTheRunGoesOn) {
+  test::WriteFile(root / "books/1-cut.zip", "PK\x03\x04 and then nothing");
+  test::WriteZip(root / "books/2-good.zip", {ZipMember("good.fb2", "G")});
+  run.ExitStatus = kStatusBookFailed;  // an earlier failure does not stop later archives
+  ProcessPath(run, root / "books/", handlers);
+  EXPECT_EQ(console.Captured(), root / "books/1-cut.zip unzip error : Incomplete Zip File\n");
+  EXPECT_EQ(calls, (Lines{"zip books/1-cut.zip", "zip books/2-good.zip", "book temp/Tmp2/good.fb2 in books/ Tmp2/ | G"}));
+  EXPECT_EQ(run.ExitStatus, kStatusUnzipFailed);
+}
+
+TEST_F(ZipInputTest, AWorkFolderThatCannotBeMadeIsReported) {
+  test::WriteZip(root / "books/a.zip", {ZipMember("a.fb2", "A")});
+  std::string blocked = run.TempDir;
+  run.TempDir = root / "books/a.zip/";  // a file where the folder should be
+  ProcessZip(run, root / "books/a.zip", handlers);
+  run.TempDir = blocked;
+  EXPECT_EQ(console.Captured(), root / "books/a.zip unzip error : File exists\n");
+  EXPECT_EQ(run.ExitStatus, kStatusUnzipFailed);
+  EXPECT_EQ(calls, Lines{});
+}
+
+TEST_F(ZipInputTest, ArchivePathWithoutAFolderPutsOutputsInTheCurrentFolder) {
+  test::WriteZip(root / "books/here.zip", {ZipMember("a.fb2", "A")});
+  std::string seen;
+  handlers.processBook = [&](const std::string&) { seen = run.ArchiveOutputDir; };
+  // A relative path as the command line gives it; the archive is opened from the current folder.
+  std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root / "books");
+  ProcessZip(run, "here.zip", handlers);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(seen, "./");
+}
+
+TEST_F(ZipInputTest, AFailureOfTheWalkStillRemovesTheWorkFolder) {
+  test::WriteZip(root / "books/a.zip", {ZipMember("a.fb2", "A")});
+  handlers.processBook = [](const std::string&) { throw std::runtime_error("walk failed"); };
+  EXPECT_THROW(ProcessZip(run, root / "books/a.zip", handlers), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace inkweave
