@@ -6,6 +6,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -104,6 +106,33 @@ TEST(BookWalk, OneBookIsEmbeddedBesideItsSource) {
   EXPECT_EQ(Lines(restored.out), std::vector<std::string>{kBanner});
   EXPECT_EQ(ListTree(out.Path()), std::vector<std::string>{"Book.fb2"});
   EXPECT_EQ(Canonical(out / "Book.fb2", false), Canonical(dir / "Book.fb2", true));
+}
+
+TEST(BookWalk, BooksWrittenOverThemselvesKeepTheirModeAndLeaveNothingBehind) {
+  TempFolder dir;
+  // No note body: nothing to change, so the book is written back over itself.
+  WriteFile(dir / "Plain.fb2",
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<FictionBook "
+            "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">\n  <body>\n    <p>\xd2\xe5\xea\xf1\xf2</p>\n"
+            "  </body>\n</FictionBook>\n");
+  // Already named as embedded: written over itself once embedded.
+  WriteFile(dir / "Book.UnNotes.fb2", BookWithNote("Книга"));
+  ASSERT_EQ(::chmod((dir / "Plain.fb2").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod((dir / "Book.UnNotes.fb2").c_str(), 0604), 0);
+  const std::string plainBefore = Canonical(dir / "Plain.fb2", true);
+
+  RunResult result = RunInkweave({dir.Path()});
+  EXPECT_EQ(Lines(result.out), std::vector<std::string>{kBanner});
+  EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Plain.fb2"}));
+  struct stat plain, book;
+  ASSERT_EQ(::stat((dir / "Plain.fb2").c_str(), &plain), 0);
+  ASSERT_EQ(::stat((dir / "Book.UnNotes.fb2").c_str(), &book), 0);
+  EXPECT_EQ(plain.st_mode & 07777, 0640u);
+  EXPECT_EQ(book.st_mode & 07777, 0604u);
+  EXPECT_EQ(Canonical(dir / "Plain.fb2", false), plainBefore);
+  const std::string plain1251 = ReadFile(dir / "Plain.fb2");
+  EXPECT_NE(plain1251.find("<p>\xd2\xe5\xea\xf1\xf2</p>"), std::string::npos) << "saved in its own encoding";
+  EXPECT_NE(ReadFile(dir / "Book.UnNotes.fb2").find(std::string(kMark) + "1</custom-info>"), std::string::npos);
 }
 
 TEST(BookWalk, FoldersWithAndWithoutRecursion) {
