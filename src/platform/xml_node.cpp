@@ -94,6 +94,15 @@ void MarkChanged(const Node& node) {
   if (node.OwnerDocument() != nullptr && detail::InDocumentTree(node.Raw())) node.OwnerDocument()->SetModified();
 }
 
+// The element whose child list a change beside this node alters; the
+// document level is left alone, so that it keeps its one root element.
+xmlNode* RequireElementParent(xmlNode* node) {
+  if (node->parent == nullptr || node->parent->type != XML_ELEMENT_NODE) {
+    throw EXMLDocError("The node has no parent element");
+  }
+  return node->parent;
+}
+
 // Takes the node out of a NewNode for placing; it must be an unplaced node of
 // the same document.
 xmlNode* TakeForPlacing(NewNode& fresh, const Node& place) {
@@ -347,7 +356,7 @@ Node Node::AppendChild(NewNode fresh) {
 
 Node Node::InsertAfter(NewNode fresh) {
   xmlNode* node = Require(*this);
-  if (node->parent == nullptr) throw EXMLDocError("The node has no parent");
+  RequireElementParent(node);
   xmlNode* child = TakeForPlacing(fresh, *this);
   detail::LinkAfter(node, child);
   detail::ReconcilePlaced(child);
@@ -357,7 +366,7 @@ Node Node::InsertAfter(NewNode fresh) {
 
 Node Node::ReplaceWith(NewNode fresh) {
   xmlNode* node = Require(*this);
-  if (node->parent == nullptr) throw EXMLDocError("The node has no parent");
+  RequireElementParent(node);
   xmlNode* child = TakeForPlacing(fresh, *this);
   bool inDocument = detail::InDocumentTree(node);
   detail::LinkAfter(node, child);
@@ -370,7 +379,7 @@ Node Node::ReplaceWith(NewNode fresh) {
 
 Node Node::ReplaceWithRootOf(Document& other) {
   xmlNode* node = Require(*this);
-  if (node->parent == nullptr) throw EXMLDocError("The node has no parent");
+  RequireElementParent(node);
   if (other.Raw() == nullptr || other.Raw() == node->doc) throw EXMLDocError("The other document cannot give its root");
   xmlNode* root = xmlDocGetRootElement(other.Raw());
   if (root == nullptr) throw EXMLDocError("The other document has no root element");

@@ -1,0 +1,148 @@
+// Saving: the declaration and encoding a document was loaded with, character
+// references for what the encoding cannot hold, and safe writing to files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/xml_document.h"
+#include "support/test_support.h"
+
+namespace inkweave::xml {
+namespace {
+
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+  std::string out;
+  for (char16_t c : text) {
+    out.push_back(static_cast<char>(bigEndian ? c >> 8 : c & 0xFF));
+    out.push_back(static_cast<char>(bigEndian ? c & 0xFF : c >> 8));
+  }
+  return out;
+}
+
+struct RoundTripCase {
+  const char* name;
+  std::string bytes;
+};
+
+TEST(XmlSave, UnchangedDocumentsComeBackInTheirOwnFormByteForByte) {
+  const std::u16string utf16Book = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r a=\"атрибут\"><p>Привет <b>мир</b></p></r>\n";
+  std::vector<RoundTripCase> cases = {
+      {"windows-1251",
+       "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<r a=\"\xE0\xF2\xF0\"><p>\xCF\xF0\xE8\xE2\xE5\xF2 <b>\xEC\xE8\xF0</b></p></r>\n"},
+      {"spelled as the file spells it", "<?xml version=\"1.0\" encoding=\"Windows-1251\"?>\n<r>\xCF</r>\n"},
+      {"koi8-r", "<?xml version=\"1.0\" encoding=\"koi8-r\"?>\n<r>\xF0\xD2\xC9\xD7\xC5\xD4</r>\n"},
+      {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>caf\xE9</r>\n"},
+      {"UTF-16LE", "\xFF\xFE" + Utf16(utf16Book, false)},
+      {"UTF-16BE", "\xFE\xFF" + Utf16(utf16Book, true)},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>Привет</r>\n"},
+      {"declaration without encoding", "<?xml version=\"1.0\"?>\n<r>Привет</r>\n"},
+      {"standalone", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<r/>\n"},
+      {"no declaration", "<r>Привет</r>\n"},
+      {"comments and instructions around the root",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet href=\"a.xsl\"?>\n<!-- made by hand -->\n<r/>\n<!--end-->\n"},
+  };
+  for (const RoundTripCase& c : cases) {
+    Document doc;
+    doc.LoadFromBytes(c.bytes);
+    EXPECT_EQ(doc.SaveToBytes(), c.bytes) << c.name;
+  }
+}
+
+TEST(XmlSave, AUtf16BookWithoutDeclarationSavesAsUtf8) {
+  Document doc;
+  doc.LoadFromBytes("\xFF\xFE" + Utf16(u"<r>Привет</r>", false));
+  EXPECT_EQ(doc.SaveToBytes(), "<r>Привет</r>\n");
+  doc.LoadFromBytes("<r>\xCF</r>", "windows-1251");
+  EXPECT_EQ(doc.SaveToBytes(), "<r>П</r>\n");
+}
+
+TEST(XmlSave, CharactersTheEncodingCannotHoldBecomeReferences) {
+  Document doc;
+  doc.LoadFromBytes("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<r><p>\xCF\xF0\xE8</p></r>\n");
+  Node paragraph = doc.Root().FirstChild();
+  paragraph.SetValue("При ☃ 𝄞 €");
+  paragraph.SetAttribute("title", "☃ и €");
+  std::string saved = doc.SaveToBytes();
+  EXPECT_EQ(saved,
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+            "<r><p title=\"&#9731; \xE8 \x88\">\xCF\xF0\xE8 &#9731; &#119070; \x88</p></r>\n");
+  Document again;
+  again.LoadFromBytes(saved);
+  EXPECT_EQ(again.Root().FirstChild().Value(), "При ☃ 𝄞 €");
+  EXPECT_EQ(again.Root().FirstChild().AttributeValue("title"), "☃ и €");
+}
+
+TEST(XmlSave, SavingToBytesLeavesTheChangedStateSavingToAFileClearsIt) {
+  test::TempFolder folder;
+  Document doc;
+  doc.LoadFromBytes("<r><a/></r>");
+  doc.Root().AppendElement("b");
+  doc.SaveToBytes();
+  EXPECT_TRUE(doc.Modified());
+  doc.SaveToFile(folder / "out.fb2");
+  EXPECT_FALSE(doc.Modified());
+  EXPECT_EQ(test::ReadFile(folder / "out.fb2"), "<r><a/><b/></r>\n");
+}
+
+TEST(XmlSave, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
+  test::TempFolder folder;
+  Document doc;
+  doc.LoadFromBytes("<r>new</r>");
+  doc.Root().SetValue("newer");
+
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string message;
+  };
+  test::MakeFolders(folder / "book.fb2");
+  test::WriteFile(folder / "book.fb2/inside", "old");
+  for (const Case& c : {
+           Case{"missing folder", folder / "missing/out.fb2",
+                "Cannot create file \"" + (folder / "missing/out.fb2") + "\". No such file or directory"},
+           Case{"a folder as the target", folder / "book.fb2",
+                "Cannot create file \"" + (folder / "book.fb2") + "\". Is a directory"},
+       }) {
+    try {
+      doc.SaveToFile(c.target);
+      ADD_FAILURE() << c.name;
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+    }
+    EXPECT_TRUE(doc.Modified()) << c.name;
+  }
+  EXPECT_EQ(test::ListTree(folder.Path()), (std::vector<std::string>{"book.fb2/", "book.fb2/inside"}));
+  EXPECT_EQ(test::ReadFile(folder / "book.fb2/inside"), "old");
+}
+
+TEST(XmlSave, AReplacedFileKeepsItsPermissionBits) {
+  test::TempFolder folder;
+  Document doc;
+  doc.LoadFromBytes("<r/>");
+  for (mode_t mode : {0640, 0755, 0600, 0444}) {
+    std::string path = folder / ("book" + std::to_string(mode) + ".fb2");
+    test::WriteFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    doc.SaveToFile(path);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(test::ReadFile(path), "<r/>\n");
+  }
+
+  // A new file gets the usual bits.
+  mode_t mask = ::umask(022);
+  doc.SaveToFile(folder / "new.fb2");
+  ::umask(mask);
+  struct stat st;
+  ASSERT_EQ(::stat((folder / "new.fb2").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+}  // namespace
+}  // namespace inkweave::xml
