@@ -118,12 +118,13 @@ std::string PythonCp866(const std::string& utf8) {
   return Unhex(out);
 }
 
-std::string SmallBook(const std::string& title) {
+std::string SmallBook(const std::string& title, const std::string& firstName, const std::string& lastName) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
          "xmlns:l=\"http://www.w3.org/1999/xlink\">\n"
-         "<description><title-info><author><first-name>Anna</first-name><last-name>Tester</last-name></author>"
-         "<book-title>" +
+         "<description><title-info><author><first-name>" +
+         firstName + "</first-name><last-name>" + lastName +
+         "</last-name></author><book-title>" +
          title +
          "</book-title><lang>ru</lang></title-info></description>\n"
          "<body><section><p>Text with a note<a l:href=\"#n1\" type=\"note\">[1]</a> here.</p></section></body>\n"

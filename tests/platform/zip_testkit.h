@@ -53,7 +53,8 @@ std::string PythonCp866(const std::string& utf8);
 // Returns what it printed.
 std::string RunPython(const std::string& program);
 
-// A small book with the given title; plain ASCII apart from the title.
-std::string SmallBook(const std::string& title);
+// A small UTF-8 book with one note and the given title and author.
+std::string SmallBook(const std::string& title, const std::string& firstName = "Anna",
+                      const std::string& lastName = "Tester");
 
 }  // namespace inkweave::test

@@ -1,0 +1,123 @@
+// Input archives run through the built binary: their books are processed
+// from work folders and written beside the archive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "zip_e2e_fixture.h"
+#include "zip_testkit.h"
+
+namespace inkweave::test {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(ZipRunTest, BooksOfAnArchiveAreWrittenBesideIt) {
+  const std::string innerArchive = root / "inner.zip";
+  WriteZip(innerArchive, {ZipMember("c.fb2", SmallBook("Inner"))});
+  struct Case {
+    const char* what;
+    std::vector<ZipMember> members;
+    std::vector<std::string> switches;
+    Tree written;  // beside books.zip
+  } cases[] = {
+      {"two books, a member without a full stop, a text",
+       {ZipMember("a.fb2", SmallBook("A")), ZipMember("b.fb2", SmallBook("B")), ZipMember("README", SmallBook("R")),
+        ZipMember("read.me", "text")},
+       {},
+       {"a.UnNotes.fb2", "b.UnNotes.fb2"}},
+      {"books in stored folders", {ZipMember("x/a.fb2", SmallBook("A")), ZipMember("y/z/b.fb2", SmallBook("B"))}, {},
+       {"a.UnNotes.fb2", "b.UnNotes.fb2"}},
+      {"books in stored folders, with /R",
+       {ZipMember("x/a.fb2", SmallBook("A")), ZipMember("y/z/b.fb2", SmallBook("B"))},
+       {"/R"},
+       {"a.UnNotes.fb2", "b.UnNotes.fb2"}},
+      {"an archive inside", {ZipMember("a.fb2", SmallBook("A")), ZipMember("in/inner.zip", ReadFile(innerArchive))}, {},
+       {"a.UnNotes.fb2", "c.UnNotes.fb2"}},
+      {"packed outputs", {ZipMember("a.fb2", SmallBook("A"))}, {"/Z"}, {"a.UnNotes.fb2.zip"}},
+      {"read-only members",
+       {ZipMember("a.fb2", SmallBook("A")).Dos(0x01), ZipMember("b.fb2", SmallBook("B")).Mode(0100400)},
+       {},
+       {"a.UnNotes.fb2", "b.UnNotes.fb2"}},
+      {"a name stored in CP866",
+       {ZipMember("", SmallBook("K")).Raw(PythonCp866("Книга.fb2"))},
+       {},
+       {"Книга.UnNotes.fb2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    WriteZip(dir / "books.zip", c.members);
+    std::vector<std::string> args = c.switches;
+    args.push_back(dir / "books.zip");
+    RunResult result = Run(args);
+    EXPECT_EQ(Lines(result.out), Tree{kBanner});
+    Tree expected = c.written;
+    expected.push_back("books.zip");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListTree(dir.Path()), expected);
+  }
+}
+
+TEST_F(ZipRunTest, TheLaterOfTwoMembersWithOneBareNameWinsWithoutATerminal) {
+  WriteZip(books + "twice.zip",
+           {ZipMember("one/Book.fb2", SmallBook("First title")), ZipMember("two/Book.fb2", SmallBook("Second title"))});
+  RunResult result = Run({books});
+  EXPECT_EQ(Lines(result.out), Tree{kBanner}) << "nothing asked";
+  EXPECT_EQ(ListTree(books), (Tree{"Book.UnNotes.fb2", "twice.zip"}));
+  EXPECT_TRUE(Contains(ReadFile(books + "Book.UnNotes.fb2"), "Second title"));
+}
+
+TEST_F(ZipRunTest, AnArchiveWithoutBooksEndsWithTheUsage) {
+  WriteZip(books + "empty.zip", {ZipMember("read.me", "text"), ZipMember("folder/", "").Mode(040755)});
+  RunResult result = Run({books + "empty.zip"});
+  EXPECT_FALSE(Contains(result.out, "error")) << result.out;
+  EXPECT_TRUE(Contains(result.out, "Использование:"));
+  EXPECT_EQ(ListTree(books), (Tree{"empty.zip"}));
+}
+
+TEST_F(ZipRunTest, DamagedArchivesAreOneLineEachAndTheRunGoesOn) {
+  WriteZip(root / "good.zip", {ZipMember("first.fb2", SmallBook("First")).Stored(),
+                               ZipMember("second.fb2", SmallBook("Second")).Stored()});
+  const std::string good = ReadFile(root / "good.zip");
+  std::string crc = good;
+  crc.replace(crc.find("Second"), 6, "Sec0nd");
+  std::string damagedDirectory = good;
+  damagedDirectory.replace(damagedDirectory.find("PK\x01\x02"), 4, "XXXX");
+  WriteFile(books + "1-cut.zip", good.substr(0, good.size() / 2));
+  WriteFile(books + "2-crc.zip", crc);
+  WriteFile(books + "3-directory.zip", damagedDirectory);
+  WriteFile(books + "4-text.zip", "a text file named like an archive");
+  WriteFile(books + "5-good.zip", good);
+
+  RunResult result = Run({books});
+  ExpectFailureLines(result, {books + "1-cut.zip unzip error : Incomplete Zip File",
+                              books + "2-crc.zip unzip error : Not a valid zip file!",
+                              books + "3-directory.zip unzip error : Not a valid zip file!",
+                              books + "4-text.zip unzip error : Incomplete Zip File"});
+  EXPECT_EQ(ListTree(books), (Tree{"1-cut.zip", "2-crc.zip", "3-directory.zip", "4-text.zip", "5-good.zip",
+                                   "first.UnNotes.fb2", "second.UnNotes.fb2"}))
+      << "only the good archive's books are written, after the failures";
+}
+
+TEST_F(ZipRunTest, CyrillicNamesInAndOutWithNamesFromTheBook) {
+  const std::string book = SmallBook("Война и мир", "Лев", "Толстой");
+  WriteZip(books + "library.zip", {ZipMember("", book).Raw(PythonCp866("Толстой/Война и мир.fb2")),
+                                   ZipMember("Анна Каренина.fb2", SmallBook("Анна Каренина", "Лев", "Толстой"))});
+  RunResult result = Run({"/F", "/Z", books + "library.zip"});
+  EXPECT_EQ(Lines(result.out), Tree{kBanner});
+  const std::string folder = "Т/Толстой Лев/";
+  EXPECT_EQ(ListTree(books), (Tree{"library.zip", "Т/", folder, folder + "Толстой Лев - Анна Каренина.UnNotes.fb2.zip",
+                                   folder + "Толстой Лев - Война и мир.UnNotes.fb2.zip"}));
+  std::vector<ZipEntry> entries = ReadZip(books + folder + "Толстой Лев - Война и мир.UnNotes.fb2.zip");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_FALSE(entries[0].utf8Flag);
+  EXPECT_EQ(entries[0].storedName, PythonCp866("Толстой Лев - Война и мир.UnNotes.fb2"));
+  EXPECT_TRUE(Contains(entries[0].data, "Война и мир"));
+}
+
+}  // namespace
+}  // namespace inkweave::test

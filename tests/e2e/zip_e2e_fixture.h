@@ -1,0 +1,55 @@
+// Runs of the built binary for the zip tests: a private books folder and a
+// private TMPDIR, which must hold no work folder of the run afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "zip_testkit.h"
+
+namespace inkweave::test {
+
+using Tree = std::vector<std::string>;
+
+inline const char kBanner[] = "Inkweave (версия 2.3)";
+
+class ZipRunTest : public ::testing::Test {
+ protected:
+  ZipRunTest() {
+    MakeFolders(books);
+    MakeFolders(tmp.Path());
+  }
+
+  RunResult Run(const std::vector<std::string>& args) {
+    RunOptions options;
+    options.env["TMPDIR"] = tmp.Path();
+    RunResult result = RunInkweave(args, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(ListTree(tmp.Path()), Tree{}) << "no work folder left";
+    return result;
+  }
+
+  // The lines of a run that met failures: the banner, the reports, and the
+  // key wait, which finds no terminal and goes on.
+  static void ExpectFailureLines(const RunResult& result, const Tree& reports) {
+    Tree expected{kBanner};
+    expected.insert(expected.end(), reports.begin(), reports.end());
+    expected.push_back("");
+    expected.push_back("Нажмите любую клавишу");
+    Tree lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), expected.size() + 1) << result.out;
+    EXPECT_EQ(lines.back().rfind("Exception: GetNumberOfConsoleInputEvents failed ", 0), 0u) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, expected);
+  }
+
+  TempFolder root;
+  TempFolder tmp;
+  std::string books = root / "books/";
+};
+
+}  // namespace inkweave::test
