@@ -18,8 +18,8 @@ inline constexpr std::uint64_t kMemberSizeLimit = std::uint64_t{1} << 30;
 using ReplaceQuestion = std::function<bool(const std::string& bareName)>;
 
 struct ExtractSettings {
-  // Members whose whole stored path matches it ("*" any run, "?" one
-  // character, ASCII letters compared in lower case) are extracted.
+  // Members whose whole stored path matches this shell wildcard ("*" takes
+  // "/" too, letters compared without case) are extracted.
   std::string mask = "*.*";
   // Empty: every clash is answered yes.
   ReplaceQuestion replaceExisting;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,28 +18,10 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Wildcard match of the whole text: "*" takes any run of characters, "/"
-// included, "?" one byte. Greedy with one backtrack point, so linear in
-// practice.
-bool MatchesMask(std::string_view text, std::string_view mask) {
-  size_t t = 0, m = 0, starMask = std::string_view::npos, starText = 0;
-  while (t < text.size()) {
-    if (m < mask.size() && (mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(text[t]))) {
-      ++t, ++m;
-    } else if (m < mask.size() && mask[m] == '*') {
-      starMask = m++;
-      starText = t;
-    } else if (starMask != std::string_view::npos) {
-      m = starMask + 1;
-      t = ++starText;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
+// Wildcard match of the whole stored path: "*" takes any run of characters,
+// "/" included; letters compared without case.
+bool MatchesMask(const std::string& path, const std::string& mask) {
+  return ::fnmatch(mask.c_str(), path.c_str(), FNM_CASEFOLD) == 0;
 }
 
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
