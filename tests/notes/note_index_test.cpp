@@ -59,6 +59,7 @@ TEST(IndexNotes, WalksOnlyChainsOfSectionsInDocumentOrder) {
       "<section id='' tag='empty'/>"
       "<section id='Dup' tag='first'/><section id='dup' tag='second'/>"
       "<Section id='capital' tag='x'/><l:section id='prefixed' tag='x'/><section ID='upper-id' tag='x'/>"
+      "<section l:id='prefixed-id' tag='x'/>"
       "<section id='both' tag='notes'/>",
       "<section id='both' tag='comments'/><section id='comment-only' tag='k'/>"));
   book.index.Clear();
@@ -84,6 +85,7 @@ TEST(IndexNotes, WalksOnlyChainsOfSectionsInDocumentOrder) {
       {"#capital", "-"},
       {"#prefixed", "-"},
       {"#upper-id", "-"},
+      {"#prefixed-id", "-"},
       {"", "-"},
   };
   for (const auto& c : cases) EXPECT_EQ(FoundId(book.index, c.key), c.found) << c.key;
