@@ -33,8 +33,7 @@ void EmbedReference(xml::Node node, int depth, const EmbedContext& context) {
   std::string storedReference = holdsReference ? StoreReference(node) : std::string();
   std::string leadIn = context.noteMode == 2 ? LeadIn(node) : std::string();
 
-  xml::Node marker =
-      node.InsertAfter(BuildNoteMarker(section, leadIn, context.italicNotes, context.bookNamespace));
+  xml::Node marker = node.InsertAfter(BuildNoteMarker(section, leadIn, context.italicNotes, context.bookNamespace));
   if (holdsReference) {
     node.ReplaceWith(BuildReferenceHolder(*node.OwnerDocument(), storedReference, context.bookNamespace));
   }

@@ -10,8 +10,8 @@ namespace inkweave::notes {
 
 struct EmbedContext {
   const NoteIndex& index;
-  int noteMode;                  // 1, 2 or 3
-  bool italicNotes;              // the note's text in an "emphasis" element
+  int noteMode;                    // 1, 2 or 3
+  bool italicNotes;                // the note's text in an "emphasis" element
   std::string_view bookNamespace;  // every created element goes in it, without a prefix
 };
 

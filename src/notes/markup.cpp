@@ -90,9 +90,7 @@ xml::NewNode BuildReferenceHolder(xml::Document& document, std::string_view stor
   return holder;
 }
 
-bool IsNoteMarker(xml::Node node) {
-  return node.HasName("style") && node.AttributeValue("name") == kMarkerStyleName;
-}
+bool IsNoteMarker(xml::Node node) { return node.HasName("style") && node.AttributeValue("name") == kMarkerStyleName; }
 
 bool ReadReferenceHolder(xml::Node node, std::string& reference) {
   if (!node || !node.HasName("style") || !node.HasAttribute("name")) return false;

@@ -13,8 +13,8 @@
 namespace inkweave {
 namespace {
 
-using notes::test::CanonicalMainBody;
 using notes::test::CanonicalBook;
+using notes::test::CanonicalMainBody;
 using notes::test::GenerateBook;
 using test::TempFolder;
 
@@ -104,7 +104,8 @@ bool NotesHoldOnlyParagraphs(const std::string& bytes) {
 }
 
 bool ValidatesAgainstSchema(const std::string& path, std::string* messages = nullptr) {
-  test::RunResult run = test::RunProgram({"xmllint", "--noout", "--schema", *test::SchemaPath("FictionBook.xsd"), path});
+  test::RunResult run =
+      test::RunProgram({"xmllint", "--noout", "--schema", *test::SchemaPath("FictionBook.xsd"), path});
   if (messages != nullptr) *messages = run.err;
   return run.exitCode == 0;
 }
@@ -198,9 +199,7 @@ TEST(CorpusNotesPresent, TheCorpusHasBooksWithNotes) {
 
 class GeneratedNotes : public testing::TestWithParam<unsigned> {};
 
-TEST_P(GeneratedNotes, RoundTrip) {
-  CheckRoundTrip("generated.fb2", GenerateBook(GetParam()).text);
-}
+TEST_P(GeneratedNotes, RoundTrip) { CheckRoundTrip("generated.fb2", GenerateBook(GetParam()).text); }
 
 TEST_P(GeneratedNotes, ValidBooksStayValid) {
   if (!test::SchemaPath("FictionBook.xsd")) GTEST_SKIP() << "no schema";

@@ -12,8 +12,13 @@ TEST(Base64, EncodesTheStandardVectorsWithPadding) {
     const char* bytes;
     const char* text;
   } cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Base64Encode(c.bytes), c.text) << c.bytes;
@@ -42,12 +47,12 @@ TEST(Base64, DecodesWhatCanBeDecodedFromMalformedText) {
     const char* text;
     std::string bytes;
   } cases[] = {
-      {"Zm9v\r\nYmFy", "foobar"},      // line breaks of a wrapped encoder
-      {" Zm9v YmE= ", "fooba"},        // blanks around and between groups
-      {"Zm9vYg", "foob"},              // padding left out
-      {"Zm9vY", "foo"},                // a lone last character holds no whole byte
-      {"Zg==Zm9v", "f"},               // the first "=" ends the data
-      {"Zm*9v#", "foo"},               // characters outside the alphabet are skipped
+      {"Zm9v\r\nYmFy", "foobar"},  // line breaks of a wrapped encoder
+      {" Zm9v YmE= ", "fooba"},    // blanks around and between groups
+      {"Zm9vYg", "foob"},          // padding left out
+      {"Zm9vY", "foo"},            // a lone last character holds no whole byte
+      {"Zg==Zm9v", "f"},           // the first "=" ends the data
+      {"Zm*9v#", "foo"},           // characters outside the alphabet are skipped
       {"Z", ""},
       {"!!!", ""},
       {"====", ""},

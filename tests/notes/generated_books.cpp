@@ -1,7 +1,5 @@
 #include "generated_books.h"
 
-#include "notes/base64.h"
-
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 
@@ -9,6 +7,8 @@
 #include <functional>
 #include <stdexcept>
 #include <vector>
+
+#include "notes/base64.h"
 
 namespace inkweave::notes::test {
 
@@ -97,10 +97,14 @@ struct Writer {
 std::string NoteId(unsigned style, std::size_t i) {
   const std::string n = std::to_string(i + 1);
   switch (style % 4) {
-    case 0: return "n" + n;
-    case 1: return "note_" + n;
-    case 2: return "Note-" + n;
-    default: return "сноска" + n;
+    case 0:
+      return "n" + n;
+    case 1:
+      return "note_" + n;
+    case 2:
+      return "Note-" + n;
+    default:
+      return "сноска" + n;
   }
 }
 
@@ -192,8 +196,8 @@ GeneratedBook GenerateBook(unsigned seed) {
   text += " </body>\n";
 
   auto noteSection = [&](std::size_t i) {
-    std::string section = "  <section id=\"" + w.noteIds[i] + "\">\n   <title><p>" + std::to_string(i + 1) +
-                          "</p></title>\n";
+    std::string section =
+        "  <section id=\"" + w.noteIds[i] + "\">\n   <title><p>" + std::to_string(i + 1) + "</p></title>\n";
     const unsigned blocks = 1 + dice.Roll(3);
     for (unsigned b = 0; b < blocks; ++b) {
       const unsigned what = dice.Roll(6);
@@ -248,8 +252,8 @@ std::string CanonicalXml(std::string_view text) {
 }
 
 std::string CanonicalBook(std::string_view bookBytes) {
-  xmlDocPtr doc = xmlReadMemory(bookBytes.data(), static_cast<int>(bookBytes.size()), nullptr, nullptr,
-                                XML_PARSE_NONET);
+  xmlDocPtr doc =
+      xmlReadMemory(bookBytes.data(), static_cast<int>(bookBytes.size()), nullptr, nullptr, XML_PARSE_NONET);
   if (doc == nullptr) throw std::runtime_error("the book is not well-formed");
   const xmlChar* nameAttribute = reinterpret_cast<const xmlChar*>("name");
   std::function<void(xmlNode*)> visit = [&](xmlNode* node) {

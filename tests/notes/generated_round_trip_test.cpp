@@ -10,8 +10,8 @@
 namespace inkweave::notes {
 namespace {
 
-using test::CanonicalMainBody;
 using test::CanonicalBook;
+using test::CanonicalMainBody;
 using test::GenerateBook;
 using test::LoadedBook;
 

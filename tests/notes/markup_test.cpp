@@ -22,9 +22,9 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
 }
 
 TEST(NoteMarkup, WorkedExamplesInEveryMode) {
-  const std::string book = BookText(
-      "<section><p>Text<a l:href=\"#note1\">[1]</a>more</p></section>",
-      "<section id=\"note1\"><title><p>1</p></title><p>One</p><empty-line/><p>Two</p></section>");
+  const std::string book =
+      BookText("<section><p>Text<a l:href=\"#note1\">[1]</a>more</p></section>",
+               "<section id=\"note1\"><title><p>1</p></title><p>One</p><empty-line/><p>Two</p></section>");
   const struct {
     int mode;
     bool italic;
@@ -51,8 +51,7 @@ TEST(NoteMarkup, WorkedExamplesInEveryMode) {
     loaded.Embed(c.mode, c.italic);
     EXPECT_EQ(DescribeChildren(paragraph), ReplaceAll(c.children, "HOLDER", "style[name=" + storedReference + "]"));
     // The note itself is read, never changed.
-    EXPECT_EQ(DescribeChildren(loaded.notes),
-              R"(section[id=note1](title(p("1")) p("One") empty-line p("Two")))");
+    EXPECT_EQ(DescribeChildren(loaded.notes), R"(section[id=note1](title(p("1")) p("One") empty-line p("Two")))");
   }
 }
 
@@ -89,9 +88,9 @@ TEST(NoteMarkup, LeadInIsTheVisibleTextWithoutBrackets) {
       {"[сноска 1]", "сноска 1, "},
       {"<sup>3</sup>", "3, "},
       {"<sup>[3]</sup>", "3, "},
-      {"[<sup>3</sup>]", "3, "},                   // text beside the element does not count
+      {"[<sup>3</sup>]", "3, "},  // text beside the element does not count
       {"see <sup>3</sup> and <sub>4</sub>", "3 4, "},
-      {"<sup><strong>5</strong></sup>", ""},      // a child holding an element, not a text
+      {"<sup><strong>5</strong></sup>", ""},  // a child holding an element, not a text
       {"<sup>5</sup><empty-line/>", "5, "},
       {"<image l:href=\"#pic\"/>", ""},
   };
@@ -125,7 +124,8 @@ TEST(NoteMarkup, NoteBodyCopiesContentAndStandsInForChildlessNodes) {
        R"(style[name=notes](strong(" [") stanza(v("x")) strong("]")))"},
   };
   for (const auto& c : cases) {
-    LoadedBook book(BookText("<p><a l:href=\"#n\">1</a></p>", std::string("<section id=\"n\">") + c.note + "</section>"));
+    LoadedBook book(
+        BookText("<p><a l:href=\"#n\">1</a></p>", std::string("<section id=\"n\">") + c.note + "</section>"));
     book.Embed(1, c.italic);
     EXPECT_EQ(Describe(book.Main("p").LastChild()), c.marker) << c.note;
   }

@@ -21,7 +21,7 @@ std::string FoundId(const NoteIndex& index, std::string_view key) {
 TEST(CaseFold, FoldsFullyAndKeepsDistinctKeysApart) {
   EXPECT_EQ(FoldCase("#N1"), FoldCase("#n1"));
   EXPECT_EQ(FoldCase("#Сноска-Ё"), FoldCase("#сноска-ё"));
-  EXPECT_EQ(FoldCase("#Straße"), FoldCase("#STRASSE"));  // full folding: ß is ss
+  EXPECT_EQ(FoldCase("#Straße"), FoldCase("#STRASSE"));   // full folding: ß is ss
   EXPECT_EQ(FoldCase("#ΣΊΣΥΦΟΣ"), FoldCase("#σίσυφος"));  // final sigma
   EXPECT_NE(FoldCase("#n-1"), FoldCase("#n1"));
   EXPECT_NE(FoldCase("#n_1"), FoldCase("#n1"));
@@ -47,21 +47,21 @@ TEST(NoteIndex, FirstEntryWinsAndLookupIgnoresLetterCase) {
 }
 
 TEST(IndexNotes, WalksOnlyChainsOfSectionsInDocumentOrder) {
-  LoadedBook book(BookText(
-      "<p>x</p>",
-      "<title><section id='in-title' tag='t'/></title>"
-      "<epigraph><section id='in-epigraph' tag='e'/></epigraph>"
-      "<section id='outer' tag='o'>"
-      "  <section id='inner' tag='i'><section id='deepest' tag='d'/></section>"
-      "  <cite><section id='in-cite' tag='c'/></cite>"
-      "</section>"
-      "<section tag='no-id'><section id='below-no-id' tag='b'/></section>"
-      "<section id='' tag='empty'/>"
-      "<section id='Dup' tag='first'/><section id='dup' tag='second'/>"
-      "<Section id='capital' tag='x'/><l:section id='prefixed' tag='x'/><section ID='upper-id' tag='x'/>"
-      "<section l:id='prefixed-id' tag='x'/>"
-      "<section id='both' tag='notes'/>",
-      "<section id='both' tag='comments'/><section id='comment-only' tag='k'/>"));
+  LoadedBook book(
+      BookText("<p>x</p>",
+               "<title><section id='in-title' tag='t'/></title>"
+               "<epigraph><section id='in-epigraph' tag='e'/></epigraph>"
+               "<section id='outer' tag='o'>"
+               "  <section id='inner' tag='i'><section id='deepest' tag='d'/></section>"
+               "  <cite><section id='in-cite' tag='c'/></cite>"
+               "</section>"
+               "<section tag='no-id'><section id='below-no-id' tag='b'/></section>"
+               "<section id='' tag='empty'/>"
+               "<section id='Dup' tag='first'/><section id='dup' tag='second'/>"
+               "<Section id='capital' tag='x'/><l:section id='prefixed' tag='x'/><section ID='upper-id' tag='x'/>"
+               "<section l:id='prefixed-id' tag='x'/>"
+               "<section id='both' tag='notes'/>",
+               "<section id='both' tag='comments'/><section id='comment-only' tag='k'/>"));
   book.index.Clear();
   IndexNotes(book.notes, book.index);
   IndexNotes(book.comments, book.index);

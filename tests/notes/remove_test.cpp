@@ -77,7 +77,7 @@ TEST(RemoveEmbeddedNotes, TheGivenModeIsTrusted) {
     int given;
     std::string after;  // the paragraph's children; HOLDER: the holder as embedded
   } cases[] = {
-      {2, 1, R"("x" HOLDER "y")"},                         // markers go, holders stay
+      {2, 1, R"("x" HOLDER "y")"},                                // markers go, holders stay
       {1, 2, R"("x" a[l:href=#n1]("1") )" + marker + R"( "y")"},  // no holder before the marker
       {3, 2, R"("x" a[l:href=#n1]("1") "y")"},
       {2, 3, R"("x" a[l:href=#n1]("1") "y")"},
@@ -116,15 +116,15 @@ TEST(RemoveEmbeddedNotes, OnlyExactMarkersWithTheirHoldersAreRestored) {
       {"holder without a name", "<style/>" + marker, "style", "style " + markerSeen},
       {"holder that stores nothing", R"(<style name="===="/>)" + marker, "style[name=====]",
        "style[name=====] " + markerSeen},
-      {"holder that is not a style", "<strong name=\"" + reference + "\"/>" + marker,
-       "strong[name=" + reference + "]", "strong[name=" + reference + "] " + markerSeen},
+      {"holder that is not a style", "<strong name=\"" + reference + "\"/>" + marker, "strong[name=" + reference + "]",
+       "strong[name=" + reference + "] " + markerSeen},
       {"text before the marker", "x" + marker, R"("x")", R"("x" )" + markerSeen},
-      {"holder and marker", "<style name=\"" + reference + "\"/>" + marker,
-       "style[name=" + reference + "]", R"(a[l:href=#n1]("1"))"},
+      {"holder and marker", "<style name=\"" + reference + "\"/>" + marker, "style[name=" + reference + "]",
+       R"(a[l:href=#n1]("1"))"},
       // An older encoder broke its lines; the breaks are skipped.
-      {"holder with line breaks", "<style name=\"" + reference.substr(0, 20) + "&#13;&#10;" + reference.substr(20) +
-                                      "\"/>" + marker,
-       "", R"(a[l:href=#n1]("1"))"},
+      {"holder with line breaks",
+       "<style name=\"" + reference.substr(0, 20) + "&#13;&#10;" + reference.substr(20) + "\"/>" + marker, "",
+       R"(a[l:href=#n1]("1"))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,7 +141,8 @@ TEST(RemoveEmbeddedNotes, AMarkerDirectlyInTheMainBodyStays) {
   LoadedBook book(BookText(R"(<a l:href="#n1">1</a><p>x<a l:href="#n1">1</a></p>)", kNotes));
   book.Embed(2);
   std::string children;
-  for (xml::Node child = book.main.FirstChild(); child; child = child.NextSibling()) children += child.QualifiedName() + " ";
+  for (xml::Node child = book.main.FirstChild(); child; child = child.NextSibling())
+    children += child.QualifiedName() + " ";
   EXPECT_EQ(children, "style style p ");
   book.Remove(2);
   EXPECT_TRUE(IsNoteMarker(book.main.FirstChild().NextSibling()));
@@ -166,12 +167,12 @@ TEST(RemoveEmbeddedNotes, TheRestoredReferenceLosesItsNamespaceDeclarations) {
 
 TEST(RemoveEmbeddedNotes, StoredReferencesInWindows1251AreReadToo) {
   // "[сноска]" as an older tool stored it: windows-1251 bytes, no declaration.
-  const std::string stored =
-      Base64Encode("<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\" "
-                   "l:href=\"#n1\">[\xF1\xED\xEE\xF1\xEA\xE0]</a>");
-  LoadedBook book(BookText("<p>x<style name=\"" + stored +
-                               "\"/><style name=\"notes\"><strong> [</strong>One<strong>]</strong></style>y</p>",
-                           kNotes));
+  const std::string stored = Base64Encode(
+      "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\" "
+      "l:href=\"#n1\">[\xF1\xED\xEE\xF1\xEA\xE0]</a>");
+  LoadedBook book(BookText(
+      "<p>x<style name=\"" + stored + "\"/><style name=\"notes\"><strong> [</strong>One<strong>]</strong></style>y</p>",
+      kNotes));
   book.Remove(2);
   EXPECT_EQ(DescribeChildren(book.Main("p")), R"("x" a[l:href=#n1]("[сноска]") "y")");
 }
