@@ -7,9 +7,10 @@
 // empty text both read as no value.
 //
 // Walks go by navigation (FirstChild, LastChild, NextSibling,
-// PreviousSibling), each step O(1). The index operations (ChildAt, IndexOf,
-// AttributeAt) cost O(index) and are there for callers that need a position
-// once, not for walks.
+// PreviousSibling), each step O(1). The index operations (ChildAt, IndexOf)
+// cost O(index) and are there for callers that need a position once, not for
+// walks. Operations on an empty handle, and changes a node cannot take, raise
+// EXMLDocError.
 #pragma once
 
 #include <cstddef>
@@ -65,7 +66,9 @@ class Node {
   // The namespace URI of an element; empty when it has none.
   std::string NamespaceUri() const;
 
-  // Navigation, O(1). A missing node is an empty handle.
+  // Navigation, O(1). A missing node is an empty handle. The root element's
+  // parent is the document node (kind Other, name "#document"); an entity
+  // reference shows no children.
   Node Parent() const;
   Node FirstChild() const;
   Node LastChild() const;
@@ -108,7 +111,12 @@ class Node {
   // error as Value() for other content. Text: replaces its text.
   void SetValue(std::string_view text);
 
-  // Changes. Each of them sets the document's changed state.
+  // Changes. Each of them sets the document's changed state when it alters
+  // the document's tree (work on an unplaced node does not). Placing never
+  // merges text nodes or adds formatting. InsertAfter, ReplaceWith and
+  // ReplaceWithRootOf need a parent element; a placed element's names are
+  // bound to the declarations in scope at its place, and the declarations it
+  // carries that repeat one in scope are dropped.
   // Appends an unplaced node as the last child and returns it, placed.
   Node AppendChild(NewNode node);
   // Inserts an unplaced node as the next sibling of this node.
@@ -141,7 +149,8 @@ class Node {
 
 // An unplaced node that the caller owns until it is placed with AppendChild,
 // InsertAfter or ReplaceWith. One that is never placed is freed with this
-// object. Children may be appended to it before it is placed.
+// object, which therefore must not outlive the next load of its document.
+// Children may be appended to it before it is placed.
 class NewNode {
  public:
   NewNode() = default;

@@ -55,9 +55,9 @@ std::string NodeMarkup(xmlDoc* doc, xmlNode* node);
 void LinkLastChild(xmlNode* parent, xmlNode* child);
 void LinkAfter(xmlNode* reference, xmlNode* child);
 
-// After a subtree was placed: binds its names to the namespace declarations
-// in scope at its new place and drops its declarations that repeat one in
-// scope. Costs the size of the subtree plus the depth of its place.
+// After a subtree was placed: drops the declarations in it that repeat one
+// in scope (same prefix, same URI) and binds the names that used them to
+// that one. Costs the size of the subtree plus, per declaration, the depth.
 void ReconcilePlaced(xmlNode* node);
 
 // Deletes an element's namespace declarations as Node::RemoveNamespaceDeclarations says.

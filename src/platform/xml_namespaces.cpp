@@ -31,14 +31,69 @@ void LinkAfter(xmlNode* reference, xmlNode* child) {
   reference->next = child;
 }
 
-// libxml2's option to drop declarations that repeat one in scope; its name is
-// private to libxml2.
-constexpr int kRemoveRedundantDeclarations = 1;
+namespace {
+
+// A declaration taken off a placed element, and the equal one in scope that
+// its names now use.
+struct Replacement {
+  xmlNs* dropped;
+  xmlNs* kept;
+};
+
+xmlNs* Replaced(xmlNs* ns, const std::vector<Replacement>& replacements) {
+  for (const Replacement& replacement : replacements) {
+    if (replacement.dropped == ns) return replacement.kept;
+  }
+  return ns;
+}
+
+// Drops the element's declarations that the scope above it already makes:
+// the same prefix bound to the same URI.
+void DropRepeatedDeclarations(xmlNode* element, std::vector<Replacement>& replacements) {
+  xmlNs** link = &element->nsDef;
+  while (*link != nullptr) {
+    xmlNs* ns = *link;
+    xmlNs* above = element->parent != nullptr && element->parent->type == XML_ELEMENT_NODE
+                       ? xmlSearchNs(element->doc, element->parent, ns->prefix)
+                       : nullptr;
+    if (above != nullptr && xmlStrEqual(above->href, ns->href)) {
+      *link = ns->next;
+      ns->next = nullptr;
+      replacements.push_back({ns, above});
+    } else {
+      link = &ns->next;
+    }
+  }
+}
+
+}  // namespace
 
 void ReconcilePlaced(xmlNode* node) {
   if (node->type != XML_ELEMENT_NODE) return;
-  // Walks the placed subtree once and the ancestors of its place once.
-  xmlDOMWrapReconcileNamespaces(nullptr, node, kRemoveRedundantDeclarations);
+  // One walk of the subtree, without recursion. libxml2's own reconciliation
+  // is not used: it may bind a name to another prefix of the same URI, which
+  // would change qualified names.
+  std::vector<Replacement> replacements;
+  xmlNode* current = node;
+  while (current != nullptr) {
+    if (current->type == XML_ELEMENT_NODE) {
+      if (current->nsDef != nullptr) DropRepeatedDeclarations(current, replacements);
+      if (!replacements.empty()) {
+        current->ns = Replaced(current->ns, replacements);
+        for (xmlAttr* attribute = current->properties; attribute != nullptr; attribute = attribute->next) {
+          attribute->ns = Replaced(attribute->ns, replacements);
+        }
+      }
+      if (current->children != nullptr) {
+        current = current->children;
+        continue;
+      }
+    }
+    while (current != node && current->next == nullptr) current = current->parent;
+    if (current == node) break;
+    current = current->next;
+  }
+  for (const Replacement& replacement : replacements) xmlFreeNs(replacement.dropped);
 }
 
 bool InDocumentTree(const xmlNode* node) {

@@ -346,7 +346,7 @@ void Node::SetValue(std::string_view text) {
 
 Node Node::AppendChild(NewNode fresh) {
   xmlNode* parent = Require(*this);
-  if (!HoldsChildren(parent)) throw EXMLDocError("The node cannot hold children");
+  if (parent->type != XML_ELEMENT_NODE) throw EXMLDocError("The node cannot hold children");
   xmlNode* child = TakeForPlacing(fresh, *this);
   detail::LinkLastChild(parent, child);
   detail::ReconcilePlaced(child);
@@ -402,6 +402,7 @@ Node Node::ReplaceWithRootOf(Document& other) {
 
 void Node::Remove() {
   xmlNode* node = Require(*this);
+  if (node->type == XML_DOCUMENT_NODE) throw EXMLDocError("The document node cannot be removed");
   bool inDocument = detail::InDocumentTree(node);
   xmlUnlinkNode(node);
   xmlFreeNode(node);

@@ -63,6 +63,31 @@ TEST(XmlNamespaces, CreatedElementsDeclareTheirNamespaceOnlyWhereNothingAboveDoe
   EXPECT_NE(book.doc.SaveToBytes().find("<other xmlns=\"urn:other\"/>"), std::string::npos);
 }
 
+TEST(XmlNamespaces, PlacedNamesKeepTheirPrefixWhenTheScopeBindsTheUriTwice) {
+  // The root binds the book namespace as the default and as fb:, and
+  // the link namespace as l: and xlink:.
+  Book book(
+      "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:fb=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" xmlns:l=\"http://www.w3.org/1999/xlink\">"
+      "<body><fb:p>a<a xlink:href=\"#n\">1</a></fb:p></body>"
+      "<body name=\"notes\"><section id=\"n\"><p>N <a l:href=\"#m\">2</a></p></section></body></FictionBook>");
+  Node paragraph = book.doc.Root().FirstChild().FirstChild();
+  NewNode marker = book.doc.CreateElement("style", kFb2);
+  marker.Get().AppendElement("strong");
+  for (Node child = book.doc.Root().LastChild().FirstChild().FirstChild().FirstChild(); child; child = child.NextSibling()) {
+    marker.Get().AppendChild(child.DeepCopy());
+  }
+  Node placed = paragraph.LastChild().InsertAfter(std::move(marker));
+  EXPECT_EQ(placed.QualifiedName(), "style");
+  EXPECT_EQ(placed.FirstChild().QualifiedName(), "strong");
+  EXPECT_EQ(placed.LastChild().QualifiedName(), "a");
+  EXPECT_EQ(placed.LastChild().AttributeValue("l:href"), "#m");
+  std::string saved = book.doc.SaveToBytes();
+  EXPECT_NE(saved.find("<fb:p>a<a xlink:href=\"#n\">1</a><style><strong/>N <a l:href=\"#m\">2</a></style></fb:p>"),
+            std::string::npos)
+      << saved;
+}
+
 TEST(XmlNamespaces, AppendedElementsTakeTheParentsPrefixAndNamespace) {
   Book book("<f:r xmlns:f=\"urn:f\"><f:p/></f:r>");
   Node added = book.doc.Root().FirstChild().AppendElement("strong");
