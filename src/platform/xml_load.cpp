@@ -141,9 +141,21 @@ void GuardedStartElement(void* context, const xmlChar* localname, const xmlChar*
                       attributes);
 }
 
+// Errors of the text itself fail the load; validity complaints (such as a
+// repeated xml:id) do not, since nothing is validated.
 void RecordError(ParseState* state, const xmlError* error) {
   if (state == nullptr || error == nullptr || error->level < XML_ERR_ERROR) return;
-  state->Record(error->message, error->line);
+  switch (error->domain) {
+    case XML_FROM_PARSER:
+    case XML_FROM_NAMESPACE:
+    case XML_FROM_IO:
+    case XML_FROM_I18N:
+    case XML_FROM_MEMORY:
+      state->Record(error->message, error->line);
+      break;
+    default:
+      break;
+  }
 }
 
 void OnParserError(void* context, xmlError* error) { RecordError(StateOf(context), error); }

@@ -228,6 +228,13 @@ TEST(XmlLoad, LoadingReplacesTheDocumentAndClearsTheChangedState) {
   EXPECT_FALSE(doc.Modified());
 }
 
+TEST(XmlLoad, ValidityComplaintsDoNotFailALoad) {
+  Document doc;
+  doc.LoadFromBytes("<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED><!ATTLIST r a CDATA #IMPLIED>]>"
+                    "<r a=\"1\"><a xml:id=\"x\"/><b xml:id=\"x\"/><c xml:id=\"1bad\"/></r>");
+  EXPECT_EQ(doc.Root().ChildCount(), 3u);
+}
+
 TEST(XmlLoad, UnreadableFilesAreInOutErrors) {
   test::TempFolder folder;
   test::MakeFolders(folder / "sub");
@@ -355,13 +362,14 @@ TEST(XmlLoad, ExternalEntitiesAndDtdsAreNeverRead) {
   EXPECT_NE(saved.find("<p>&secret;</p>"), std::string::npos) << saved;
   EXPECT_THROW(doc.Root().FirstChild().Value(), EXMLDocError);
 
-  // An entity that only the unread external DTD would declare stays undefined.
+  // An entity that only the unread external DTD would declare is undefined.
   test::WriteFile(folder / "leak.fb2", "<!DOCTYPE r SYSTEM \"evil.dtd\"><r>&leak;</r>");
   Document other;
   try {
     other.LoadFromFile(folder / "leak.fb2");
-    EXPECT_EQ(other.SaveToBytes().find("TOPSECRET"), std::string::npos);
-  } catch (const EDOMParseError&) {
+    ADD_FAILURE() << other.SaveToBytes();
+  } catch (const EDOMParseError& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, 28), "Entity 'leak' not defined\nLi");
   }
 }
 
