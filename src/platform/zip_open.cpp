@@ -37,6 +37,14 @@ bool HasEndRecord(const std::string& path) {
   return text.rfind(kSignature) != std::string_view::npos;
 }
 
+// The archive entry says it was made on a Unix system.
+bool MadeOnUnix(zip_t* archive, std::uint64_t index) {
+  std::uint8_t system = 0;
+  std::uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+  return system == ZIP_OPSYS_UNIX;
+}
+
 }  // namespace
 
 [[noreturn]] void RaiseZipError(const std::string& path, const zip_error_t& error) {
@@ -94,6 +102,11 @@ std::string StoredName(zip_t* archive, std::uint64_t index) {
   // other non-ASCII name the strict reading is a CP437 conversion, so differs.
   const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
   if (strict == nullptr || std::strcmp(raw, strict) == 0) return raw;
+  // Zip tools on Unix store names in the system's encoding, UTF-8 today,
+  // without the flag; DOS and Windows tools store the OEM code page. A CP866
+  // name is almost never valid UTF-8 (a capital letter is a stray
+  // continuation byte), so the two readings only meet on names that are.
+  if (MadeOnUnix(archive, index) && IsValidUtf8(raw)) return raw;
   return Cp866ToUtf8(raw);
 }
 

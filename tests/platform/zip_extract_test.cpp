@@ -120,6 +120,21 @@ TEST(ZipExtract, ReadsUnflaggedNamesAsCp866AndFlaggedOnesAsUtf8) {
   EXPECT_EQ(ListTree(dest.folder), (Tree{"Ελληνικά.fb2", "Ёж.fb2", "Война и мир.fb2", "Книга первая.fb2"}));
 }
 
+// Zip tools on Unix store UTF-8 names without the flag; DOS and Windows tools
+// store CP866. Only a name from a Unix tool that is valid UTF-8 is read as such.
+TEST(ZipExtract, ReadsUnflaggedUtf8NamesFromUnixToolsAsUtf8) {
+  TempFolder src;
+  std::string archive = src / "unix.zip";
+  test::WriteZip(archive, {
+                              test::ZipMember("", "1").Raw("Сказка.fb2"),  // as Info-ZIP zip on Linux writes it
+                              test::ZipMember("", "2").Raw(test::PythonCp866("раз.fb2")).Dos(0),
+                              test::ZipMember("", "3").Raw(test::PythonCp866("Два.fb2")),
+                          });
+  Destination dest;
+  ASSERT_EQ(ExtractArchive(archive, dest.folder), 3);
+  EXPECT_EQ(ListTree(dest.folder), (Tree{"Два.fb2", "Сказка.fb2", "раз.fb2"}));
+}
+
 TEST(ZipExtract, AsksBeforeReplacingAFileOfTheSameBareName) {
   TempFolder src;
   std::string archive = src / "twice.zip";

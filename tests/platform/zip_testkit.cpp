@@ -82,8 +82,13 @@ void WriteZip(const std::string& path, const std::vector<ZipMember>& members) {
   std::ostringstream program;
   program << kWriter << "with zipfile.ZipFile(bytes.fromhex('" << Hex(path) << "').decode(), 'w') as z:\n    pass\n";
   for (const ZipMember& m : members) {
-    program << "    add(z, '" << Hex(m.name) << "', " << (m.rawName ? "'" + Hex(*m.rawName) + "'" : "None") << ", "
-            << (m.unicodePathField ? "True" : "False") << ", '"
+    program << "    add(z, '" << Hex(m.name) << "', ";
+    if (m.rawName) {
+      program << "'" << Hex(*m.rawName) << "'";
+    } else {
+      program << "None";
+    }
+    program << ", " << (m.unicodePathField ? "True" : "False") << ", '"
             << Hex(m.data) << "', " << m.unixMode << ", " << m.dosAttributes << ", [";
     for (int part : m.dateTime) program << part << ",";
     program << "], " << (m.deflated ? "True" : "False") << ")\n";
