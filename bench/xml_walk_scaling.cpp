@@ -110,7 +110,7 @@ void Walk(Document& doc) {
 double WalkSeconds(int paragraphs) {
   std::string text = Book(paragraphs);
   double best = 1e30;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     Document doc;
     doc.LoadFromBytes(text);
     auto start = Clock::now();

@@ -27,13 +27,10 @@ struct SourceForm {
 };
 SourceForm ReadSourceForm(std::string_view bytes);
 
-// The encoding the text is read in: the caller's, the declared one, UTF-16 by
-// its form, or UTF-8.
-std::string ReadingEncoding(const SourceForm& form, const char* forced);
-
 // The first characters (at most `count`) of the line with that number (from
-// 1), converted to UTF-8 from the encoding; never a partial character.
-std::string LineExcerpt(std::string_view bytes, int line, const SourceForm& form, const std::string& encoding,
+// 1), converted to UTF-8 from the encoding the text is read in (the caller's,
+// UTF-16 by its form, the declared one, else UTF-8); never a partial character.
+std::string LineExcerpt(std::string_view bytes, int line, const SourceForm& form, const char* forced,
                         std::size_t count);
 
 // The first `count` whole characters of a UTF-8 text; stops at a byte that

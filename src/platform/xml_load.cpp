@@ -206,8 +206,7 @@ std::string ReadWholeFile(const std::string& path) {
 [[noreturn]] void ThrowParseError(std::string_view bytes, const detail::SourceForm& form, const char* forced,
                                   const ParseState& state) {
   std::string reason = state.failed ? state.reason : "Document is not well-formed";
-  std::string excerpt =
-      detail::LineExcerpt(bytes, state.line, form, detail::ReadingEncoding(form, forced), kExcerptCharacters);
+  std::string excerpt = detail::LineExcerpt(bytes, state.line, form, forced, kExcerptCharacters);
   throw EDOMParseError(reason + "\nLine: " + std::to_string(state.line) + "\n" + excerpt);
 }
 

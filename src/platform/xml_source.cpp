@@ -192,16 +192,6 @@ SourceForm ReadSourceForm(std::string_view bytes) {
   return form;
 }
 
-std::string ReadingEncoding(const SourceForm& form, const char* forced) {
-  if (forced != nullptr && *forced != '\0') return forced;
-  if (form.utf16) {
-    // A UTF-16 text names its byte order by its mark, whatever the declaration calls it.
-    return form.bigEndian ? "UTF-16BE" : "UTF-16LE";
-  }
-  if (!form.declaredEncoding.empty()) return form.declaredEncoding;
-  return "UTF-8";
-}
-
 std::string Utf8Prefix(std::string_view text, std::size_t count) {
   std::size_t at = 0;
   for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) {
@@ -212,15 +202,14 @@ std::string Utf8Prefix(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, at));
 }
 
-std::string LineExcerpt(std::string_view bytes, int line, const SourceForm& form, const std::string& encoding,
+std::string LineExcerpt(std::string_view bytes, int line, const SourceForm& form, const char* forced,
                         std::size_t count) {
   if (line < 1) line = 1;
-  if (form.utf16 && (encoding.empty() || encoding.find("16") != std::string::npos)) {
-    return Utf16Excerpt(bytes, line, form.bigEndian, count);
-  }
-  std::string_view text = ByteLine(bytes, line);
+  bool named = forced != nullptr && *forced != '\0';
+  if (form.utf16 && !named) return Utf16Excerpt(bytes, line, form.bigEndian, count);
+  std::string encoding = named ? forced : form.declaredEncoding.empty() ? "UTF-8" : form.declaredEncoding;
   // Enough bytes for `count` characters in any encoding a book uses.
-  text = text.substr(0, count * 4);
+  std::string_view text = ByteLine(bytes, line).substr(0, count * 4);
   return Utf8Prefix(ToUtf8(text, encoding), count);
 }
 
