@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kMarkName = "custom-info";
 constexpr std::string_view kMarkAttribute = "info-type";
 constexpr std::string_view kMarkType = "unnoted";
+constexpr std::string_view kOutputName = "output";
 
 [[noreturn]] void NotAnInteger(std::string_view text) {
   throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
@@ -47,7 +48,13 @@ void AppendModeMark(xml::Document& book, xml::Node description, std::string_view
   xml::NewNode mark = book.CreateElement(kMarkName, namespaceUri);
   mark.Get().SetAttribute(kMarkAttribute, kMarkType);
   mark.Get().SetValue(std::to_string(mode));
-  description.AppendChild(std::move(mark));
+  // The description's "output" elements must come last, so the mark goes
+  // before the first of them to keep the book valid.
+  if (xml::Node output = description.FirstChildNamed(kOutputName)) {
+    output.InsertBefore(std::move(mark));
+  } else {
+    description.AppendChild(std::move(mark));
+  }
 }
 
 }  // namespace inkweave

@@ -21,8 +21,9 @@ int ReadModeNumber(std::string_view text);
 // The mark's number; raises as ReadModeNumber does.
 int ModeOfMark(xml::Node mark);
 
-// Appends a new mark recording mode as the last child of description, in the
-// namespace namespaceUri, without a prefix.
+// Adds a new mark recording mode to description, in the namespace
+// namespaceUri, without a prefix: as its last child, or before its first
+// "output" child, which the book's schema wants last.
 void AppendModeMark(xml::Document& book, xml::Node description, std::string_view namespaceUri, int mode);
 
 }  // namespace inkweave

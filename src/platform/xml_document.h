@@ -121,6 +121,8 @@ class Node {
   Node AppendChild(NewNode node);
   // Inserts an unplaced node as the next sibling of this node.
   Node InsertAfter(NewNode node);
+  // Inserts an unplaced node as the previous sibling of this node.
+  Node InsertBefore(NewNode node);
   // Puts an unplaced node in this node's place; this node leaves the
   // document and is freed with its content (its handles become invalid).
   Node ReplaceWith(NewNode node);

@@ -51,6 +51,7 @@ std::string NodeMarkup(xmlDoc* doc, xmlNode* node);
 // Links an unlinked node into a tree; no text merging, no formatting.
 void LinkLastChild(xmlNode* parent, xmlNode* child);
 void LinkAfter(xmlNode* reference, xmlNode* child);
+void LinkBefore(xmlNode* reference, xmlNode* child);
 
 // After a subtree was placed: drops the declarations in it that repeat one
 // in scope (same prefix, same URI) and binds the names that used them to

@@ -31,6 +31,18 @@ void LinkAfter(xmlNode* reference, xmlNode* child) {
   reference->next = child;
 }
 
+void LinkBefore(xmlNode* reference, xmlNode* child) {
+  child->parent = reference->parent;
+  child->next = reference;
+  child->prev = reference->prev;
+  if (reference->prev != nullptr) {
+    reference->prev->next = child;
+  } else if (reference->parent != nullptr) {
+    reference->parent->children = child;
+  }
+  reference->prev = child;
+}
+
 namespace {
 
 // A declaration taken off a placed element, and the equal one in scope that

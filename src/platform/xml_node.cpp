@@ -364,6 +364,16 @@ Node Node::InsertAfter(NewNode fresh) {
   return Node(child, document_);
 }
 
+Node Node::InsertBefore(NewNode fresh) {
+  xmlNode* node = Require(*this);
+  RequireElementParent(node);
+  xmlNode* child = TakeForPlacing(fresh, *this);
+  detail::LinkBefore(node, child);
+  detail::ReconcilePlaced(child);
+  MarkChanged(*this);
+  return Node(child, document_);
+}
+
 Node Node::ReplaceWith(NewNode fresh) {
   xmlNode* node = Require(*this);
   RequireElementParent(node);

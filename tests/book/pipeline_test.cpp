@@ -253,6 +253,28 @@ TEST(ProcessBook, NewElementsGoInTheBooksNamespace) {
   }
 }
 
+// A description's "output" elements must stay last for the book to stay
+// valid, so the new mark goes before them.
+TEST(ProcessBook, TheNewMarkGoesBeforeTheOutputElements) {
+  Console console = Console::Capturing();
+  RunState run(console);
+  BookWork work;
+  TempFolder dir;
+  WriteFile(dir / "Book.fb2",
+            Book(Description("<custom-info info-type=\"other\">x</custom-info><output mode=\"free\"/>"
+                             "<output mode=\"paid\"/>") +
+                 kMain + kNotes));
+  ProcessBook(run, work, dir / "Book.fb2");
+  ASSERT_EQ(console.Captured(), "");
+  xml::Document written;
+  written.LoadFromFile(dir / "Book.UnNotes.fb2");
+  std::vector<std::string> names;
+  for (xml::Node item = written.Root().FirstChildNamed("description").FirstChild(); item; item = item.NextSibling()) {
+    names.push_back(IsModeMark(item) ? "mark" : item.QualifiedName());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"title-info", "custom-info", "mark", "output", "output"}));
+}
+
 TEST(ProcessBook, FailuresAreOneReportAndStatusSix) {
   Console console = Console::Capturing();
   RunState run(console);

@@ -180,8 +180,15 @@ TEST(XmlNode, NavigationByIndexFollowsChangesAtOnce) {
   EXPECT_FALSE(root.LastChild().NextSibling());
   EXPECT_EQ(b.Parent(), root);
 
+  root.FirstChild().InsertBefore(doc.CreateElement("w", ""));
+  EXPECT_EQ(root.FirstChild().QualifiedName(), "w");
+  EXPECT_EQ(root.IndexOf(b), 2u);
+  b.InsertBefore(doc.CreateElement("v", ""));
+  EXPECT_EQ(b.PreviousSibling().QualifiedName(), "v");
+  EXPECT_EQ(root.IndexOf(b), 3u);
+
   // A node keeps its identity while it stays in the document.
-  Node again = root.ChildAt(1);
+  Node again = root.ChildAt(3);
   EXPECT_TRUE(again == b);
 }
 
@@ -220,6 +227,7 @@ TEST(XmlNode, PlacingNeedsAnUnplacedNodeOfTheSameDocument) {
   EXPECT_THROW(doc.Root().AppendChild(other.CreateElement("x", "")), EXMLDocError);
   EXPECT_THROW(doc.Root().AppendChild(NewNode()), EXMLDocError);
   EXPECT_THROW(doc.Root().InsertAfter(doc.CreateElement("x", "")), EXMLDocError);  // beside the root
+  EXPECT_THROW(doc.Root().InsertBefore(doc.CreateElement("x", "")), EXMLDocError);
   EXPECT_THROW(doc.Root().ReplaceWith(doc.CreateElement("x", "")), EXMLDocError);
   EXPECT_THROW(doc.Root().FirstChild().FirstChild().Remove(), EXMLDocError);      // an empty handle
   EXPECT_EQ(doc.SaveToBytes(), "<r><a/></r>\n");
@@ -254,6 +262,7 @@ TEST(XmlNode, EveryChangeSetsTheChangedStateAndNothingElseDoes) {
       {"SetValue on a text", [](Document& d) { d.Root().LastChild().FirstChild().SetValue("t"); }},
       {"AppendChild", [](Document& d) { d.Root().AppendChild(d.CreateElement("x", "urn:d")); }},
       {"InsertAfter", [](Document& d) { d.Root().FirstChild().InsertAfter(d.Root().FirstChild().DeepCopy()); }},
+      {"InsertBefore", [](Document& d) { d.Root().FirstChild().InsertBefore(d.Root().FirstChild().DeepCopy()); }},
       {"ReplaceWith", [](Document& d) { d.Root().FirstChild().ReplaceWith(d.CreateElement("x", "urn:d")); }},
       {"Remove", [](Document& d) { d.Root().FirstChild().Remove(); }},
       {"AppendElement", [](Document& d) { d.Root().AppendElement("x"); }},
