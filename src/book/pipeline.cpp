@@ -67,8 +67,21 @@ void TransformNotes(const RunState& run, BookWork& work, BookLayout& layout) {
 // Everything of one book from loading to writing; failures raise. path may
 // be shortened by the naming.
 void HandleBook(RunState& run, BookWork& work, std::string& path) {
+  work.BookDoc.LoadFromFile(path);
+  const BookOutcome outcome = TransformBook(run, work);
+  OutputTarget target = NameOutput(run, work.Facts, path, outcome.changed, outcome.previousMode);
+  SaveBook(run, work.BookDoc, target);
+}
+
+void ReportFailure(RunState& run, const std::string& path, std::string_view className, std::string_view message) {
+  run.console.WriteLine(path + " error " + SystemToConsole(className) + ": " + SystemToConsole(message));
+  run.ExitStatus = kStatusBookFailed;
+}
+
+}  // namespace
+
+BookOutcome TransformBook(const RunState& run, BookWork& work) {
   xml::Document& book = work.BookDoc;
-  book.LoadFromFile(path);
   ResetFacts(work.Facts);
   xml::Node root = book.Root();
   if (!root) throw EXMLDocError("The document has no root element");
@@ -83,16 +96,8 @@ void HandleBook(RunState& run, BookWork& work, std::string& path) {
       AppendModeMark(book, description, work.Facts.BookNamespace, run.NoteMode);
     }
   }
-  OutputTarget target = NameOutput(run, work.Facts, path, changed, layout.previousMode);
-  SaveBook(run, book, target);
+  return {changed, layout.previousMode};
 }
-
-void ReportFailure(RunState& run, const std::string& path, std::string_view className, std::string_view message) {
-  run.console.WriteLine(path + " error " + SystemToConsole(className) + ": " + SystemToConsole(message));
-  run.ExitStatus = kStatusBookFailed;
-}
-
-}  // namespace
 
 void ProcessBook(RunState& run, BookWork& work, const std::string& FullPath) {
   std::string path = FullPath;  // the naming may shorten it; a failure line shows it as it then stands

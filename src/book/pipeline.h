@@ -27,6 +27,18 @@ struct BookWork {
   BookFacts Facts;
 };
 
+// What TransformBook did to the book, for its naming.
+struct BookOutcome {
+  bool changed = false;  // the document was changed (before the new mode mark)
+  int previousMode = 0;  // the mode of the book's mark, 0 after a removal pass
+};
+
+// Everything between loading and naming, on the book loaded in
+// work.BookDoc: facts reset and read, an earlier embedding taken out and
+// notes embedded as the switches say, and the new mode mark. Reads and writes
+// no file; failures raise.
+BookOutcome TransformBook(const RunState& run, BookWork& work);
+
 // Loads, transforms, names and writes one book. A failure is reported on one
 // console line and sets ExitStatus; it does not raise.
 void ProcessBook(RunState& run, BookWork& work, const std::string& FullPath);
