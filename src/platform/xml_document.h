@@ -140,8 +140,9 @@ class Node {
   // An unplaced deep copy of this node, in the same document.
   NewNode DeepCopy() const;
   // This node serialized alone, without an XML declaration; an element's start
-  // tag carries the namespace declarations its names need, so that the text
-  // parses by itself.
+  // tag carries the namespace declarations its names need, and a node that
+  // refers to entities comes after the document's type declaration, so that
+  // the text parses by itself.
   std::string Markup() const;
 
  private:

@@ -182,6 +182,27 @@ TEST(XmlNamespaces, MarkupDeclaresWhatNestedNamesUse) {
   EXPECT_EQ(sup.AttributeValue("xml:lang"), "ru");
 }
 
+// Entity references parse only where their entities are declared: the
+// markup of a node that has them opens with the document's type declaration,
+// and carried back into the document they are the document's own again.
+TEST(XmlNamespaces, MarkupWithEntityReferencesParsesAloneAndComesBackTheSame) {
+  Book book(
+      "<!DOCTYPE FictionBook [<!ENTITY one \"first\"><!ENTITY two \"&one; and <b>second</b>\">]>"
+      "<FictionBook xmlns=\"urn:d\" xmlns:l=\"urn:l\"><body><p>x<a l:href=\"#n&one;\">&two;</a></p></body>"
+      "</FictionBook>");
+  const std::string original = book.doc.SaveToBytes();
+  Node paragraph = book.doc.Root().FirstChild().FirstChild();
+  EXPECT_EQ(paragraph.FirstChild().Markup(), "x");
+
+  Document fragment;
+  fragment.LoadFromBytes(paragraph.LastChild().Markup());
+  EXPECT_EQ(fragment.Root().FirstChild().Kind(), NodeKind::EntityReference);
+  Node restored = paragraph.LastChild().ReplaceWithRootOf(fragment);
+  restored.RemoveNamespaceDeclarations();
+  fragment.LoadFromBytes("<other/>");  // the entities the fragment declared are gone
+  EXPECT_EQ(book.doc.SaveToBytes(), original);
+}
+
 // The restore of a stored reference: its markup, parsed in another document,
 // takes the marker's place and loses its declarations.
 TEST(XmlNamespaces, RootOfAnotherDocumentReplacesANodeAndDropsItsDeclarations) {
