@@ -9,30 +9,6 @@
 
 namespace inkweave::notes {
 
-namespace {
-
-bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool IsValidUtf8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int32_t>(bytes.size());
-  if (static_cast<std::size_t>(length) != bytes.size()) return false;
-  std::int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(data, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 std::string FoldCase(std::string_view utf8) {
   if (IsAscii(utf8)) {
     // Full folding of ASCII is plain lower-casing; most keys take this path.

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace inkweave::notes {
 
 // The UTF-8 text under Unicode full case folding (the default folding, so
@@ -11,8 +13,5 @@ namespace inkweave::notes {
 // same bytes. Bytes that are not valid UTF-8 come back unchanged; a folded
 // valid text is valid UTF-8, so the two kinds never collide.
 std::string FoldCase(std::string_view utf8);
-
-// True when the bytes as a whole are valid UTF-8.
-bool IsValidUtf8(std::string_view bytes);
 
 }  // namespace inkweave::notes

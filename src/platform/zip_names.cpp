@@ -75,18 +75,4 @@ std::optional<std::string> Utf8ToCp866(std::string_view utf8) {
   return out;
 }
 
-bool IsValidUtf8(std::string_view text) {
-  for (int32_t pos = 0; pos < static_cast<int32_t>(text.size());) {
-    if (NextCodePoint(text, pos) < 0) return false;
-  }
-  return true;
-}
-
-bool IsAscii(std::string_view text) {
-  for (char ch : text) {
-    if (static_cast<std::uint8_t>(ch) >= 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace inkweave::zip

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace inkweave::zip {
 
 // CP866 bytes as UTF-8. Bytes below 0x80 are ASCII.
@@ -14,11 +16,5 @@ std::string Cp866ToUtf8(std::string_view cp866);
 // UTF-8 text as CP866 bytes; nullopt when the text is not valid UTF-8 or holds
 // a character that CP866 has no byte for.
 std::optional<std::string> Utf8ToCp866(std::string_view utf8);
-
-// Well-formed UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
-// True when every byte is below 0x80.
-bool IsAscii(std::string_view text);
 
 }  // namespace inkweave::zip
