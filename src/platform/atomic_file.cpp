@@ -93,7 +93,7 @@ void WriteFileAtomically(const std::string& path, const std::function<int(int fd
       throw;
     }
   }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0 && replaces && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
     error = errno;
@@ -103,7 +103,7 @@ void WriteFileAtomically(const std::string& path, const std::function<int(int fd
     ::unlink(temporary.c_str());
     Fail(what, path, error);
   }
-  SyncFolder(target);
+  if (replaces) SyncFolder(target);
 }
 
 }  // namespace inkweave::fs

@@ -1,6 +1,10 @@
 // Whole-or-nothing file writing: the content goes to a new file in the target
-// folder, is flushed to disk and then renamed over the target, so that after
-// a failure or a crash the target holds either its old or its new content.
+// folder and is then renamed over the target, so that after a failure the
+// target holds either its old or its new content. When a file is replaced, the
+// new content is flushed to disk before the rename, so that a crash cannot
+// leave the old content lost and the new one not yet written; a file that did
+// not exist before is not flushed, since a crash then loses nothing that was
+// there.
 #pragma once
 
 #include <cstddef>
