@@ -129,7 +129,8 @@ class Node {
   // Moves the root element of another document, with all its content, into
   // this node's place; this node is freed as by ReplaceWith. The moved element
   // keeps its names, namespaces and namespace declarations; the other
-  // document is left without a root.
+  // document is left without a root. An element that refers to an entity this
+  // document does not declare is not moved (EXMLDocError).
   Node ReplaceWithRootOf(Document& other);
   // Takes this node and its content out of the document and frees it.
   void Remove();

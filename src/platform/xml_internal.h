@@ -45,6 +45,11 @@ void DropBlankText(xmlDoc* doc);
 using ByteSink = std::function<int(const char* data, std::size_t size)>;
 int WriteDocument(xmlDoc* doc, const SaveForm& form, const ByteSink& sink);
 
+// The first entity reference in top or below it, attribute values included,
+// that passes the test; nullptr when there is none.
+using EntityReferenceTest = std::function<bool(const xmlNode* reference)>;
+const xmlNode* FindEntityReference(const xmlNode* top, const EntityReferenceTest& test);
+
 // A node and its content in UTF-8 without a declaration.
 std::string NodeMarkup(xmlDoc* doc, xmlNode* node);
 

@@ -1,4 +1,6 @@
 // Node handles: names, navigation, attributes, values and changes.
+#include <libxml/entities.h>
+
 #include <cstring>
 
 #include "platform/exceptions.h"
@@ -101,6 +103,17 @@ xmlNode* RequireElementParent(xmlNode* node) {
     throw EXMLDocError("The node has no parent element");
   }
   return node->parent;
+}
+
+// A subtree that moves into doc may refer only to entities doc declares:
+// the document would not load again once saved.
+void RequireDeclaredEntities(const xmlNode* subtree, xmlDoc* doc) {
+  const xmlNode* undeclared = detail::FindEntityReference(
+      subtree, [doc](const xmlNode* reference) { return xmlGetDocEntity(doc, reference->name) == nullptr; });
+  if (undeclared != nullptr) {
+    throw EXMLDocError(std::string("The element refers to the entity ") +
+                       reinterpret_cast<const char*>(undeclared->name) + ", which the document does not declare");
+  }
 }
 
 // Takes the node out of a NewNode for placing; it must be an unplaced node of
@@ -393,6 +406,7 @@ Node Node::ReplaceWithRootOf(Document& other) {
   if (other.Raw() == nullptr || other.Raw() == node->doc) throw EXMLDocError("The other document cannot give its root");
   xmlNode* root = xmlDocGetRootElement(other.Raw());
   if (root == nullptr) throw EXMLDocError("The other document has no root element");
+  RequireDeclaredEntities(root, node->doc);
   xmlUnlinkNode(root);
   // Adoption moves the names into this document's dictionary and its nodes
   // under this document; the element keeps its own declarations.

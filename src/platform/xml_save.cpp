@@ -46,33 +46,34 @@ bool IsUtf8(const std::string& encoding) {
   return xmlParseCharEncoding(encoding.c_str()) == XML_CHAR_ENCODING_UTF8;
 }
 
-bool HasEntityReference(const xmlAttr* attributes) {
+const xmlNode* FindInAttributes(const xmlAttr* attributes, const EntityReferenceTest& test) {
   for (const xmlAttr* attribute = attributes; attribute != nullptr; attribute = attribute->next) {
     for (const xmlNode* part = attribute->children; part != nullptr; part = part->next) {
-      if (part->type == XML_ENTITY_REF_NODE) return true;
+      if (part->type == XML_ENTITY_REF_NODE && test(part)) return part;
     }
   }
-  return false;
-}
-
-// True when the node or anything in it, attribute values included, refers
-// to an entity. Walks without recursion: the subtree may be deep.
-bool RefersToEntities(const xmlNode* top) {
-  const xmlNode* node = top;
-  for (;;) {
-    if (node->type == XML_ENTITY_REF_NODE) return true;
-    if (node->type == XML_ELEMENT_NODE && HasEntityReference(node->properties)) return true;
-    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
-      node = node->children;
-      continue;
-    }
-    while (node != top && node->next == nullptr) node = node->parent;
-    if (node == top) return false;
-    node = node->next;
-  }
+  return nullptr;
 }
 
 }  // namespace
+
+const xmlNode* FindEntityReference(const xmlNode* top, const EntityReferenceTest& test) {
+  // Without recursion: the subtree may be deep.
+  const xmlNode* node = top;
+  for (;;) {
+    if (node->type == XML_ENTITY_REF_NODE && test(node)) return node;
+    if (node->type == XML_ELEMENT_NODE) {
+      if (const xmlNode* found = FindInAttributes(node->properties, test)) return found;
+      if (node->children != nullptr) {
+        node = node->children;
+        continue;
+      }
+    }
+    while (node != top && node->next == nullptr) node = node->parent;
+    if (node == top) return nullptr;
+    node = node->next;
+  }
+}
 
 int WriteDocument(xmlDoc* doc, const SaveForm& form, const ByteSink& sink) {
   if (!form.byteOrderMark.empty()) {
@@ -119,7 +120,7 @@ std::string NodeMarkup(xmlDoc* doc, xmlNode* node) {
   }
   // Entity references parse only where their entities are declared: the
   // text then opens with the document's type declaration.
-  if (doc != nullptr && doc->intSubset != nullptr && RefersToEntities(node)) {
+  if (doc != nullptr && doc->intSubset != nullptr && FindEntityReference(node, [](const xmlNode*) { return true; })) {
     xmlNodeDumpOutput(out, doc, reinterpret_cast<xmlNode*>(doc->intSubset), 0, 0, "UTF-8");
     xmlOutputBufferWrite(out, 1, "\n");
   }

@@ -203,6 +203,39 @@ TEST(XmlNamespaces, MarkupWithEntityReferencesParsesAloneAndComesBackTheSame) {
   EXPECT_EQ(book.doc.SaveToBytes(), original);
 }
 
+// A root element that refers to entities declared only in its own document
+// would make the book unreadable once saved: it is not moved.
+TEST(XmlNamespaces, RootOfAnotherDocumentMovesOnlyWithEntitiesThisDocumentDeclares) {
+  const std::string fragmentText =
+      "<!DOCTYPE a [<!ENTITY e \"x\">]><a xmlns:l=\"urn:l\" l:href=\"#n1\" type=\"&e;\">&e;</a>";
+  struct Case {
+    const char* name;
+    const char* doctype;
+    bool moves;
+  } cases[] = {
+      {"no type declaration", "", false},
+      {"another entity", "<!DOCTYPE r [<!ENTITY f \"y\">]>", false},
+      {"the same entity", "<!DOCTYPE r [<!ENTITY e \"y\">]>", true},
+      {"an external subset, never read", "<!DOCTYPE r SYSTEM \"r.dtd\">", false},
+  };
+  for (const Case& c : cases) {
+    Book book((std::string(c.doctype) + "<r><p>T<b/></p></r>").c_str());
+    const std::string original = book.doc.SaveToBytes();
+    Document fragment;
+    fragment.LoadFromBytes(fragmentText);
+    Node marker = book.doc.Root().FirstChild().LastChild();
+    if (!c.moves) {
+      EXPECT_THROW(marker.ReplaceWithRootOf(fragment), EXMLDocError) << c.name;
+      EXPECT_EQ(book.doc.SaveToBytes(), original) << c.name;
+      EXPECT_FALSE(book.doc.Modified()) << c.name;
+      continue;
+    }
+    marker.ReplaceWithRootOf(fragment);
+    Document reloaded;
+    EXPECT_NO_THROW(reloaded.LoadFromBytes(book.doc.SaveToBytes())) << c.name;
+  }
+}
+
 // The restore of a stored reference: its markup, parsed in another document,
 // takes the marker's place and loses its declarations.
 TEST(XmlNamespaces, RootOfAnotherDocumentReplacesANodeAndDropsItsDeclarations) {
