@@ -206,7 +206,10 @@ class Document {
   // is written under a new name in the target folder and then renamed over
   // the target, so a failed write leaves an existing file whole and no
   // temporary file behind; a replaced file keeps its permission bits.
-  // Failure raises EInOutError. Clears the changed state.
+  // Failure raises EInOutError; an encoding other than UTF-16 that does not
+  // write ASCII characters as themselves (UTF-7), which no reader could
+  // recognise, raises EXMLDocError before anything is written. Clears the
+  // changed state.
   void SaveToFile(const std::string& path);
   // The bytes SaveToFile would write. Leaves the changed state as it is.
   std::string SaveToBytes() const;

@@ -5,6 +5,7 @@
 #include <libxml/xmlsave.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
@@ -46,6 +47,31 @@ bool IsUtf8(const std::string& encoding) {
   return xmlParseCharEncoding(encoding.c_str()) == XML_CHAR_ENCODING_UTF8;
 }
 
+// A reader finds the encoding of a saved book by its first bytes: a mark or
+// 16-bit units for UTF-16, else the declaration read as ASCII. Any other
+// encoding must therefore write ASCII characters as themselves; one that does
+// not (UTF-7, say) would give a book that no reader can open again.
+bool WritesAsciiAsItself(const std::string& encoding) {
+  std::string name;
+  for (char c : encoding) name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (name.starts_with("UTF-16") || name.starts_with("UTF16")) return true;
+  static constexpr char kProbe[] = "<?xml version=\"1.0\" encoding=\"x\"?>\n<a b='c'>d&amp;</a>\n";
+  xmlCharEncodingHandler* encoder = xmlFindCharEncodingHandler(encoding.c_str());
+  if (encoder == nullptr) return false;
+  xmlBuffer* in = xmlBufferCreate();
+  xmlBuffer* out = xmlBufferCreate();
+  bool same = false;
+  if (in != nullptr && out != nullptr && xmlBufferCat(in, reinterpret_cast<const xmlChar*>(kProbe)) == 0) {
+    xmlCharEncOutFunc(encoder, out, nullptr);  // an encoder's own opening bytes, if any
+    xmlCharEncOutFunc(encoder, out, in);
+    same = std::string_view(reinterpret_cast<const char*>(xmlBufferContent(out)), xmlBufferLength(out)) == kProbe;
+  }
+  xmlBufferFree(in);
+  xmlBufferFree(out);
+  xmlCharEncCloseFunc(encoder);
+  return same;
+}
+
 const xmlNode* FindInAttributes(const xmlAttr* attributes, const EntityReferenceTest& test) {
   for (const xmlAttr* attribute = attributes; attribute != nullptr; attribute = attribute->next) {
     for (const xmlNode* part = attribute->children; part != nullptr; part = part->next) {
@@ -76,6 +102,9 @@ const xmlNode* FindEntityReference(const xmlNode* top, const EntityReferenceTest
 }
 
 int WriteDocument(xmlDoc* doc, const SaveForm& form, const ByteSink& sink) {
+  if (!IsUtf8(form.outputEncoding) && !WritesAsciiAsItself(form.outputEncoding)) {
+    throw EXMLDocError("Unsupported encoding " + form.outputEncoding);
+  }
   if (!form.byteOrderMark.empty()) {
     if (int error = sink(form.byteOrderMark.data(), form.byteOrderMark.size()); error != 0) return error;
   }

@@ -77,6 +77,33 @@ TEST(XmlSave, CharactersTheEncodingCannotHoldBecomeReferences) {
   EXPECT_EQ(again.Root().FirstChild().AttributeValue("title"), "☃ и €");
 }
 
+// A reader knows the encoding only by the declaration read as ASCII (or by
+// UTF-16's units): an encoding that writes "<?xml" otherwise cannot be saved,
+// and a file that would be written over stays as it was.
+TEST(XmlSave, AnEncodingThatDoesNotWriteAsciiAsItselfIsNotWritten) {
+  test::TempFolder folder;
+  const std::string utf7 = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<r>x</r>\n";
+  test::WriteFile(folder / "book.fb2", utf7);
+  Document doc;
+  doc.LoadFromBytes(utf7);
+  EXPECT_THROW(doc.SaveToBytes(), EXMLDocError);
+  try {
+    doc.SaveToFile(folder / "book.fb2");
+    ADD_FAILURE() << "saved";
+  } catch (const EXMLDocError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unsupported encoding UTF-7");
+  }
+  EXPECT_EQ(test::ReadFile(folder / "book.fb2"), utf7);
+  EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{"book.fb2"});
+
+  // Other encodings that keep ASCII as it is still save.
+  for (const char* encoding : {"Shift_JIS", "GB18030", "ISO-2022-JP"}) {
+    doc.LoadFromBytes(std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>\n<r>x</r>\n");
+    Document again;
+    EXPECT_NO_THROW(again.LoadFromBytes(doc.SaveToBytes())) << encoding;
+  }
+}
+
 TEST(XmlSave, SavingToBytesLeavesTheChangedStateSavingToAFileClearsIt) {
   test::TempFolder folder;
   Document doc;
