@@ -1,0 +1,260 @@
+// Bytes as a book, through the transformation the program applies to every
+// book, in memory: load; then for every mode, with and without italics:
+// embed, save, reload, restore; re-embed the saved book in another mode,
+// save, reload, restore. Beyond crashes, leaks and sanitizer reports it
+// checks that
+//  - a loaded book saves to bytes that load again into the same tree;
+//  - a book that got its notes embedded saves to bytes that load again;
+//  - restoring a book embedded in any mode, or embedded and then redone in
+//    another mode, fails on nothing and gives back the original main body.
+// The last check is skipped where the original book itself makes an exact
+// restore impossible (see RoundTripExclusions).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "book/book_layout.h"
+#include "book/pipeline.h"
+#include "canonical_form.h"
+#include "notes/markup.h"
+#include "notes/note_index.h"
+#include "platform/exceptions.h"
+#include "platform/xml_document.h"
+#include "run/console.h"
+#include "run/run_state.h"
+
+namespace inkweave::fuzz {
+namespace {
+
+// Larger inputs only slow the search down; the guards against huge books
+// have tests of their own.
+constexpr std::size_t kMaxInputSize = 64 * 1024;
+
+[[noreturn]] void Fail(const std::string& what, const std::string& expected = {}, const std::string& actual = {}) {
+  std::fprintf(stderr, "\n*** %s\n", what.c_str());
+  if (!expected.empty() || !actual.empty()) {
+    std::fprintf(stderr, "--- expected:%s\n--- actual:%s\n", expected.c_str(), actual.c_str());
+  }
+  std::abort();
+}
+
+// The link of node as the embedding reads it: the value of its first
+// attribute (namespace declarations included) whose name contains ":href".
+std::string LinkOf(xml::Node node) {
+  std::string link;
+  node.VisitAttributes([&link](std::string_view name, std::string_view value) {
+    if (name.find(":href") == std::string_view::npos) return false;
+    link = value;
+    return true;
+  });
+  return link;
+}
+
+// What the original book holds that keeps an embedding from being undone
+// exactly; each is legitimate, by the rules of the note markup.
+struct RoundTripExclusions {
+  // A reference that is a child of the main body: its marker (and holder)
+  // stand in the main body itself, where the removal does not look.
+  bool referenceInMainBody = false;
+  // An element named "style" whose "name" is "notes" below a child of the
+  // main body or in a note body: the removal takes it for a marker of the
+  // embedding (and, in modes 2 and 3, the element before it for a holder,
+  // whose stored reference may not even parse).
+  bool holdsMarker = false;
+  // A reference inside a reference, in modes 2 and 3: the inner one is
+  // embedded first, so the outer one is stored with the inner holder and
+  // marker in it, and the removal does not walk into what it restored.
+  bool nestedReference = false;
+
+  bool Excluded(int mode) const {
+    return referenceInMainBody || holdsMarker || (nestedReference && mode != 1);
+  }
+};
+
+class Analysis {
+ public:
+  explicit Analysis(const notes::NoteIndex& index) : index_(index) {}
+
+  bool IsReference(xml::Node node) const {
+    if (!node.IsElement()) return false;
+    std::string link = LinkOf(node);
+    return !link.empty() && index_.Find(link);
+  }
+
+  // Walks the subtree below a child of the main body; insideReference tells
+  // whether an ancestor in it is a reference.
+  void WalkMainBody(xml::Node node, bool insideReference, RoundTripExclusions& found) const {
+    const bool reference = IsReference(node);
+    if (reference && insideReference) found.nestedReference = true;
+    if (node.IsElement() && notes::IsNoteMarker(node)) found.holdsMarker = true;
+    for (xml::Node child = node.FirstChild(); child; child = child.NextSibling()) {
+      WalkMainBody(child, insideReference || reference, found);
+    }
+  }
+
+  static bool HoldsMarker(xml::Node node) {
+    if (node.IsElement() && notes::IsNoteMarker(node)) return true;
+    for (xml::Node child = node.FirstChild(); child; child = child.NextSibling()) {
+      if (HoldsMarker(child)) return true;
+    }
+    return false;
+  }
+
+ private:
+  const notes::NoteIndex& index_;
+};
+
+RoundTripExclusions FindExclusions(const BookLayout& layout, const notes::NoteIndex& index) {
+  RoundTripExclusions found;
+  if (!layout.mainBody) return found;
+  Analysis analysis(index);
+  for (xml::Node child = layout.mainBody.FirstChild(); child; child = child.NextSibling()) {
+    if (analysis.IsReference(child)) found.referenceInMainBody = true;
+    analysis.WalkMainBody(child, false, found);
+  }
+  for (xml::Node body : {layout.notesBody, layout.commentsBody}) {
+    if (body && Analysis::HoldsMarker(body)) found.holdsMarker = true;
+  }
+  return found;
+}
+
+// The first "body" child of the root: the main body as the pipeline takes it.
+xml::Node MainBody(xml::Document& document) {
+  xml::Node root = document.Root();
+  return root ? root.FirstChildNamed("body") : xml::Node();
+}
+
+// What the checks compare against, taken from the book as loaded.
+struct Original {
+  std::string mainBody;  // canonical form
+  RoundTripExclusions exclusions;
+};
+
+class BookFuzzer {
+ public:
+  BookFuzzer() : console_(Console::Capturing()) {}
+
+  void Run(std::string_view bytes) {
+    try {
+      work_.BookDoc.LoadFromBytes(bytes);
+    } catch (const Exception&) {
+      return;  // not a well-formed book: the program reports it and goes on
+    }
+    if (!CheckSaveAndReload("the loaded book")) return;
+    Original original;
+    if (!Analyse(original)) return;
+    for (int mode = 1; mode <= 3; ++mode) {
+      for (bool italic : {false, true}) RoundTrips(bytes, original, mode, italic);
+    }
+  }
+
+ private:
+  // Fills original from the book loaded in BookDoc. False when the book's
+  // mode mark cannot be read: every transformation of it fails at once.
+  bool Analyse(Original& original) {
+    original.mainBody = CanonicalForm(MainBody(work_.BookDoc));
+    RunState run(console_);
+    BookFacts facts;
+    BookLayout layout;
+    try {
+      layout = ReadBookLayout(work_.BookDoc.Root(), run, facts);
+    } catch (const Exception&) {
+      return false;
+    }
+    notes::NoteIndex index;
+    if (layout.notesBody) notes::IndexNotes(layout.notesBody, index);
+    if (layout.commentsBody) notes::IndexNotes(layout.commentsBody, index);
+    original.exclusions = FindExclusions(layout, index);
+    return true;
+  }
+
+  void RoundTrips(std::string_view bytes, const Original& original, int mode, bool italic) {
+    work_.BookDoc.LoadFromBytes(bytes);
+    const bool excluded = original.exclusions.Excluded(mode);
+    // Markers already in the book are taken out first when it carries the
+    // mark of another mode, and may fail as a run would fail on them.
+    if (!Transform(mode, italic, original.exclusions.holdsMarker)) return;
+    const std::string embedded = SaveAndReload("the embedded book");
+    Restore(original, excluded, "restored from mode " + std::to_string(mode));
+
+    const int other = mode % 3 + 1;
+    work_.BookDoc.LoadFromBytes(embedded);
+    const bool excludedAgain = excluded || original.exclusions.Excluded(other);
+    const std::string what = "embedded in mode " + std::to_string(mode) + ", redone in mode " + std::to_string(other);
+    if (!Transform(other, !italic, excludedAgain)) return;
+    SaveAndReload("the book " + what);
+    Restore(original, excludedAgain, "restored after being " + what);
+  }
+
+  // Runs the transformation with these switches. A failure is a finding
+  // unless allowed; an allowed one returns false.
+  bool Transform(int mode, bool italic, bool failureAllowed, bool restoreOnly = false) {
+    RunState run(console_);
+    run.NoteMode = mode;
+    run.ItalicNotes = italic;
+    run.RestoreOnly = restoreOnly;
+    try {
+      TransformBook(run, work_);
+      return true;
+    } catch (const Exception& failure) {
+      if (failureAllowed) return false;
+      Fail(std::string("transformation failed: ") + failure.ClassName() + ": " + failure.Message());
+    }
+  }
+
+  void Restore(const Original& original, bool excluded, const std::string& what) {
+    if (!Transform(1, false, excluded, true) || excluded) return;
+    const std::string restored = CanonicalForm(MainBody(work_.BookDoc));
+    if (restored != original.mainBody) Fail("main body differs when " + what, original.mainBody, restored);
+  }
+
+  // Saves BookDoc to bytes and loads them back; returns the bytes.
+  std::string SaveAndReload(const std::string& what) {
+    std::string saved = work_.BookDoc.SaveToBytes();
+    try {
+      work_.BookDoc.LoadFromBytes(saved);
+    } catch (const Exception& failure) {
+      Fail(what + " does not load after saving: " + failure.Message());
+    }
+    return saved;
+  }
+
+  // Saves BookDoc, loads the bytes again and compares the two trees; leaves
+  // BookDoc as it was loaded. False when the book cannot be saved (an
+  // encoding that cannot be written): the program reports that and writes
+  // nothing.
+  bool CheckSaveAndReload(const std::string& what) {
+    const std::string before = CanonicalDocument(work_.BookDoc);
+    std::string saved;
+    try {
+      saved = work_.BookDoc.SaveToBytes();
+    } catch (const Exception&) {
+      return false;
+    }
+    try {
+      reloaded_.LoadFromBytes(saved);
+    } catch (const Exception& failure) {
+      Fail(what + " does not load after saving: " + failure.Message());
+    }
+    const std::string after = CanonicalDocument(reloaded_);
+    if (after != before) Fail(what + " changes when saved and loaded again", before, after);
+    return true;
+  }
+
+  Console console_;
+  BookWork work_;
+  xml::Document reloaded_;
+};
+
+}  // namespace
+}  // namespace inkweave::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > inkweave::fuzz::kMaxInputSize) return 0;
+  inkweave::fuzz::BookFuzzer fuzzer;
+  fuzzer.Run(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
