@@ -228,6 +228,7 @@ class Document {
 
  private:
   void Load(std::string_view bytes, const char* encoding);
+  void Adopt(_xmlDoc* doc, detail::SaveForm form);
   void Free();
 
   _xmlDoc* doc_ = nullptr;

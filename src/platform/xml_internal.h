@@ -39,6 +39,10 @@ std::string Utf8Prefix(std::string_view text, std::size_t count);
 
 // Drops the whitespace-only text nodes that do not matter (see xml_whitespace.cpp).
 void DropBlankText(xmlDoc* doc);
+// The same for the last child of an element whose text has just ended (the
+// parser met a tag): it frees layout text while the document is read, so
+// that it never piles up.
+void DropFinishedBlankText(xmlNode* parent);
 
 // Serializes the whole document through the sink. The sink returns 0, or an
 // errno value that ends the writing; that value is returned (0 on success).

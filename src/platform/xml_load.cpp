@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/exceptions.h"
 #include "platform/fs.h"
@@ -40,6 +42,7 @@ struct ParseState {
   xmlParserCtxt* main = nullptr;
   getEntitySAXFunc lookUp = nullptr;
   startElementNsSAX2Func startElement = nullptr;
+  endElementNsSAX2Func endElement = nullptr;
   std::unordered_map<const xmlEntity*, unsigned long long> expandedSizes;
   unsigned long long lookups = 0;
   unsigned long long expandedBytes = 0;
@@ -137,8 +140,17 @@ void GuardedStartElement(void* context, const xmlChar* localname, const xmlChar*
                           " levels deep");
     return;
   }
+  // The text before this tag is complete: layout text goes at once, so it
+  // never adds to the memory a large book needs.
+  detail::DropFinishedBlankText(ctxt->node);
   state->startElement(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
                       attributes);
+}
+
+void DroppingEndElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(context);
+  detail::DropFinishedBlankText(ctxt->node);
+  StateOf(context)->endElement(context, localname, prefix, uri);
 }
 
 // Errors of the text itself fail the load; validity complaints (such as a
@@ -203,6 +215,82 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+// Serves a file to the parser in pieces: the head already read, then the rest
+// straight from the descriptor, so the whole text is never held in memory.
+struct FileFeed {
+  int fd = -1;
+  std::string head;
+  std::size_t served = 0;
+  int error = 0;
+};
+
+int ReadFeed(void* context, char* buffer, int length) {
+  auto* feed = static_cast<FileFeed*>(context);
+  if (length <= 0) return 0;
+  if (feed->served < feed->head.size()) {
+    std::size_t count = std::min(static_cast<std::size_t>(length), feed->head.size() - feed->served);
+    std::memcpy(buffer, feed->head.data() + feed->served, count);
+    feed->served += count;
+    return static_cast<int>(count);
+  }
+  for (;;) {
+    ssize_t got = ::read(feed->fd, buffer, static_cast<std::size_t>(length));
+    if (got >= 0) return static_cast<int>(got);
+    if (errno == EINTR) continue;
+    feed->error = errno;
+    return -1;
+  }
+}
+
+int CloseFeed(void*) { return 0; }  // the descriptor belongs to the loader
+
+// An open file, closed when the object goes.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) Fail("Cannot open file", errno);
+    int error = ::fstat(fd_, &stat_) != 0 ? errno : S_ISDIR(stat_.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+      ::close(fd_);
+      Fail("Cannot open file", error);
+    }
+  }
+  ~OpenFile() { ::close(fd_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int Fd() const { return fd_; }
+  // The size of a regular file; 0 for anything else (a pipe, say).
+  std::size_t Size() const { return S_ISREG(stat_.st_mode) ? static_cast<std::size_t>(stat_.st_size) : 0; }
+  bool Regular() const { return S_ISREG(stat_.st_mode); }
+
+  // Up to `limit` bytes from the current position.
+  std::string Read(std::size_t limit) {
+    std::string bytes(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+      ssize_t n = ::read(fd_, bytes.data() + got, limit - got);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail("Cannot read file", errno);
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
+  [[noreturn]] void Fail(const char* what, int error) const {
+    throw EInOutError(std::string(what) + " \"" + path_ + "\". " + fs::SystemErrorText(error));
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+  struct stat stat_ {};
+};
+
 [[noreturn]] void ThrowParseError(std::string_view bytes, const detail::SourceForm& form, const char* forced,
                                   const ParseState& state) {
   std::string reason = state.failed ? state.reason : "Document is not well-formed";
@@ -230,12 +318,79 @@ detail::SaveForm SaveFormFor(const detail::SourceForm& form) {
   return save;
 }
 
+// The parser with the guards in place, run to the end. Returns the document,
+// or nullptr when the text is not well-formed (the state says why). Frees the
+// parser in every case.
+xmlDoc* GuardedParse(xmlParserCtxt* ctxt, std::size_t size, const char* encoding, ParseState& state) {
+  state.main = ctxt;
+  state.maxLookups = 1000000ULL + size;
+  state.maxExpandedBytes = (16ULL << 20) + 8ULL * size;
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_COMPACT | XML_PARSE_NOERROR |
+                              XML_PARSE_NOWARNING | (encoding != nullptr ? XML_PARSE_IGNORE_ENC : 0));
+  ctxt->_private = &state;
+  state.lookUp = ctxt->sax->getEntity;
+  ctxt->sax->getEntity = GuardedGetEntity;
+  state.startElement = ctxt->sax->startElementNs;
+  ctxt->sax->startElementNs = GuardedStartElement;
+  state.endElement = ctxt->sax->endElementNs;
+  ctxt->sax->endElementNs = DroppingEndElement;
+  ctxt->sax->serror = OnParserError;
+  if (encoding != nullptr) {
+    xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding);
+    if (handler == nullptr) {
+      xmlFreeParserCtxt(ctxt);
+      state.Record((std::string("Unsupported encoding ") + encoding).c_str(), 1);
+      return nullptr;
+    }
+    xmlSwitchToEncoding(ctxt, handler);
+    ctxt->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding));
+  }
+  {
+    LooseErrorScope loose(&state);
+    xmlParseDocument(ctxt);
+  }
+  bool wellFormed = ctxt->wellFormed != 0 && ctxt->nsWellFormed != 0 && !state.failed;
+  xmlDoc* doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  xmlFreeParserCtxt(ctxt);
+  if (!wellFormed || doc == nullptr || xmlDocGetRootElement(doc) == nullptr) {
+    if (doc != nullptr) xmlFreeDoc(doc);
+    return nullptr;
+  }
+  return doc;
+}
+
 }  // namespace
 
 void Document::LoadFromFile(const std::string& path) {
   Free();
-  std::string bytes = ReadWholeFile(path);
-  Load(bytes, nullptr);
+  detail::EnsureLibxml();
+  OpenFile file(path);
+  // The head names the encoding and holds the declaration; the parser reads
+  // the rest in pieces.
+  FileFeed feed;
+  feed.fd = file.Fd();
+  feed.head = file.Read(4096);
+  detail::SourceForm form = detail::ReadSourceForm(feed.head);
+  ParseState state;
+  xmlDoc* doc = nullptr;
+  if (feed.head.empty()) {
+    state.Record("Document is empty", 1);
+  } else if (file.Regular() && file.Size() > static_cast<std::size_t>(INT_MAX) * 64ULL) {
+    state.Record("Document is too large", 1);
+  } else {
+    xmlParserCtxt* ctxt =
+        xmlCreateIOParserCtxt(nullptr, nullptr, ReadFeed, CloseFeed, &feed, XML_CHAR_ENCODING_NONE);
+    if (ctxt == nullptr) throw std::bad_alloc();
+    doc = GuardedParse(ctxt, std::max(file.Size(), feed.head.size()), nullptr, state);
+  }
+  if (feed.error != 0) {
+    if (doc != nullptr) xmlFreeDoc(doc);
+    file.Fail("Cannot read file", feed.error);
+  }
+  // Only a text that fails is read whole, for the excerpt of its faulty line.
+  if (doc == nullptr) ThrowParseError(ReadWholeFile(path), form, nullptr, state);
+  Adopt(doc, SaveFormFor(form));
 }
 
 void Document::LoadFromBytes(std::string_view bytes) {
@@ -258,43 +413,14 @@ void Document::Load(std::string_view bytes, const char* encoding) {
   }
   xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
   if (ctxt == nullptr) throw std::bad_alloc();
+  xmlDoc* doc = GuardedParse(ctxt, bytes.size(), encoding, state);
+  if (doc == nullptr) ThrowParseError(bytes, form, encoding, state);
+  Adopt(doc, SaveFormFor(form));
+}
 
-  state.main = ctxt;
-  state.maxLookups = 1000000ULL + bytes.size();
-  state.maxExpandedBytes = (16ULL << 20) + 8ULL * bytes.size();
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_COMPACT | XML_PARSE_NOERROR |
-                              XML_PARSE_NOWARNING | (encoding != nullptr ? XML_PARSE_IGNORE_ENC : 0));
-  ctxt->_private = &state;
-  state.lookUp = ctxt->sax->getEntity;
-  ctxt->sax->getEntity = GuardedGetEntity;
-  state.startElement = ctxt->sax->startElementNs;
-  ctxt->sax->startElementNs = GuardedStartElement;
-  ctxt->sax->serror = OnParserError;
-  if (encoding != nullptr) {
-    xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding);
-    if (handler == nullptr) {
-      xmlFreeParserCtxt(ctxt);
-      state.Record((std::string("Unsupported encoding ") + encoding).c_str(), 1);
-      ThrowParseError(bytes, form, nullptr, state);
-    }
-    xmlSwitchToEncoding(ctxt, handler);
-    ctxt->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding));
-  }
-  {
-    LooseErrorScope loose(&state);
-    xmlParseDocument(ctxt);
-  }
-  bool wellFormed = ctxt->wellFormed != 0 && ctxt->nsWellFormed != 0 && !state.failed;
-  xmlDoc* doc = ctxt->myDoc;
-  ctxt->myDoc = nullptr;
-  xmlFreeParserCtxt(ctxt);
-  if (!wellFormed || doc == nullptr || xmlDocGetRootElement(doc) == nullptr) {
-    if (doc != nullptr) xmlFreeDoc(doc);
-    ThrowParseError(bytes, form, encoding, state);
-  }
-
+void Document::Adopt(xmlDoc* doc, detail::SaveForm form) {
   detail::DropBlankText(doc);
-  saveForm_ = SaveFormFor(form);
+  saveForm_ = std::move(form);
   // Serialization escapes every non-ASCII character of an attribute when the
   // document names no encoding, so it always names the one it is saved in.
   if (doc->encoding != nullptr) xmlFree(const_cast<xmlChar*>(doc->encoding));

@@ -37,7 +37,21 @@ bool WalksInto(const xmlNode* node) {
   return node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE;
 }
 
+// Drops the node when it is a blank text node that does not matter.
+bool DropIfBlank(xmlNode* node) {
+  if (node == nullptr || node->type != XML_TEXT_NODE || !IsBlank(node->content) || KeepsBlankText(node->parent)) {
+    return false;
+  }
+  xmlUnlinkNode(node);
+  xmlFreeNode(node);
+  return true;
+}
+
 }  // namespace
+
+void DropFinishedBlankText(xmlNode* parent) {
+  if (parent != nullptr && parent->type == XML_ELEMENT_NODE) DropIfBlank(parent->last);
+}
 
 void DropBlankText(xmlDoc* doc) {
   // Depth-first, without recursion: the next node is the first child, else
@@ -45,11 +59,9 @@ void DropBlankText(xmlDoc* doc) {
   xmlNode* top = reinterpret_cast<xmlNode*>(doc);
   xmlNode* node = top->children;
   while (node != nullptr) {
-    if (node->type == XML_TEXT_NODE && IsBlank(node->content) && !KeepsBlankText(node->parent)) {
-      xmlNode* next = node->next;
-      xmlNode* parent = node->parent;
-      xmlUnlinkNode(node);
-      xmlFreeNode(node);
+    xmlNode* next = node->next;
+    xmlNode* parent = node->parent;
+    if (DropIfBlank(node)) {
       if (next != nullptr) {
         node = next;
         continue;

@@ -21,8 +21,29 @@ std::string Reloaded(const std::string& bytes) {
 }
 
 // The EDOMParseError message for the bytes, or "" when they load.
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::string ParseErrorOfFile(const std::string& bytes) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "book.fb2", bytes);
+  Document doc;
+  try {
+    doc.LoadFromFile(folder / "book.fb2");
+  } catch (const EDOMParseError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The message of loading the bytes; a file is read in pieces rather than
+// whole, and must fail with the same message.
 std::string ParseErrorOf(const std::string& bytes, const char* encoding = nullptr) {
   Document doc;
+  std::string message;
   try {
     if (encoding != nullptr) {
       doc.LoadFromBytes(bytes, encoding);
@@ -30,9 +51,12 @@ std::string ParseErrorOf(const std::string& bytes, const char* encoding = nullpt
       doc.LoadFromBytes(bytes);
     }
   } catch (const EDOMParseError& e) {
-    return e.what();
+    message = e.what();
   }
-  return "";
+  if (encoding == nullptr) {
+    EXPECT_EQ(ParseErrorOfFile(bytes), message);
+  }
+  return message;
 }
 
 std::string Utf16(const std::string& ascii, bool bigEndian, bool mark) {
@@ -69,6 +93,14 @@ TEST(XmlLoad, WhitespaceOnlyTextIsDroppedExceptInsideInlineElements) {
       {"letter case counts", "<r><P> </P></r>", "<r><P/></r>"},
       {"deep inside inline elements", "<r><p><a><sup><strong> </strong></sup> </a></p></r>",
        "<r><p><a><sup><strong> </strong></sup> </a></p></r>"},
+      // The parser hands long texts over in pieces; a blank first piece is
+      // no blank text.
+      {"long blank run before words", "<r><section>" + std::string(5000, ' ') + "x</section></r>",
+       "<r><section>" + std::string(5000, ' ') + "x</section></r>"},
+      {"long blank text", "<r><section>" + std::string(5000, ' ') + "<p>x</p>" + std::string(5000, '\n') +
+       "</section></r>", "<r><section><p>x</p></section></r>"},
+      {"blank text before a comment", "<r><section> <!--c--> <p>x</p> </section></r>",
+       "<r><section><!--c--><p>x</p></section></r>"},
   };
   for (const char* kept : {"p", "v", "subtitle", "text-author", "td", "th", "strong", "emphasis", "style", "a",
                            "strikethrough", "sub", "sup", "code"}) {
@@ -118,6 +150,8 @@ TEST(XmlLoad, ParseErrorNamesReasonLineAndTheStartOfTheFaultyLine) {
        "Unsupported encoding bogus\nLine: 1\n<?xml version=\"1.0\" encoding=\"bogus\"?><r"},
       {"invalid UTF-8: the excerpt stops before the bad byte", "<r>ok\xFF</r>",
        "Input is not proper UTF-8, indicate encoding ! Bytes: 0xFF 0x3C 0x2F 0x72\nLine: 1\n<r>ok"},
+      {"far into a long text", "<r>\n" + Repeat("<p>line</p>\n", 100000) + "<p>end</q>\n</r>",
+       "Opening and ending tag mismatch: p line 100002 and q\nLine: 100002\n<p>end</q>"},
   };
   for (const ErrorCase& c : cases) {
     EXPECT_EQ(ParseErrorOf(c.input), c.message) << c.name;
