@@ -31,6 +31,7 @@ std::string AsciiHead(std::string_view bytes, const SourceForm& form) {
     }
     if (unit == 0 || unit >= 0x80) break;
     head.push_back(static_cast<char>(unit));
+    if (head.size() == 2 && head != "<?") break;  // no declaration: nothing more to read
     if (head.size() >= 2 && head.compare(head.size() - 2, 2, "?>") == 0) break;
   }
   return head;
