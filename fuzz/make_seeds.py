@@ -140,6 +140,10 @@ def write_books(folder):
         "entities.fb2": entities_book(),
         "utf16.fb2": utf16_book(),
         "notes-first.fb2": book(notes_body([section("n1", "<p>x</p>")]), notes_body([section("n1", "<p>y</p>")])),
+        "nested-references.fb2": book(
+            main_body(f"<p>Out{ref('n1', '[1' + ref('n2', '2') + ']')} tail</p>",
+                      f"<p>{ref('n2', '<sup>' + ref('n1', 'in') + '</sup>')}</p>"),
+            notes_body([section("n1", "<p>One</p>"), section("n2", f"<p>Two{ref('n1', '1')}</p>")])),
         "reference-in-body.fb2": book(f"<body>{ref('n1', '1')}<p>x</p></body>", notes_body([section("n1", "<p>y</p>")])),
     }
     for name, content in books.items():
