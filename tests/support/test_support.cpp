@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +129,10 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
     if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(126);
+    if (options.addressSpaceLimit) {
+      rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     for (const auto& [key, value] : options.env) ::setenv(key.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -165,17 +172,67 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
   for (auto& fd : fds)
     if (fd.fd >= 0) ::close(fd.fd);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peakRssKiB = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.exitCode = -WTERMSIG(status);
   return result;
 }
 
+namespace {
+
+std::vector<std::string> WrapperWords() {
+  std::vector<std::string> words;
+  const char* wrapper = std::getenv("INKWEAVE_TEST_WRAPPER");
+  std::istringstream in(wrapper != nullptr ? wrapper : "");
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The exit code by which the wrapper reports errors it found, or -1.
+int WrapperErrorExitCode(const std::vector<std::string>& words) {
+  const std::string option = "--error-exitcode=";
+  for (const std::string& word : words) {
+    if (word.rfind(option, 0) == 0) return std::atoi(word.c_str() + option.size());
+  }
+  return -1;
+}
+
+// Valgrind prefixes each line of a report with "==<pid>==".
+bool HoldsValgrindReport(const std::string& err) {
+  for (const std::string& line : Lines(err)) {
+    if (line.size() > 4 && line.rfind("==", 0) == 0 && std::isdigit(static_cast<unsigned char>(line[2])) &&
+        line.find("== ", 2) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RunsUnderWrapper() { return !WrapperWords().empty(); }
+
 RunResult RunInkweave(const std::vector<std::string>& args, const RunOptions& options) {
-  std::vector<std::string> full{INKWEAVE_BINARY};
+  std::vector<std::string> full = WrapperWords();
+  if (full.empty()) {
+    full.push_back(INKWEAVE_BINARY);
+    full.insert(full.end(), args.begin(), args.end());
+    return RunProgram(full, options);
+  }
+  const int errorExitCode = WrapperErrorExitCode(full);
+  full.push_back(INKWEAVE_BINARY);
   full.insert(full.end(), args.begin(), args.end());
-  return RunProgram(full, options);
+  RunOptions wrapped = options;
+  wrapped.timeout *= kWrapperSlowdown;
+  wrapped.addressSpaceLimit.reset();
+  RunResult result = RunProgram(full, wrapped);
+  if ((errorExitCode >= 0 && result.exitCode == errorExitCode) || HoldsValgrindReport(result.err)) {
+    ADD_FAILURE() << "the wrapper reported errors (exit code " << result.exitCode << "):\n" << result.err;
+  }
+  return result;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

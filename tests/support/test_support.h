@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,19 +51,35 @@ struct RunResult {
   std::string out;        // standard output
   std::string err;        // standard error
   bool timedOut = false;  // killed after the time limit
+  long peakRssKiB = 0;    // the child's peak resident memory, in KiB
 };
 
 struct RunOptions {
   std::string workingDir;                      // empty: the test's own
   std::map<std::string, std::string> env;      // added to the environment
   std::chrono::seconds timeout{120};
+  // When set, the child's address space is limited to this many bytes
+  // (RLIMIT_AS), so that an allocation beyond it fails instead of the
+  // machine running out of memory.
+  std::optional<std::uint64_t> addressSpaceLimit;
 };
 
 // Runs the built inkweave binary with the arguments, standard input from
 // /dev/null (no terminal), and collects what it prints.
+//
+// When the environment variable INKWEAVE_TEST_WRAPPER holds a command (for
+// example "valgrind --error-exitcode=99 -q"), the binary runs under it: its
+// words come first on the command line, the time limit is stretched by
+// kWrapperSlowdown, the address-space limit is dropped (the wrapper needs its
+// own), and a run whose exit code is the wrapper's --error-exitcode, or whose
+// standard error holds a valgrind report, fails the current test.
 RunResult RunInkweave(const std::vector<std::string>& args, const RunOptions& options = {});
 // Runs any program the same way; args[0] is the program, looked up on PATH.
 RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Whether RunInkweave starts the binary under INKWEAVE_TEST_WRAPPER.
+bool RunsUnderWrapper();
+inline constexpr int kWrapperSlowdown = 30;
 
 // Splits printed output into lines (without their "\n").
 std::vector<std::string> Lines(const std::string& text);
