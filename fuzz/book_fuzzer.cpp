@@ -1,14 +1,19 @@
 // Bytes as a book, through the transformation the program applies to every
-// book, in memory: load; then for every mode, with and without italics:
+// book, in memory: load (from a file, as a run does, and from memory, which
+// must agree); then for every mode, with and without italics:
 // embed, save, reload, restore; re-embed the saved book in another mode,
 // save, reload, restore. Beyond crashes, leaks and sanitizer reports it
 // checks that
 //  - a loaded book saves to bytes that load again into the same tree;
 //  - a book that got its notes embedded saves to bytes that load again;
 //  - restoring a book embedded in any mode, or embedded and then redone in
-//    another mode, fails on nothing and gives back the original main body.
+//    another mode, fails on nothing and gives back the original main body;
+//  - the name /F builds from the book's description is valid UTF-8 and has
+//    no folder level that climbs out of the output folder.
 // The last check is skipped where the original book itself makes an exact
 // restore impossible (see RoundTripExclusions).
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,11 +22,13 @@
 #include <string_view>
 
 #include "book/book_layout.h"
+#include "book/naming.h"
 #include "book/pipeline.h"
 #include "canonical_form.h"
 #include "notes/markup.h"
 #include "notes/note_index.h"
 #include "platform/exceptions.h"
+#include "platform/utf8.h"
 #include "platform/xml_document.h"
 #include "run/console.h"
 #include "run/run_state.h"
@@ -133,16 +140,40 @@ struct Original {
   RoundTripExclusions exclusions;
 };
 
+// A file in the temporary folder that holds the input for LoadFromFile,
+// made once and removed at the end of the process.
+class BookFile {
+ public:
+  static const std::string& Path() {
+    static BookFile file;
+    return file.path_;
+  }
+
+ private:
+  BookFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    path_ = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/inkweave-bookfuzz-XXXXXX";
+    int fd = ::mkstemp(path_.data());
+    if (fd < 0) Fail("cannot make the book file");
+    ::close(fd);
+  }
+  ~BookFile() { ::unlink(path_.c_str()); }
+  std::string path_;
+};
+
+void WriteBookFile(const std::string& path, std::string_view bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
+    Fail("cannot write the book file " + path);
+  }
+}
+
 class BookFuzzer {
  public:
   BookFuzzer() : console_(Console::Capturing()) {}
 
   void Run(std::string_view bytes) {
-    try {
-      work_.BookDoc.LoadFromBytes(bytes);
-    } catch (const Exception&) {
-      return;  // not a well-formed book: the program reports it and goes on
-    }
+    if (!LoadAsTheProgramDoes(bytes)) return;  // not a well-formed book: the program reports it and goes on
     if (!CheckSaveAndReload("the loaded book")) return;
     Original original;
     if (!Analyse(original)) return;
@@ -152,6 +183,33 @@ class BookFuzzer {
   }
 
  private:
+  // Loads the bytes from a file into BookDoc, as a run loads a book, and from
+  // memory into another document, as the checks below reload books: the two
+  // must agree on whether the text is a book and on what it holds.
+  bool LoadAsTheProgramDoes(std::string_view bytes) {
+    const std::string& path = BookFile::Path();
+    WriteBookFile(path, bytes);
+    std::string fromFile, fromBytes;
+    try {
+      work_.BookDoc.LoadFromFile(path);
+    } catch (const Exception& failure) {
+      fromFile = failure.ClassName();
+    }
+    try {
+      reloaded_.LoadFromBytes(bytes);
+    } catch (const Exception& failure) {
+      fromBytes = failure.ClassName();
+    }
+    if (fromFile != fromBytes) {
+      Fail("loading from a file and from memory disagree", "file: " + fromFile, "memory: " + fromBytes);
+    }
+    if (!fromFile.empty()) return false;
+    const std::string tree = CanonicalDocument(work_.BookDoc);
+    const std::string other = CanonicalDocument(reloaded_);
+    if (tree != other) Fail("loading from a file and from memory give different trees", tree, other);
+    return true;
+  }
+
   // Fills original from the book loaded in BookDoc. False when the book's
   // mode mark cannot be read: every transformation of it fails at once.
   bool Analyse(Original& original) {
@@ -177,6 +235,7 @@ class BookFuzzer {
     // Markers already in the book are taken out first when it carries the
     // mark of another mode, and may fail as a run would fail on them.
     if (!Transform(mode, italic, original.exclusions.holdsMarker)) return;
+    if (mode == 1 && !italic) CheckNameByMeta();
     const std::string embedded = SaveAndReload("the embedded book");
     Restore(original, excluded, "restored from mode " + std::to_string(mode));
 
@@ -209,6 +268,19 @@ class BookFuzzer {
     if (!Transform(1, false, excluded, true) || excluded) return;
     const std::string restored = CanonicalForm(MainBody(work_.BookDoc));
     if (restored != original.mainBody) Fail("main body differs when " + what, original.mainBody, restored);
+  }
+
+  // The /F name of the book just transformed, from the facts it left.
+  void CheckNameByMeta() const {
+    const std::string name = LevelsToPath(SanitizeFileName(MetaOutputName(work_.Facts, ".UnNotes")));
+    if (!IsValidUtf8(name)) Fail("the /F name is not valid UTF-8: " + name);
+    std::string_view rest = name;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('/');
+      if (rest.substr(0, end) == "..") Fail("the /F name climbs out of the output folder: " + name);
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
   }
 
   // Saves BookDoc to bytes and loads them back; returns the bytes.
