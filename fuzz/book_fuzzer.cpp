@@ -8,6 +8,7 @@
 //  - a book that got its notes embedded saves to bytes that load again;
 //  - restoring a book embedded in any mode, or embedded and then redone in
 //    another mode, fails on nothing and gives back the original main body;
+//  - nothing but the main body and the descriptions ever changes;
 //  - the name /F builds from the book's description is valid UTF-8 and has
 //    no folder level that climbs out of the output folder.
 // The last check is skipped where the original book itself makes an exact
@@ -137,8 +138,21 @@ xml::Node MainBody(xml::Document& document) {
 // What the checks compare against, taken from the book as loaded.
 struct Original {
   std::string mainBody;  // canonical form
+  std::string rest;      // RestOfBook
   RoundTripExclusions exclusions;
 };
+
+// The canonical form of the root's children other than the main body and
+// the descriptions: what no transformation touches.
+std::string RestOfBook(xml::Document& document) {
+  std::string rest;
+  xml::Node root = document.Root();
+  xml::Node mainBody = MainBody(document);
+  for (xml::Node child = root.FirstChild(); child; child = child.NextSibling()) {
+    if (child != mainBody && !child.HasName("description")) rest += CanonicalForm(child);
+  }
+  return rest;
+}
 
 // A file in the temporary folder that holds the input for LoadFromFile,
 // made once and removed at the end of the process.
@@ -214,6 +228,7 @@ class BookFuzzer {
   // mode mark cannot be read: every transformation of it fails at once.
   bool Analyse(Original& original) {
     original.mainBody = CanonicalForm(MainBody(work_.BookDoc));
+    original.rest = RestOfBook(work_.BookDoc);
     RunState run(console_);
     BookFacts facts;
     BookLayout layout;
@@ -235,6 +250,7 @@ class BookFuzzer {
     // Markers already in the book are taken out first when it carries the
     // mark of another mode, and may fail as a run would fail on them.
     if (!Transform(mode, italic, original.exclusions.holdsMarker)) return;
+    CheckRestOfBook(original, "embedded in mode " + std::to_string(mode));
     if (mode == 1 && !italic) CheckNameByMeta();
     const std::string embedded = SaveAndReload("the embedded book");
     Restore(original, excluded, "restored from mode " + std::to_string(mode));
@@ -244,6 +260,7 @@ class BookFuzzer {
     const bool excludedAgain = excluded || original.exclusions.Excluded(other);
     const std::string what = "embedded in mode " + std::to_string(mode) + ", redone in mode " + std::to_string(other);
     if (!Transform(other, !italic, excludedAgain)) return;
+    CheckRestOfBook(original, what);
     SaveAndReload("the book " + what);
     Restore(original, excludedAgain, "restored after being " + what);
   }
@@ -265,9 +282,16 @@ class BookFuzzer {
   }
 
   void Restore(const Original& original, bool excluded, const std::string& what) {
-    if (!Transform(1, false, excluded, true) || excluded) return;
+    if (!Transform(1, false, excluded, true)) return;
+    CheckRestOfBook(original, what);
+    if (excluded) return;
     const std::string restored = CanonicalForm(MainBody(work_.BookDoc));
     if (restored != original.mainBody) Fail("main body differs when " + what, original.mainBody, restored);
+  }
+
+  void CheckRestOfBook(const Original& original, const std::string& what) {
+    const std::string rest = RestOfBook(work_.BookDoc);
+    if (rest != original.rest) Fail("more than the main body and the descriptions changed when " + what, original.rest, rest);
   }
 
   // The /F name of the book just transformed, from the facts it left.
