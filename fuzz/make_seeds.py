@@ -170,6 +170,59 @@ def archive(members, method=zipfile.ZIP_DEFLATED):
     return buffer.getvalue()
 
 
+def mixed_methods(data):
+    """Members deflated, stored, in bzip2 and in LZMA, with an archive comment."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        for name, method in (("deflated.fb2", zipfile.ZIP_DEFLATED), ("stored.fb2", zipfile.ZIP_STORED),
+                             ("bzip2.fb2", zipfile.ZIP_BZIP2), ("lzma.fb2", zipfile.ZIP_LZMA)):
+            entry = info(name)
+            entry.compress_type = method
+            z.writestr(entry, data)
+        z.comment = b"archive comment"
+    return buffer.getvalue()
+
+
+def zip64(data):
+    """A member with Zip64 extra fields."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+        with z.open(info("large.fb2"), "w", force_zip64=True) as member:
+            member.write(data)
+    return buffer.getvalue()
+
+
+class Unseekable(io.RawIOBase):
+    """A sink zipfile cannot seek in, so that it writes data descriptors."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, chunk):
+        self.data += chunk
+        return len(chunk)
+
+
+def streamed(data):
+    sink = Unseekable()
+    with zipfile.ZipFile(sink, "w", zipfile.ZIP_DEFLATED) as z:
+        with z.open(info("streamed.fb2"), "w") as member:
+            member.write(data)
+    return bytes(sink.data)
+
+
+def encrypted_flag(raw):
+    """Sets the "encrypted" flag of the first member in both of its headers."""
+    data = bytearray(raw)
+    for signature, flag_offset in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+        at = data.find(signature)
+        data[at + flag_offset] |= 0x01
+    return bytes(data)
+
+
 def write_archives(folder):
     small = book(main_body(f"<p>Zip{ref('n1', '[1]')}</p>"), notes_body([section("n1", "<p>One</p>")])).encode()
     archives = {
@@ -200,6 +253,10 @@ def write_archives(folder):
             (info("utf8-unix-\u00e9.fb2"), small),
         ]),
     }
+    archives["methods.zip"] = mixed_methods(small)
+    archives["zip64.zip"] = zip64(small)
+    archives["streamed.zip"] = streamed(small)
+    archives["encrypted-flag.zip"] = encrypted_flag(archive([(info("secret.fb2"), small), (info("open.fb2"), small)]))
     # A name in CP866 without the UTF-8 flag, written by hand: zipfile would
     # store a non-ASCII name in UTF-8.
     cp866 = "\u041a\u043d\u0438\u0433\u0430.fb2".encode("cp866")
