@@ -652,6 +652,26 @@ std::vector<Case> Cases() {
          return Outcome{{"/Z", s / "Book.fb2"}, {Exact(s / "Book.UnNotes.fb2.zip zip error : Is a directory")}};
        }},
 
+      {"names from the book that lead out of the output folder",
+       [](Scene& s) {
+         // With /F the backslashes of authors and titles make folder levels;
+         // ".." levels and absolute paths must stay inside the output folder.
+         auto book = [](const std::string& author, const std::string& title) {
+           std::string text = Book();
+           ReplaceFirst(text, "<last-name>Автор</last-name>", "<last-name>" + author + "</last-name>");
+           ReplaceFirst(text, "<book-title>Книга</book-title>", "<book-title>" + title + "</book-title>");
+           return text;
+         };
+         WriteFile(s / "books/1.fb2", book("..\\..\\..", "x\\.. \\.. \\.. \\escaped"));
+         WriteFile(s / "books/2.fb2", book("\\root", "/etc/passwd"));
+         MakeFolders(s / "out");
+         return Outcome{{"/F", "/O" + s / "out", s / "books"},
+                        {},
+                        {"in/out/.. - x/", "in/out/.. - x/_/", "in/out/.. - x/_/_/", "in/out/.. - x/_/_/_/",
+                         "in/out/.. - x/_/_/_/escaped.UnNotes.fb2", "in/out/root/",
+                         "in/out/root/root - _etc_passwd.UnNotes.fb2"}};
+       }},
+
       {"a file name that is not UTF-8",
        [](Scene& s) {
          // "Книга?" in windows-1251, as old archives and disks hold it.
