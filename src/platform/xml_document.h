@@ -116,7 +116,9 @@ class Node {
   // merges text nodes or adds formatting. InsertAfter, ReplaceWith and
   // ReplaceWithRootOf need a parent element; a placed element's names are
   // bound to the declarations in scope at its place, and the declarations it
-  // carries that repeat one in scope are dropped.
+  // carries that repeat one in scope are dropped. Placed or moved, an element
+  // without a namespace that comes under a default namespace gets xmlns="",
+  // so that it stays without one when saved.
   // Appends an unplaced node as the last child and returns it, placed.
   Node AppendChild(NewNode node);
   // Inserts an unplaced node as the next sibling of this node.

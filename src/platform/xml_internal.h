@@ -67,6 +67,11 @@ void LinkBefore(xmlNode* reference, xmlNode* child);
 // that one. Costs the size of the subtree plus, per declaration, the depth.
 void ReconcilePlaced(xmlNode* node);
 
+// Gives every element of the subtree that has no namespace but stands where
+// a default namespace is in scope a declaration xmlns="": the saved text
+// would otherwise put it in that default namespace.
+void UndeclareDefaultWhereNeeded(xmlNode* top);
+
 // Deletes an element's namespace declarations as Node::RemoveNamespaceDeclarations says.
 void RemoveDeclarations(xmlNode* element);
 

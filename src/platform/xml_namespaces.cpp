@@ -80,6 +80,28 @@ void DropRepeatedDeclarations(xmlNode* element, std::vector<Replacement>& replac
 
 }  // namespace
 
+void UndeclareDefaultWhereNeeded(xmlNode* top) {
+  static const xmlChar kNoNamespace[] = "";
+  xmlNode* node = top;
+  while (node != nullptr) {
+    if (node->type == XML_ELEMENT_NODE) {
+      if (node->ns == nullptr) {
+        const xmlNs* inScope = xmlSearchNs(node->doc, node, nullptr);
+        if (inScope != nullptr && inScope->href != nullptr && inScope->href[0] != 0) {
+          xmlNewNs(node, kNoNamespace, nullptr);
+        }
+      }
+      if (node->children != nullptr) {
+        node = node->children;
+        continue;
+      }
+    }
+    while (node != top && node->next == nullptr) node = node->parent;
+    if (node == top) break;
+    node = node->next;
+  }
+}
+
 void ReconcilePlaced(xmlNode* node) {
   if (node->type != XML_ELEMENT_NODE) return;
   // One walk of the subtree, without recursion. libxml2's own reconciliation
@@ -106,6 +128,7 @@ void ReconcilePlaced(xmlNode* node) {
     current = current->next;
   }
   for (const Replacement& replacement : replacements) xmlFreeNs(replacement.dropped);
+  UndeclareDefaultWhereNeeded(node);
 }
 
 bool InDocumentTree(const xmlNode* node) {
@@ -186,6 +209,7 @@ void RemoveDeclarations(xmlNode* element) {
     }
   }
   element->nsDef = kept;
+  UndeclareDefaultWhereNeeded(element);
 }
 
 }  // namespace inkweave::xml::detail

@@ -419,6 +419,7 @@ Node Node::ReplaceWithRootOf(Document& other) {
   detail::LinkAfter(node, root);
   xmlUnlinkNode(node);
   xmlFreeNode(node);
+  detail::UndeclareDefaultWhereNeeded(root);
   other.SetModified();
   if (inDocument && document_ != nullptr) document_->SetModified();
   return Node(root, document_);

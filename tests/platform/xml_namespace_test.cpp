@@ -2,6 +2,7 @@
 // alone, and a root element carried over from another document.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/exceptions.h"
@@ -233,6 +234,61 @@ TEST(XmlNamespaces, RootOfAnotherDocumentMovesOnlyWithEntitiesThisDocumentDeclar
     marker.ReplaceWithRootOf(fragment);
     Document reloaded;
     EXPECT_NO_THROW(reloaded.LoadFromBytes(book.doc.SaveToBytes())) << c.name;
+  }
+}
+
+// An element without a namespace that comes under a default namespace, by
+// any change, stays without one when the document is saved and read again.
+TEST(XmlNamespaces, ElementsWithoutANamespaceStayWithoutOneUnderADefaultNamespace) {
+  const char* text =
+      "<r xmlns=\"urn:d\" xmlns:l=\"urn:l\"><p>x<a xmlns=\"\" l:href=\"#n1\"><b>1</b></a></p>"
+      "<q xmlns=\"\"><c>y</c></q></r>";
+  struct Case {
+    const char* name;
+    // Changes the book; returns the element to look at, which has no namespace.
+    std::function<Node(Document&)> change;
+  } cases[] = {
+      {"a copy appended", [](Document& doc) {
+         Node c = doc.Root().LastChild().FirstChild();
+         return doc.Root().FirstChild().AppendChild(c.DeepCopy());
+       }},
+      {"a created element put in a node's place", [](Document& doc) {
+         return doc.Root().FirstChild().FirstChild().ReplaceWith(doc.CreateElement("e", ""));
+       }},
+      {"a reference restored without its declarations", [](Document& doc) {
+         Node reference = doc.Root().FirstChild().LastChild();
+         Document fragment;
+         fragment.LoadFromBytes(reference.Markup());
+         Node restored = reference.ReplaceWithRootOf(fragment);
+         restored.RemoveNamespaceDeclarations();
+         return restored;
+       }},
+      {"the root of a document without namespaces", [](Document& doc) {
+         Document fragment;
+         fragment.LoadFromBytes("<f><g/></f>");
+         return doc.Root().FirstChild().FirstChild().ReplaceWithRootOf(fragment).FirstChild();
+       }},
+  };
+  for (const Case& c : cases) {
+    Document doc;
+    doc.LoadFromBytes(text);
+    Node changed = c.change(doc);
+    ASSERT_EQ(changed.NamespaceUri(), "") << c.name;
+    const std::string name = changed.QualifiedName();
+    const std::string saved = doc.SaveToBytes();
+    Document again;
+    again.LoadFromBytes(saved);
+    Node paragraph = again.Root().FirstChild();
+    int found = 0;
+    for (Node child = paragraph.FirstChild(); child; child = child.NextSibling()) {
+      for (Node node : {child, child.FirstChild()}) {
+        if (node && node.IsElement() && node.QualifiedName() == name) {
+          EXPECT_EQ(node.NamespaceUri(), "") << c.name << ": " << saved;
+          ++found;
+        }
+      }
+    }
+    EXPECT_EQ(found, 1) << c.name << ": " << saved;
   }
 }
 
