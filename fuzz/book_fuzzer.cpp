@@ -5,7 +5,8 @@
 // save, reload, restore. Beyond crashes, leaks and sanitizer reports it
 // checks that
 //  - a loaded book saves to bytes that load again into the same tree;
-//  - a book that got its notes embedded saves to bytes that load again;
+//  - a book that got its notes embedded (or restored) saves to bytes that
+//    load again into the same tree;
 //  - restoring a book embedded in any mode, or embedded and then redone in
 //    another mode, fails on nothing and gives back the original main body;
 //  - nothing but the main body and the descriptions ever changes;
@@ -76,9 +77,12 @@ struct RoundTripExclusions {
   // embedded first, so the outer one is stored with the inner holder and
   // marker in it, and the removal does not walk into what it restored.
   bool nestedReference = false;
+  // No "description" in the root: the embedding leaves no mode mark, so a
+  // later run does not know there is anything to take out.
+  bool noDescription = false;
 
   bool Excluded(int mode) const {
-    return referenceInMainBody || holdsMarker || (nestedReference && mode != 1);
+    return referenceInMainBody || holdsMarker || noDescription || (nestedReference && mode != 1);
   }
 };
 
@@ -115,8 +119,9 @@ class Analysis {
   const notes::NoteIndex& index_;
 };
 
-RoundTripExclusions FindExclusions(const BookLayout& layout, const notes::NoteIndex& index) {
+RoundTripExclusions FindExclusions(xml::Node root, const BookLayout& layout, const notes::NoteIndex& index) {
   RoundTripExclusions found;
+  found.noDescription = !root.FirstChildNamed("description");
   if (!layout.mainBody) return found;
   Analysis analysis(index);
   for (xml::Node child = layout.mainBody.FirstChild(); child; child = child.NextSibling()) {
@@ -240,7 +245,7 @@ class BookFuzzer {
     notes::NoteIndex index;
     if (layout.notesBody) notes::IndexNotes(layout.notesBody, index);
     if (layout.commentsBody) notes::IndexNotes(layout.commentsBody, index);
-    original.exclusions = FindExclusions(layout, index);
+    original.exclusions = FindExclusions(work_.BookDoc.Root(), layout, index);
     return true;
   }
 
@@ -284,6 +289,7 @@ class BookFuzzer {
   void Restore(const Original& original, bool excluded, const std::string& what) {
     if (!Transform(1, false, excluded, true)) return;
     CheckRestOfBook(original, what);
+    SaveAndReload("the book " + what);
     if (excluded) return;
     const std::string restored = CanonicalForm(MainBody(work_.BookDoc));
     if (restored != original.mainBody) Fail("main body differs when " + what, original.mainBody, restored);
@@ -308,13 +314,17 @@ class BookFuzzer {
   }
 
   // Saves BookDoc to bytes and loads them back; returns the bytes.
+  // What the transformation built must come back the same from the bytes.
   std::string SaveAndReload(const std::string& what) {
+    const std::string before = CanonicalDocument(work_.BookDoc);
     std::string saved = work_.BookDoc.SaveToBytes();
     try {
       work_.BookDoc.LoadFromBytes(saved);
     } catch (const Exception& failure) {
       Fail(what + " does not load after saving: " + failure.Message());
     }
+    const std::string after = CanonicalDocument(work_.BookDoc);
+    if (after != before) Fail(what + " changes when saved and loaded again", before, after);
     return saved;
   }
 

@@ -39,6 +39,7 @@ void AppendChildren(std::string& out, const xmlNode* first) {
   bool inText = false;
   for (const xmlNode* child = first; child != nullptr; child = child->next) {
     if (child->type == XML_TEXT_NODE) {
+      if (child->content == nullptr || child->content[0] == 0) continue;  // no text: nothing a reader sees
       if (!inText) out += "\n#text ";
       inText = true;
       out += Text(child->content);

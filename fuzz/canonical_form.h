@@ -1,7 +1,8 @@
 // A canonical text of a subtree, for telling whether two trees hold the same
 // book content: names with their namespace URIs, attributes, texts and other
 // nodes in order. Namespace declarations are left out, since where they stand
-// does not change what a name means, and adjacent texts count as one text.
+// does not change what a name means, adjacent texts count as one text, and
+// empty texts as none.
 #pragma once
 
 #include <string>

@@ -144,6 +144,9 @@ def write_books(folder):
             main_body(f"<p>Out{ref('n1', '[1' + ref('n2', '2') + ']')} tail</p>",
                       f"<p>{ref('n2', '<sup>' + ref('n1', 'in') + '</sup>')}</p>"),
             notes_body([section("n1", "<p>One</p>"), section("n2", f"<p>Two{ref('n1', '1')}</p>")])),
+        "undeclared-default.fb2": book(
+            main_body(f'<p>x<a xmlns="" l:href="#n1"><b>1</b></a></p>', f"<p>y{ref('n2', '2')}</p>"),
+            notes_body([section("n1", '<p xmlns=""><b>x</b>t</p>'), section("n2", "<p>Two</p>")])),
         "reference-in-body.fb2": book(f"<body>{ref('n1', '1')}<p>x</p></body>", notes_body([section("n1", "<p>y</p>")])),
     }
     for name, content in books.items():
