@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "run/console.h"
+#include "run/interruption.h"
 #include "run/run.h"
 #include "u_keymap/keymap.h"
 
@@ -12,5 +13,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   inkweave::BuildKeymap();
   inkweave::Console console;
-  return inkweave::RunInkweave(std::vector<std::string>(argv + 1, argv + argc), console);
+  int code = inkweave::RunInkweave(std::vector<std::string>(argv + 1, argv + argc), console);
+  inkweave::EndIfInterrupted();
+  return code;
 }

@@ -1,6 +1,7 @@
 #include "input/walker.h"
 
 #include "platform/fs.h"
+#include "run/interruption.h"
 
 namespace inkweave {
 
@@ -19,6 +20,8 @@ std::string UpperExtension(std::string_view name) {
 }
 
 void ProcessFile(const std::string& fullPath, std::string_view name, const InputHandlers& handlers) {
+  // A run asked to stop ends here, between two files, never inside one.
+  StopIfInterrupted();
   std::string extension = UpperExtension(name);
   if (extension == ".ZIP") {
     handlers.processZip(fullPath);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "run/interruption.h"
+
 namespace inkweave {
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 std::optional<std::string> ReadLine(int input) {
   std::string line;
   for (;;) {
+    AwaitInputUnlessStopped(input);
     char c;
     ssize_t got = ::read(input, &c, 1);
     if (got < 0 && errno == EINTR) continue;

@@ -12,6 +12,7 @@
 #include "platform/exceptions.h"
 #include "platform/fs.h"
 #include "run/arguments.h"
+#include "run/interruption.h"
 #include "run/key_wait.h"
 
 namespace inkweave {
@@ -135,8 +136,12 @@ void ReportFailure(Console& console, const char* className, const std::string& m
 
 int RunInkweave(const std::vector<std::string>& args, Console& console, const RunSeams& seams) {
   RunState run(console);
+  InterruptionHandlers interruptions;
   try {
     Run(run, args, seams);
+  } catch (const RunInterrupted&) {
+    // Stopped between two books: the work folder goes below, and the caller
+    // ends the process by the signal.
   } catch (const Exception& failure) {
     ReportFailure(console, failure.ClassName(), failure.Message());
   } catch (const std::bad_alloc&) {

@@ -25,7 +25,8 @@ struct RunSeams {
 // Runs Inkweave on the arguments (without the program name), writing to the
 // console. The run's work folder is made in the system's temporary folder
 // (TMPDIR) and is gone again when this returns. Returns the process exit
-// code, which is always 0.
+// code, which is always 0. A run stopped by a signal returns early, with the
+// signal pending for EndIfInterrupted.
 int RunInkweave(const std::vector<std::string>& args, Console& console, const RunSeams& seams = {});
 
 }  // namespace inkweave

@@ -1,2 +1,3 @@
 # end-to-end: run
-iw_add_test(run_e2e_test RUNS_BINARY SOURCES run_usage_test.cpp run_terminal_test.cpp)
+iw_add_test(run_e2e_test RUNS_BINARY SOURCES run_usage_test.cpp run_terminal_test.cpp run_interrupt_test.cpp
+  LIBS iw_zip_testkit)

@@ -17,53 +17,18 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "support/test_support.h"
 
 namespace inkweave {
 namespace {
 
 using namespace std::chrono_literals;
+using test::HasEnded;
+using test::kPatience;
+using test::WaitFor;
 
 const char kPrompt[] = "Нажмите любую клавишу\n";
-// A safety limit for waits on the child, so that a fault fails the test
-// instead of hanging it; nothing is measured against it.
-constexpr auto kPatience = 60s;
-
-// Starts the binary without arguments, in a session of its own, with in and
-// out as its standard input and output (out -1: closed) and TMPDIR set.
-pid_t Start(int in, int out, const std::string& tmpdir) {
-  pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::setsid();
-  struct rlimit noCore {0, 0};
-  ::setrlimit(RLIMIT_CORE, &noCore);
-  ::dup2(in, 0);
-  if (out < 0) {
-    ::close(1);
-  } else {
-    ::dup2(out, 1);
-  }
-  int devnull = ::open("/dev/null", O_WRONLY);
-  ::dup2(devnull, 2);
-  ::setenv("TMPDIR", tmpdir.c_str(), 1);
-  ::execl(INKWEAVE_BINARY, INKWEAVE_BINARY, static_cast<char*>(nullptr));
-  ::_exit(127);
-}
-
-// The exit code, or minus the signal that ended the process.
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
-}
-
-// The child has ended (it is left to WaitFor to collect).
-bool HasEnded(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
@@ -96,19 +61,12 @@ class TerminalTest : public ::testing::Test {
     if (output >= 0) ::close(output);
     int outPipe[2];
     EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
-    pid_t pid = Start(slave, outPipe[1], tmp.Path());
+    pid_t pid = test::StartBinary({}, slave, outPipe[1], tmp.Path());
     ::close(outPipe[1]);
     output = outPipe[0];
     out.clear();
+    test::ReadUntil(output, kPrompt, out);
     auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (out.find(kPrompt) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{output, POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      char buffer[4096];
-      ssize_t got = ::read(output, buffer, sizeof buffer);
-      if (got <= 0) break;
-      out.append(buffer, static_cast<size_t>(got));
-    }
     EXPECT_NE(out.find(kPrompt), std::string::npos) << out;
     termios now;
     while (::tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) && !HasEnded(pid) &&
@@ -171,7 +129,7 @@ TEST(ClosedOutput, TheRunEndsQuietlyWithExitCodeZero) {
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
     ::close(pipeFds[0]);  // no reader, before the child writes anything
-    pid_t pid = Start(devnull, closed ? -1 : pipeFds[1], tmp.Path());
+    pid_t pid = test::StartBinary({}, devnull, closed ? -1 : pipeFds[1], tmp.Path());
     EXPECT_EQ(WaitFor(pid), 0);
     ::close(pipeFds[1]);
     ::close(devnull);

@@ -1,0 +1,75 @@
+// The built binary as a child process that a test talks to while it runs:
+// its standard input and output in the test's hands, signals sent to it.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace inkweave::test {
+
+// A safety limit for waits on the child, so that a fault fails the test
+// instead of hanging it; nothing is measured against it.
+constexpr std::chrono::seconds kPatience{60};
+
+// Starts the binary with the arguments, in a session of its own, with in and
+// out as its standard input and output (out -1: closed), standard error
+// thrown away, no core file and TMPDIR set.
+inline pid_t StartBinary(const std::vector<std::string>& args, int in, int out, const std::string& tmpdir) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setsid();
+  struct rlimit noCore {0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  ::dup2(in, 0);
+  if (out < 0) {
+    ::close(1);
+  } else {
+    ::dup2(out, 1);
+  }
+  int devnull = ::open("/dev/null", O_WRONLY);
+  ::dup2(devnull, 2);
+  ::setenv("TMPDIR", tmpdir.c_str(), 1);
+  std::vector<char*> argv{const_cast<char*>(INKWEAVE_BINARY)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(INKWEAVE_BINARY, argv.data());
+  ::_exit(127);
+}
+
+// The exit code, or minus the signal that ended the process.
+inline int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// The child has ended (it is left to WaitFor to collect).
+inline bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Reads from fd and appends to out until out holds text, fd closes or the
+// patience runs out.
+inline void ReadUntil(int fd, const std::string& text, std::string& out) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+}  // namespace inkweave::test

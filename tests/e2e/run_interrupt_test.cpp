@@ -1,0 +1,145 @@
+// A run stopped by a signal: it stops between two books (or at the replace
+// question), removes its work folder, leaves no half-written book or
+// temporary file, and ends by the signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "support/test_support.h"
+#include "zip_testkit.h"
+
+namespace inkweave {
+namespace {
+
+using namespace std::chrono_literals;
+using Tree = std::vector<std::string>;
+using test::WaitFor;
+
+// Whether a signal sent to the process waits to be delivered.
+bool SignalPending(pid_t pid) {
+  std::istringstream status(test::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+    if (line.find_first_not_of("0 \t", 7) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class InterruptTest : public ::testing::Test {
+ protected:
+  InterruptTest() { test::MakeFolders(books); }
+  ~InterruptTest() override {
+    if (devnull >= 0) ::close(devnull);
+    if (output >= 0) ::close(output);
+  }
+
+  // Starts a run on a named pipe as its first book and a real book as its
+  // second, and returns once the run has opened the pipe: it is then inside
+  // the first book, with its work folder made.
+  pid_t StartInsideTheFirstBook() {
+    EXPECT_EQ(::mkfifo(first.c_str(), 0600), 0);
+    test::WriteFile(second, test::SmallBook("Second"));
+    pid_t pid = StartWithOutputPipe({first, second}, devnull);
+    EXPECT_GT(pid, 0);
+    // Blocks until the run opens the pipe to read it.
+    writer = ::open(first.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(writer, 0);
+    EXPECT_EQ(test::ListTree(tmp.Path()).size(), 1u) << "the run's work folder is there";
+    return pid;
+  }
+
+  pid_t StartWithOutputPipe(const std::vector<std::string>& args, int in) {
+    int outPipe[2];
+    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    pid_t pid = test::StartBinary(args, in, outPipe[1], tmp.Path());
+    ::close(outPipe[1]);
+    output = outPipe[0];
+    return pid;
+  }
+
+  // Hands the run the first book's text and the end of the pipe.
+  void FinishTheFirstBook() {
+    std::string book = test::SmallBook("First");
+    EXPECT_EQ(::write(writer, book.data(), book.size()), static_cast<ssize_t>(book.size()));
+    ::close(writer);
+  }
+
+  test::TempFolder root;
+  test::TempFolder tmp;
+  std::string books = root / "books/";
+  std::string first = books + "a.fb2";
+  std::string second = books + "b.fb2";
+  int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int output = -1;
+  int writer = -1;
+};
+
+TEST_F(InterruptTest, TheRunStopsAfterTheBookInHandAndEndsByTheSignal) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    pid_t pid = StartInsideTheFirstBook();
+    ASSERT_EQ(::kill(pid, signal), 0);
+    FinishTheFirstBook();
+    EXPECT_EQ(WaitFor(pid), -signal);
+    // The book in hand was finished and written whole; the next one was
+    // never begun; nothing else is left beside them or in TMPDIR.
+    EXPECT_EQ(test::ListTree(books), (Tree{"a.UnNotes.fb2", "a.fb2", "b.fb2"}));
+    EXPECT_NE(test::ReadFile(books + "a.UnNotes.fb2").find("</FictionBook>"), std::string::npos);
+    EXPECT_EQ(test::ListTree(tmp.Path()), Tree{}) << "no work folder left";
+    ::close(output);
+    output = -1;
+    std::filesystem::remove_all(books);
+    test::MakeFolders(books);
+  }
+}
+
+TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
+  pid_t pid = StartInsideTheFirstBook();
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  // The second comes once the first has been taken (two pending ones of a
+  // kind would merge into one).
+  auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+  while (SignalPending(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  EXPECT_EQ(WaitFor(pid), -SIGINT);
+  ::close(writer);
+  EXPECT_EQ(test::ListTree(books), (Tree{"a.fb2", "b.fb2"}));
+}
+
+// An archive with two members of one bare name asks on a terminal whether
+// to replace the first; a signal while the question waits ends the run
+// there, with the archive's work folder gone.
+TEST_F(InterruptTest, TheRunEndsAtTheReplaceQuestionWithoutAnAnswer) {
+  std::string archive = books + "twice.zip";
+  test::WriteZip(archive, {{"one/x.fb2", test::SmallBook("One")}, {"two/x.fb2", test::SmallBook("Two")}});
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  pid_t pid = StartWithOutputPipe({archive}, slave);
+  ASSERT_GT(pid, 0);
+  const std::string question = "Replace existing file x.fb2?\n";
+  std::string out;
+  test::ReadUntil(output, question, out);
+  ASSERT_NE(out.find(question), std::string::npos) << out;
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  EXPECT_EQ(WaitFor(pid), -SIGINT);
+  EXPECT_EQ(test::ListTree(books), Tree{"twice.zip"});
+  EXPECT_EQ(test::ListTree(tmp.Path()), Tree{}) << "no work folder left";
+  ::close(master);
+  ::close(slave);
+}
+
+}  // namespace
+}  // namespace inkweave
