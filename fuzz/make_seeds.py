@@ -245,7 +245,7 @@ def write_archives(folder):
             (info("dir/.."), b"dots"),
             (info("dir/."), b"dot"),
         ]),
-        "special.zip": archive([
+        "file-types.zip": archive([
             (info("link.fb2", stat.S_IFLNK | 0o777), b"../../etc/passwd"),
             (info("fifo.fb2", stat.S_IFIFO | 0o644), b""),
             (info("setuid.fb2", stat.S_IFREG | 0o4755), small),

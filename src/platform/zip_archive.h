@@ -27,14 +27,14 @@ struct ExtractSettings {
 };
 
 // Unpacks the archive into folder, which exists. Every selected member is
-// written straight into folder under its bare name (no folders are made),
-// with its stored modification time and permission bits (a read-only member
-// stays read-only). Skipped: folder entries, encrypted members, symbolic
-// links and other special files, and names that leave nothing to write ("",
-// ".", ".."). Both "/" and "\" count as folder delimiters in stored paths, so
-// nothing is written outside folder. A member that fails (bad data, a CRC
-// error, the size limit, a write error) is deleted before the exception goes
-// on; members written before it stay. Returns the number of files written.
+// written straight into folder under its bare name (no folders are made), with
+// its stored modification time and permission bits (a read-only member stays
+// read-only). Skipped: folder entries, encrypted members, symbolic links,
+// pipes, devices and other non-regular files, and names that leave nothing to
+// write ("", ".", ".."). Both "/" and "\" count as folder delimiters in stored
+// paths, so nothing is written outside folder. A member that fails (bad data, a
+// CRC error, the size limit, a write error) is deleted before the exception
+// goes on; members written before it stay. Returns the number of files written.
 int ExtractArchive(const std::string& archivePath, const std::string& folder, const ExtractSettings& settings = {});
 
 enum class AddOutcome {
