@@ -27,6 +27,7 @@
 #include "book/naming.h"
 #include "book/pipeline.h"
 #include "canonical_form.h"
+#include "notes/embed.h"
 #include "notes/markup.h"
 #include "notes/note_index.h"
 #include "platform/exceptions.h"
@@ -48,18 +49,6 @@ constexpr std::size_t kMaxInputSize = 64 * 1024;
     std::fprintf(stderr, "--- expected:%s\n--- actual:%s\n", expected.c_str(), actual.c_str());
   }
   std::abort();
-}
-
-// The link of node as the embedding reads it: the value of its first
-// attribute (namespace declarations included) whose name contains ":href".
-std::string LinkOf(xml::Node node) {
-  std::string link;
-  node.VisitAttributes([&link](std::string_view name, std::string_view value) {
-    if (name.find(":href") == std::string_view::npos) return false;
-    link = value;
-    return true;
-  });
-  return link;
 }
 
 // What the original book holds that keeps an embedding from being undone
@@ -92,7 +81,7 @@ class Analysis {
 
   bool IsReference(xml::Node node) const {
     if (!node.IsElement()) return false;
-    std::string link = LinkOf(node);
+    std::string link = notes::FindLink(node);
     return !link.empty() && index_.Find(link);
   }
 

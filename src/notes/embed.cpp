@@ -8,19 +8,6 @@ namespace inkweave::notes {
 
 namespace {
 
-// The value of the node's first attribute whose qualified name contains
-// ":href" (namespace declarations included, as they come first); later
-// attributes are not looked at. Empty when there is none.
-std::string FindLink(xml::Node node) {
-  std::string link;
-  node.VisitAttributes([&link](std::string_view name, std::string_view value) {
-    if (name.find(":href") == std::string_view::npos) return false;
-    link = value;
-    return true;
-  });
-  return link;
-}
-
 // Embeds the note that node refers to, if it is a reference.
 void EmbedReference(xml::Node node, int depth, const EmbedContext& context) {
   if (!node.IsElement()) return;
@@ -43,6 +30,16 @@ void EmbedReference(xml::Node node, int depth, const EmbedContext& context) {
 }
 
 }  // namespace
+
+std::string FindLink(xml::Node node) {
+  std::string link;
+  node.VisitAttributes([&link](std::string_view name, std::string_view value) {
+    if (name.find(":href") == std::string_view::npos) return false;
+    link = value;
+    return true;
+  });
+  return link;
+}
 
 void EmbedNotes(xml::Node node, int depth, const EmbedContext& context) {
   // The children from the last to the first: handling a child may put a

@@ -1,6 +1,7 @@
 // Embedding: copies each referenced note's text beside its reference.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "notes/note_index.h"
@@ -14,6 +15,11 @@ struct EmbedContext {
   bool italicNotes;                // the note's text in an "emphasis" element
   std::string_view bookNamespace;  // every created element goes in it, without a prefix
 };
+
+// The value of the node's first attribute whose qualified name contains
+// ":href" (namespace declarations included, as they come first); later
+// attributes are not looked at. Empty when there is none.
+std::string FindLink(xml::Node node);
 
 // Walks the subtree of node (its children first, from the last to the first)
 // and embeds every note reference found. depth is 0 for the main body's
