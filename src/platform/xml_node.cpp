@@ -126,6 +126,18 @@ xmlNode* TakeForPlacing(NewNode& fresh, const Node& place) {
   return fresh.Release().Raw();
 }
 
+// Links an unplaced node beside place (link puts it after or before) and
+// binds its names there; returns it.
+xmlNode* PlaceBeside(const Node& place, NewNode& fresh, void (*link)(xmlNode* reference, xmlNode* child)) {
+  xmlNode* node = Require(place);
+  RequireElementParent(node);
+  xmlNode* child = TakeForPlacing(fresh, place);
+  link(node, child);
+  detail::ReconcilePlaced(child);
+  MarkChanged(place);
+  return child;
+}
+
 }  // namespace
 
 NodeKind Node::Kind() const {
@@ -367,25 +379,9 @@ Node Node::AppendChild(NewNode fresh) {
   return Node(child, document_);
 }
 
-Node Node::InsertAfter(NewNode fresh) {
-  xmlNode* node = Require(*this);
-  RequireElementParent(node);
-  xmlNode* child = TakeForPlacing(fresh, *this);
-  detail::LinkAfter(node, child);
-  detail::ReconcilePlaced(child);
-  MarkChanged(*this);
-  return Node(child, document_);
-}
+Node Node::InsertAfter(NewNode fresh) { return Node(PlaceBeside(*this, fresh, detail::LinkAfter), document_); }
 
-Node Node::InsertBefore(NewNode fresh) {
-  xmlNode* node = Require(*this);
-  RequireElementParent(node);
-  xmlNode* child = TakeForPlacing(fresh, *this);
-  detail::LinkBefore(node, child);
-  detail::ReconcilePlaced(child);
-  MarkChanged(*this);
-  return Node(child, document_);
-}
+Node Node::InsertBefore(NewNode fresh) { return Node(PlaceBeside(*this, fresh, detail::LinkBefore), document_); }
 
 Node Node::ReplaceWith(NewNode fresh) {
   xmlNode* node = Require(*this);
