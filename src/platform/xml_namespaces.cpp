@@ -1,6 +1,7 @@
 // Linking nodes into a tree and keeping its namespaces sound: placed
 // subtrees are bound to the declarations in scope at their new place, and
 // declarations can be taken off an element without losing what they bind.
+#include <unordered_map>
 #include <vector>
 
 #include "platform/xml_internal.h"
@@ -45,23 +46,18 @@ void LinkBefore(xmlNode* reference, xmlNode* child) {
 
 namespace {
 
-// A declaration taken off a placed element, and the equal one in scope that
-// its names now use.
-struct Replacement {
-  xmlNs* dropped;
-  xmlNs* kept;
-};
+// Declarations taken off placed elements, each with the equal one in scope
+// that their names now use.
+using Replacements = std::unordered_map<xmlNs*, xmlNs*>;
 
-xmlNs* Replaced(xmlNs* ns, const std::vector<Replacement>& replacements) {
-  for (const Replacement& replacement : replacements) {
-    if (replacement.dropped == ns) return replacement.kept;
-  }
-  return ns;
+xmlNs* Replaced(xmlNs* ns, const Replacements& replacements) {
+  auto found = replacements.find(ns);
+  return found == replacements.end() ? ns : found->second;
 }
 
 // Drops the element's declarations that the scope above it already makes:
 // the same prefix bound to the same URI.
-void DropRepeatedDeclarations(xmlNode* element, std::vector<Replacement>& replacements) {
+void DropRepeatedDeclarations(xmlNode* element, Replacements& replacements) {
   xmlNs** link = &element->nsDef;
   while (*link != nullptr) {
     xmlNs* ns = *link;
@@ -71,64 +67,84 @@ void DropRepeatedDeclarations(xmlNode* element, std::vector<Replacement>& replac
     if (above != nullptr && xmlStrEqual(above->href, ns->href)) {
       *link = ns->next;
       ns->next = nullptr;
-      replacements.push_back({ns, above});
+      replacements.emplace(ns, above);
     } else {
       link = &ns->next;
     }
   }
 }
 
-}  // namespace
+bool IsNamespace(const xmlNs* ns) { return ns != nullptr && ns->href != nullptr && ns->href[0] != 0; }
 
-void UndeclareDefaultWhereNeeded(xmlNode* top) {
-  static const xmlChar kNoNamespace[] = "";
+// Whether a default namespace (other than xmlns="") is in scope at the
+// element, its own declarations included, given what its parent passes on.
+bool DefaultInScope(const xmlNode* element, bool fromParent) {
+  for (const xmlNs* ns = element->nsDef; ns != nullptr; ns = ns->next) {
+    if (ns->prefix == nullptr) return IsNamespace(ns);
+  }
+  return fromParent;
+}
+
+// Visits every element of top's subtree in document order, without
+// recursion, in time linear in its size. visit(element, defaultInScope)
+// learns whether a default namespace is in scope at the element and returns
+// the same for the element's content.
+template <typename Visit>
+void VisitElements(xmlNode* top, Visit visit) {
+  xmlNode* parent = top->parent;
+  bool fromParent = parent != nullptr && parent->type == XML_ELEMENT_NODE &&
+                    IsNamespace(xmlSearchNs(parent->doc, parent, nullptr));
+  std::vector<bool> open;  // what each element on the way down was given by its parent
   xmlNode* node = top;
-  while (node != nullptr) {
+  for (;;) {
     if (node->type == XML_ELEMENT_NODE) {
-      if (node->ns == nullptr) {
-        const xmlNs* inScope = xmlSearchNs(node->doc, node, nullptr);
-        if (inScope != nullptr && inScope->href != nullptr && inScope->href[0] != 0) {
-          xmlNewNs(node, kNoNamespace, nullptr);
-        }
-      }
+      bool forContent = visit(node, DefaultInScope(node, fromParent));
       if (node->children != nullptr) {
+        open.push_back(fromParent);
+        fromParent = forContent;
         node = node->children;
         continue;
       }
     }
-    while (node != top && node->next == nullptr) node = node->parent;
-    if (node == top) break;
+    while (node != top && node->next == nullptr) {
+      node = node->parent;
+      fromParent = open.back();
+      open.pop_back();
+    }
+    if (node == top) return;
     node = node->next;
   }
 }
 
+// An element without a namespace where a default one is in scope gets
+// xmlns="", below which none is. Returns what is in scope for its content.
+bool UndeclareDefault(xmlNode* element, bool defaultInScope) {
+  static const xmlChar kNoNamespace[] = "";
+  if (element->ns != nullptr || !defaultInScope) return defaultInScope;
+  xmlNewNs(element, kNoNamespace, nullptr);
+  return false;
+}
+
+}  // namespace
+
+void UndeclareDefaultWhereNeeded(xmlNode* top) { VisitElements(top, UndeclareDefault); }
+
 void ReconcilePlaced(xmlNode* node) {
   if (node->type != XML_ELEMENT_NODE) return;
-  // One walk of the subtree, without recursion. libxml2's own reconciliation
-  // is not used: it may bind a name to another prefix of the same URI, which
-  // would change qualified names.
-  std::vector<Replacement> replacements;
-  xmlNode* current = node;
-  while (current != nullptr) {
-    if (current->type == XML_ELEMENT_NODE) {
-      if (current->nsDef != nullptr) DropRepeatedDeclarations(current, replacements);
-      if (!replacements.empty()) {
-        current->ns = Replaced(current->ns, replacements);
-        for (xmlAttr* attribute = current->properties; attribute != nullptr; attribute = attribute->next) {
-          attribute->ns = Replaced(attribute->ns, replacements);
-        }
-      }
-      if (current->children != nullptr) {
-        current = current->children;
-        continue;
+  // libxml2's own reconciliation is not used: it may bind a name to another
+  // prefix of the same URI, which would change qualified names.
+  Replacements replacements;
+  VisitElements(node, [&replacements](xmlNode* element, bool defaultInScope) {
+    if (element->nsDef != nullptr) DropRepeatedDeclarations(element, replacements);
+    if (!replacements.empty()) {
+      element->ns = Replaced(element->ns, replacements);
+      for (xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+        attribute->ns = Replaced(attribute->ns, replacements);
       }
     }
-    while (current != node && current->next == nullptr) current = current->parent;
-    if (current == node) break;
-    current = current->next;
-  }
-  for (const Replacement& replacement : replacements) xmlFreeNs(replacement.dropped);
-  UndeclareDefaultWhereNeeded(node);
+    return UndeclareDefault(element, defaultInScope);
+  });
+  for (const auto& [dropped, kept] : replacements) xmlFreeNs(dropped);
 }
 
 bool InDocumentTree(const xmlNode* node) {
