@@ -185,36 +185,6 @@ class LooseErrorScope {
   LooseErrorScope& operator=(const LooseErrorScope&) = delete;
 };
 
-std::string ReadWholeFile(const std::string& path) {
-  auto fail = [&](const char* what, int error) {
-    throw EInOutError(std::string(what) + " \"" + path + "\". " + fs::SystemErrorText(error));
-  };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("Cannot open file", errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    fail("Cannot open file", error);
-  }
-  std::string bytes;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char chunk[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      fail("Cannot read file", error);
-    }
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 // Serves a file to the parser in pieces: the head already read, then the rest
 // straight from the descriptor, so the whole text is never held in memory.
 struct FileFeed {
@@ -279,6 +249,14 @@ class OpenFile {
     }
     bytes.resize(got);
     return bytes;
+  }
+
+  // The text of a failed book, for the excerpt of its faulty line: the whole
+  // file again from its start, or only the head already read when the file
+  // cannot be read again (a pipe) or was never parsed.
+  std::string TextForExcerpt(const std::string& head, bool parsed) {
+    if (!parsed || !Regular() || ::lseek(fd_, 0, SEEK_SET) != 0) return head;
+    return Read(Size());
   }
 
   [[noreturn]] void Fail(const char* what, int error) const {
@@ -374,6 +352,7 @@ void Document::LoadFromFile(const std::string& path) {
   detail::SourceForm form = detail::ReadSourceForm(feed.head);
   ParseState state;
   xmlDoc* doc = nullptr;
+  bool parsed = false;
   if (feed.head.empty()) {
     state.Record("Document is empty", 1);
   } else if (file.Regular() && file.Size() > static_cast<std::size_t>(INT_MAX) * 64ULL) {
@@ -383,13 +362,14 @@ void Document::LoadFromFile(const std::string& path) {
         xmlCreateIOParserCtxt(nullptr, nullptr, ReadFeed, CloseFeed, &feed, XML_CHAR_ENCODING_NONE);
     if (ctxt == nullptr) throw std::bad_alloc();
     doc = GuardedParse(ctxt, std::max(file.Size(), feed.head.size()), nullptr, state);
+    parsed = true;
   }
   if (feed.error != 0) {
     if (doc != nullptr) xmlFreeDoc(doc);
     file.Fail("Cannot read file", feed.error);
   }
   // Only a text that fails is read whole, for the excerpt of its faulty line.
-  if (doc == nullptr) ThrowParseError(ReadWholeFile(path), form, nullptr, state);
+  if (doc == nullptr) ThrowParseError(file.TextForExcerpt(feed.head, parsed), form, nullptr, state);
   Adopt(doc, SaveFormFor(form));
 }
 

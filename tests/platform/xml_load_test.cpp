@@ -1,8 +1,12 @@
 // Loading: the whitespace rule, encodings, parse errors and their messages,
 // and hostile input (entity bombs, deep nesting, external entities).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -156,6 +160,29 @@ TEST(XmlLoad, ParseErrorNamesReasonLineAndTheStartOfTheFaultyLine) {
   for (const ErrorCase& c : cases) {
     EXPECT_EQ(ParseErrorOf(c.input), c.message) << c.name;
   }
+}
+
+// A named pipe cannot be read a second time for the excerpt: the error comes
+// from what was read, and the load does not wait for a writer that never comes.
+TEST(XmlLoad, ABrokenBookFromAPipeFailsWithoutReadingItAgain) {
+  test::TempFolder folder;
+  std::string pipe = folder / "book.fb2";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&pipe] {
+    int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string text = "<r>\n<p>abc</q>\n</r>";
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  });
+  Document doc;
+  std::string message;
+  try {
+    doc.LoadFromFile(pipe);
+  } catch (const EDOMParseError& e) {
+    message = e.what();
+  }
+  writer.join();
+  EXPECT_EQ(message, "Opening and ending tag mismatch: p line 2 and q\nLine: 2\n<p>abc</q>");
 }
 
 TEST(XmlLoad, ParseErrorExcerptIsConvertedFromTheDocumentEncoding) {
