@@ -16,10 +16,10 @@ namespace inkweave::fs {
 // Writes the file at path through a temporary file beside it. `write` fills
 // the open descriptor it is given and returns 0, or an errno value when it
 // failed. A replaced file keeps its permission bits; a new file gets the
-// usual ones (0666 less the umask). A symbolic link as the target is followed,
-// so the file it leads to is replaced and the link stays. On any failure the
-// temporary file is removed, the target is left as it was, and EInOutError is
-// raised with the system's text, naming the path.
+// usual ones (0666 less the umask). A symbolic link at path is replaced by
+// the new file: the file it leads to is never opened for writing. On any
+// failure the temporary file is removed, the target is left as it was, and
+// EInOutError is raised with the system's text, naming the path.
 void WriteFileAtomically(const std::string& path, const std::function<int(int fd)>& write);
 
 // Writes all bytes to the descriptor, retrying short writes and interrupts.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace inkweave::fs {
@@ -62,6 +63,20 @@ bool FolderExists(const std::string& path) {
 bool PathExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool SameEntry(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  if (::lstat(a.c_str(), &first) != 0 || ::lstat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::optional<std::string> ResolvedFolder(const std::string& folder) {
+  char* resolved = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string path = WithTrailingDelimiter(resolved);
+  std::free(resolved);
+  return path;
 }
 
 bool CreateFolders(const std::string& path) {

@@ -33,6 +33,14 @@ bool FolderExists(const std::string& path);
 // The path names anything at all, a dangling link included.
 bool PathExists(const std::string& path);
 
+// Both paths name the same directory entry's file: the same file, or the same
+// link (links are not followed). False when either names nothing.
+bool SameEntry(const std::string& a, const std::string& b);
+
+// The folder's absolute path with every link and "." or ".." resolved, ending
+// with "/"; nullopt when it does not exist.
+std::optional<std::string> ResolvedFolder(const std::string& folder);
+
 // Creates the folder with every missing parent. True when it exists as a
 // folder afterwards.
 bool CreateFolders(const std::string& path);

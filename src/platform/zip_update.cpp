@@ -1,12 +1,17 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <optional>
+#include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/fs.h"
 #include "platform/zip_archive.h"
+#include "platform/temporary_file.h"
 #include "platform/zip_names.h"
 #include "platform/zip_open.h"
 
@@ -15,12 +20,19 @@ namespace inkweave::zip {
 namespace {
 
 constexpr zip_uint32_t kDeflateLevel = 6;
+constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
 
-// Zip times hold local time in two-second steps, the odd second dropped.
-time_t AtZipResolution(time_t time) {
-  tm local;
-  if (localtime_r(&time, &local) == nullptr) return time;
-  return time - (local.tm_sec % 2);
+[[noreturn]] void RaiseSystemError(int error) { throw EInOutError(fs::SystemErrorText(error)); }
+
+int CopyByReading(int from, int to) {
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    if (int error = fs::WriteAll(to, buffer.data(), static_cast<std::size_t>(got)); error != 0) return error;
+  }
 }
 
 std::optional<zip_uint64_t> FindMember(zip_t* archive, const std::string& name) {
@@ -47,28 +59,52 @@ void Check(const std::string& archivePath, zip_t* archive, bool ok) {
   if (!ok) RaiseZipError(archivePath, *zip_get_error(archive));
 }
 
-}  // namespace
-
-AddOutcome AddFileToArchive(const std::string& archivePath, const std::string& filePath) {
-  struct stat file;
-  if (::stat(filePath.c_str(), &file) != 0) throw EInOutError(fs::SystemErrorText(errno));
-  ArchivePtr archive = OpenArchive(archivePath, ZIP_CREATE);
-  zip_t* za = archive.get();
-  const std::string name = fs::FileNamePart(filePath);
-
-  std::optional<zip_uint64_t> index = FindMember(za, name);
-  if (index) {
-    zip_stat_t stored;
-    Check(archivePath, za, zip_stat_index(za, *index, 0, &stored) == 0);
-    if ((stored.valid & ZIP_STAT_MTIME) && AtZipResolution(file.st_mtime) <= stored.mtime) {
-      return AddOutcome::KeptStoredOne;
+// Copies the whole file at source into the open descriptor.
+int CopyInto(int to, const std::string& source) {
+  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return errno;
+  int error = 0;
+  for (;;) {
+    ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kCopyChunk, 0);
+    if (copied > 0) continue;
+    if (copied == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      error = errno;
+      break;
     }
+    error = CopyByReading(from, to);  // file systems that cannot copy by themselves
+    break;
   }
+  ::close(from);
+  return error;
+}
 
-  const bool replacing = index.has_value();
+// A copy of the archive at archivePath, or an empty file when there is none,
+// under a short temporary name beside it. A symbolic link at archivePath is
+// not followed: the new archive replaces the link, never the file it leads to.
+void StartCopy(const std::string& archivePath, fs::TemporaryFile& copy, bool& existed) {
+  if (copy.Descriptor() < 0) RaiseSystemError(copy.CreationError());
+  struct stat existing;
+  existed = ::lstat(archivePath.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode);
+  if (existed && S_ISDIR(existing.st_mode)) RaiseSystemError(EISDIR);
+  int error = 0;
+  if (existed) {
+    error = CopyInto(copy.Descriptor(), archivePath);
+    if (error == 0 && ::fchmod(copy.Descriptor(), existing.st_mode & 07777) != 0) error = errno;
+  }
+  if (int closed = copy.Close(); error == 0) error = closed;
+  if (error != 0) RaiseSystemError(error);
+}
+
+// Puts the file into the open archive under name: a member of that name is
+// replaced, otherwise a new one is added.
+AddOutcome PutMember(const std::string& archivePath, zip_t* za, const std::string& name, const std::string& filePath,
+                     time_t modified) {
+  std::optional<zip_uint64_t> index = FindMember(za, name);
   zip_source_t* source = zip_source_file(za, filePath.c_str(), 0, -1);
   Check(archivePath, za, source != nullptr);
-  if (replacing) {
+  if (index) {
     if (zip_file_replace(za, *index, source, 0) != 0) {
       zip_source_free(source);
       Check(archivePath, za, false);
@@ -80,16 +116,43 @@ AddOutcome AddFileToArchive(const std::string& archivePath, const std::string& f
       zip_source_free(source);
       Check(archivePath, za, false);
     }
-    index = static_cast<zip_uint64_t>(added);
   }
-  Check(archivePath, za, zip_set_file_compression(za, *index, ZIP_CM_DEFLATE, kDeflateLevel) == 0);
-  Check(archivePath, za, zip_file_set_encryption(za, *index, ZIP_EM_NONE, nullptr) == 0);
-  Check(archivePath, za, zip_file_set_mtime(za, *index, file.st_mtime, 0) == 0);
+  zip_uint64_t member = index ? *index : static_cast<zip_uint64_t>(zip_get_num_entries(za, 0) - 1);
+  Check(archivePath, za, zip_set_file_compression(za, member, ZIP_CM_DEFLATE, kDeflateLevel) == 0);
+  Check(archivePath, za, zip_file_set_encryption(za, member, ZIP_EM_NONE, nullptr) == 0);
+  Check(archivePath, za, zip_file_set_mtime(za, member, modified, 0) == 0);
+  return index ? AddOutcome::Replaced : AddOutcome::Added;
+}
 
-  // libzip writes a temporary file beside the archive and renames it into place.
+// Makes the new archive's content durable before it takes the old one's place.
+void SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseSystemError(errno);
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  if (error != 0) RaiseSystemError(error);
+}
+
+}  // namespace
+
+AddOutcome AddFileToArchive(const std::string& archivePath, const std::string& filePath) {
+  struct stat file;
+  if (::stat(filePath.c_str(), &file) != 0) RaiseSystemError(errno);
+  // The update is made on a copy, which then takes the archive's place: the
+  // archive itself is never written, so a failure leaves it whole.
+  fs::TemporaryFile copy(archivePath);
+  bool existed = false;
+  StartCopy(archivePath, copy, existed);
+  ArchivePtr archive = OpenArchive(copy.Path(), existed ? 0 : ZIP_CREATE | ZIP_TRUNCATE);
+  zip_t* za = archive.get();
+  AddOutcome outcome = PutMember(archivePath, za, fs::FileNamePart(filePath), filePath, file.st_mtime);
+  // libzip writes the copy anew under a name of its own and renames it back.
   if (zip_close(za) != 0) Check(archivePath, za, false);
   archive.release();
-  return replacing ? AddOutcome::Replaced : AddOutcome::Added;
+  if (existed) SyncFile(copy.Path());
+  if (int error = copy.CommitTo(archivePath); error != 0) RaiseSystemError(error);
+  if (existed) fs::SyncFolderOf(archivePath);
+  return outcome;
 }
 
 }  // namespace inkweave::zip

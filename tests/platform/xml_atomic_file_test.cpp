@@ -18,6 +18,12 @@ namespace {
 
 int WriteText(int fd, const std::string& text) { return WriteAll(fd, text.data(), text.size()); }
 
+mode_t CurrentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 TEST(AtomicFile, WritesANewFileAndReplacesAnOldOne) {
   test::TempFolder folder;
   std::string path = folder / "a.txt";
@@ -52,17 +58,36 @@ TEST(AtomicFile, AWriterThatFailsHalfWayLeavesTheOldFile) {
   EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{"book.fb2"});
 }
 
-TEST(AtomicFile, ALinkAsTheTargetStaysALinkToTheNewContent) {
+// A link at the target is replaced by the new file: what it led to is never
+// opened for writing, wherever it is.
+TEST(AtomicFile, ALinkAsTheTargetIsReplacedAndWhatItLedToStays) {
   test::TempFolder folder;
   test::MakeFolders(folder / "real");
   test::WriteFile(folder / "real/book.fb2", "old");
+  ::chmod((folder / "real/book.fb2").c_str(), 0600);
   ASSERT_EQ(::symlink((folder / "real/book.fb2").c_str(), (folder / "link.fb2").c_str()), 0);
-  WriteFileAtomically(folder / "link.fb2", [](int fd) { return WriteText(fd, "new"); });
-  struct stat st;
-  ASSERT_EQ(::lstat((folder / "link.fb2").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(test::ReadFile(folder / "real/book.fb2"), "new");
-  EXPECT_EQ(test::ListTree(folder / "real"), std::vector<std::string>{"book.fb2"});
+  ASSERT_EQ(::symlink((folder / "nowhere").c_str(), (folder / "dangling.fb2").c_str()), 0);
+  for (const char* name : {"link.fb2", "dangling.fb2"}) {
+    WriteFileAtomically(folder / name, [](int fd) { return WriteText(fd, "new"); });
+    struct stat st;
+    ASSERT_EQ(::lstat((folder / name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~CurrentUmask()) << "the usual permissions, not those of the file it led to";
+    EXPECT_EQ(test::ReadFile(folder / name), "new");
+  }
+  EXPECT_EQ(test::ReadFile(folder / "real/book.fb2"), "old");
+  EXPECT_EQ(test::ListTree(folder.Path()), (std::vector<std::string>{"dangling.fb2", "link.fb2", "real/", "real/book.fb2"}));
+}
+
+// The temporary file has a short name of its own, so a target whose name is
+// as long as names may be is written all the same.
+TEST(AtomicFile, ATargetNameOf255BytesIsWritten) {
+  test::TempFolder folder;
+  const std::string name = std::string(243, 'a') + ".UnNotes.fb2";
+  WriteFileAtomically(folder / name, [](int fd) { return WriteText(fd, "first"); });
+  WriteFileAtomically(folder / name, [](int fd) { return WriteText(fd, "second"); });
+  EXPECT_EQ(test::ReadFile(folder / name), "second");
+  EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{name});
 }
 
 TEST(AtomicFile, ARelativePathWritesBesideTheCurrentFolder) {

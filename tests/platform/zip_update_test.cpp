@@ -91,7 +91,9 @@ TEST(ZipUpdate, NamesGoInCp866WhenTheyCanAndInFlaggedUtf8Otherwise) {
   }
 }
 
-TEST(ZipUpdate, AStoredMemberIsReplacedOnlyByANewerFileAndOthersStay) {
+// The member of the book's name always takes the new book, whatever the
+// stored dates say; every other member stays.
+TEST(ZipUpdate, AStoredMemberIsReplacedWhateverItsDateAndOthersStay) {
   const DateTime stored{2020, 1, 1, 10, 0, 10};
   struct Case {
     const char* what;
@@ -99,9 +101,9 @@ TEST(ZipUpdate, AStoredMemberIsReplacedOnlyByANewerFileAndOthersStay) {
     DateTime fileTime;
     AddOutcome outcome;
   } cases[] = {
-      {"older", "Book.fb2", {2020, 1, 1, 10, 0, 8}, AddOutcome::KeptStoredOne},
-      {"the same two-second step", "Book.fb2", {2020, 1, 1, 10, 0, 11}, AddOutcome::KeptStoredOne},
-      {"the next step", "Book.fb2", {2020, 1, 1, 10, 0, 12}, AddOutcome::Replaced},
+      {"older", "Book.fb2", {2020, 1, 1, 10, 0, 8}, AddOutcome::Replaced},
+      {"the same two-second step", "Book.fb2", {2020, 1, 1, 10, 0, 11}, AddOutcome::Replaced},
+      {"newer", "Book.fb2", {2020, 1, 1, 10, 0, 12}, AddOutcome::Replaced},
       {"newer, under a CP866 name", "Книга.fb2", {2021, 1, 1, 0, 0, 0}, AddOutcome::Replaced},
       {"another name", "New.fb2", {2019, 1, 1, 0, 0, 0}, AddOutcome::Added},
   };
@@ -114,17 +116,12 @@ TEST(ZipUpdate, AStoredMemberIsReplacedOnlyByANewerFileAndOthersStay) {
                                 test::ZipMember("", "old cyrillic").Raw(test::PythonCp866("Книга.fb2")).Time(stored),
                                 test::ZipMember("someone's notes.txt", "keep me").Time(stored),
                             });
-    const std::string before = ReadFile(archive);
     ::chmod(archive.c_str(), 0640);
     std::string file = BookFile(dir, c.name, "new book", c.fileTime);
 
     EXPECT_EQ(AddFileToArchive(archive, file), c.outcome);
 
     std::vector<ZipEntry> entries = test::ReadZip(archive);
-    if (c.outcome == AddOutcome::KeptStoredOne) {
-      EXPECT_EQ(ReadFile(archive), before) << "left as it was";
-      continue;
-    }
     EXPECT_TRUE(UnzipAccepts(archive));
     ASSERT_EQ(entries.size(), c.outcome == AddOutcome::Added ? 4u : 3u);
     EXPECT_EQ(entries[2].storedName, "someone's notes.txt");
@@ -134,6 +131,9 @@ TEST(ZipUpdate, AStoredMemberIsReplacedOnlyByANewerFileAndOthersStay) {
       bool isTarget = entry.storedName == storedTarget;
       if (isTarget) {
         EXPECT_EQ(entry.data, "new book");
+        DateTime atZipResolution = c.fileTime;
+        atZipResolution[5] -= atZipResolution[5] % 2;
+        EXPECT_EQ(entry.dateTime, atZipResolution);
       } else if (entry.storedName != "someone's notes.txt") {
         EXPECT_EQ(entry.data.substr(0, 4), "old ");
       }
@@ -141,7 +141,26 @@ TEST(ZipUpdate, AStoredMemberIsReplacedOnlyByANewerFileAndOthersStay) {
     struct stat st;
     ASSERT_EQ(::stat(archive.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the updated archive keeps its permissions";
+    EXPECT_EQ(test::ListTree(dir.Path()), (Tree{"Book.fb2.zip", "work/", "work/" + c.name})) << "no temporary file";
   }
+}
+
+// A link where the archive goes is replaced by a new archive; the file it
+// led to is neither read into the new archive nor written.
+TEST(ZipUpdate, ALinkAtTheArchivePathIsReplacedByANewArchive) {
+  TempFolder dir;
+  test::WriteZip(dir / "elsewhere.zip", {test::ZipMember("Other.fb2", "someone else's")});
+  const std::string before = ReadFile(dir / "elsewhere.zip");
+  ASSERT_EQ(::symlink("elsewhere.zip", (dir / "Book.fb2.zip").c_str()), 0);
+  std::string file = BookFile(dir, "Book.fb2", "new book", {2024, 1, 1, 0, 0, 0});
+  EXPECT_EQ(AddFileToArchive(dir / "Book.fb2.zip", file), AddOutcome::Added);
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "Book.fb2.zip").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  std::vector<ZipEntry> entries = test::ReadZip(dir / "Book.fb2.zip");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].data, "new book");
+  EXPECT_EQ(ReadFile(dir / "elsewhere.zip"), before);
 }
 
 // A process limit on file sizes makes the write of the new archive fail half

@@ -1,0 +1,44 @@
+// A new file beside a target, under a short name of its own, that either
+// takes the target's place by a rename or is removed. Its name never grows
+// with the target's, so a target whose name is as long as the file system
+// allows can still be written.
+#pragma once
+
+#include <string>
+
+namespace inkweave::fs {
+
+class TemporaryFile {
+ public:
+  // Creates ".inkweave-XXXXXX" (X a random letter or digit) in the folder of
+  // target, open for writing, with the usual permissions (0666 less the
+  // umask). When that fails, Descriptor() is -1 and CreationError() says why.
+  explicit TemporaryFile(const std::string& target);
+  // Closes the descriptor and removes the file, unless it was committed.
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int Descriptor() const { return fd_; }
+  int CreationError() const { return creationError_; }
+  const std::string& Path() const { return path_; }
+
+  // Closes the descriptor. 0, or the errno value of a failed close.
+  int Close();
+  // Renames the file over target, which may be a file or a symbolic link:
+  // the link itself is replaced, its target is never opened. 0, or the errno
+  // value of the failure (the file then stays to be removed).
+  int CommitTo(const std::string& target);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int creationError_ = 0;
+  bool committed_ = false;
+};
+
+// Makes the last rename in the folder of path durable. A failure is not
+// reported: the new content is in place either way.
+void SyncFolderOf(const std::string& path);
+
+}  // namespace inkweave::fs
