@@ -13,9 +13,10 @@ namespace inkweave::zip {
 // past it stops the extraction.
 inline constexpr std::uint64_t kMemberSizeLimit = std::uint64_t{1} << 30;
 
-// Asked when a member's bare name is already taken in the destination folder:
-// true replaces the file there, false skips the member.
-using ReplaceQuestion = std::function<bool(const std::string& bareName)>;
+// Asked when the place of a member in the destination folder is already
+// taken (two members stored under one path): true replaces the file there,
+// false skips the member. Given the member's path below the folder.
+using ReplaceQuestion = std::function<bool(const std::string& relativePath)>;
 
 struct ExtractSettings {
   // Members whose whole stored path matches this shell wildcard ("*" takes
@@ -27,29 +28,32 @@ struct ExtractSettings {
 };
 
 // Unpacks the archive into folder, which exists. Every selected member is
-// written straight into folder under its bare name (no folders are made), with
-// its stored modification time and permission bits (a read-only member stays
-// read-only). Skipped: folder entries, encrypted members, symbolic links,
-// pipes, devices and other non-regular files, and names that leave nothing to
-// write ("", ".", ".."). Both "/" and "\" count as folder delimiters in stored
-// paths, so nothing is written outside folder. A member that fails (bad data, a
-// CRC error, the size limit, a write error) is deleted before the exception
-// goes on; members written before it stay. Returns the number of files written.
+// written below folder under its stored path, its stored folders made as
+// needed, with its stored modification time and permission bits (a read-only
+// member stays read-only). Both "/" and "\\" count as folder delimiters in
+// stored paths, and levels that could lead elsewhere (empty ones, ".", "..",
+// a drive in front) are left out, so nothing is written outside folder.
+// Skipped: folder entries, encrypted members, symbolic links, pipes, devices
+// and other non-regular files, and names whose last level leaves nothing to
+// write ("", ".", ".."). A member that fails (bad data, a CRC error, the size
+// limit, a write error, a stored folder that clashes with a file) is deleted
+// before the exception goes on; members written before it stay. Returns the
+// number of files written.
 int ExtractArchive(const std::string& archivePath, const std::string& folder, const ExtractSettings& settings = {});
 
 enum class AddOutcome {
-  Added,          // the archive had no member of that name (or did not exist)
-  Replaced,       // the stored member was older and was replaced
-  KeptStoredOne,  // the stored member was as new or newer: nothing changed
+  Added,     // the archive had no member of that name (or did not exist)
+  Replaced,  // the member of that name now holds the file
 };
 
 // Puts the file into the archive at archivePath under its bare name, deflated
 // at level 6. A missing archive is created. An existing one is updated: a
-// member of the same name is replaced only when the file is newer than it at
-// the two-second resolution of zip times, and every other member stays. The
+// member of the same name is replaced, and every other member stays. The
 // name is stored in CP866 without the UTF-8 flag when it can be, and in UTF-8
-// with the flag otherwise. The archive is written under a temporary name and
-// renamed into place, so a failure leaves an existing archive as it was.
+// with the flag otherwise. The update is made on a copy under a short
+// temporary name beside the archive, which then takes its place: a failure
+// leaves an existing archive as it was. A symbolic link at archivePath is
+// replaced by a new archive; the file it leads to is neither read nor written.
 AddOutcome AddFileToArchive(const std::string& archivePath, const std::string& filePath);
 
 }  // namespace inkweave::zip

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,10 +27,46 @@ bool MatchesMask(const std::string& path, const std::string& mask) {
 
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
 
-std::string BareName(std::string_view storedPath) {
-  size_t pos = storedPath.size();
-  while (pos > 0 && !IsDelimiter(storedPath[pos - 1])) --pos;
-  return std::string(storedPath.substr(pos));
+// Where a member goes below the destination folder: its stored path with
+// "/" and "\\" both taken as delimiters, and the levels that could lead
+// elsewhere left out: empty ones, ".", "..", and a drive ("C:") in front. So
+// "../a/./b.fb2" goes to "a/b.fb2" and "/abs/c.fb2" to "abs/c.fb2". nullopt
+// when the last level leaves nothing to write ("", ".", "..").
+std::optional<std::string> RelativeTarget(std::string_view storedPath) {
+  std::vector<std::string_view> levels;
+  std::size_t start = 0;
+  while (start <= storedPath.size()) {
+    std::size_t end = start;
+    while (end < storedPath.size() && !IsDelimiter(storedPath[end])) ++end;
+    levels.push_back(storedPath.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string_view name = levels.back();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::string relative;
+  for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+    std::string_view level = levels[i];
+    bool drive = i == 0 && level.size() == 2 && level[1] == ':';
+    if (level.empty() || level == "." || level == ".." || drive) continue;
+    relative.append(level).push_back('/');
+  }
+  relative.append(name);
+  return relative;
+}
+
+[[noreturn]] void RaiseSystemError(int error) { throw EInOutError(fs::SystemErrorText(error)); }
+
+// Makes the folders of relative below destination, one level at a time. The
+// destination holds only what the extraction made, so no level can be a link;
+// a level that is a file makes the member fail.
+void MakeFolders(const std::string& destination, std::string_view relative) {
+  for (std::size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
+    std::string folder = destination + std::string(relative.substr(0, slash));
+    if (::mkdir(folder.c_str(), 0777) == 0) continue;
+    if (errno != EEXIST) RaiseSystemError(errno);
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) RaiseSystemError(ENOTDIR);
+  }
 }
 
 enum class MemberKind { File, Folder, Other };
@@ -68,8 +105,6 @@ StoredAttributes ReadAttributes(zip_t* archive, zip_uint64_t index) {
 struct FileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
-
-[[noreturn]] void RaiseSystemError(int error) { throw EInOutError(fs::SystemErrorText(error)); }
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -141,11 +176,12 @@ int ExtractArchive(const std::string& archivePath, const std::string& folder, co
     zip_stat_t stat;
     if (zip_stat_index(archive.get(), index, 0, &stat) != 0) RaiseZipError(archivePath, *zip_get_error(archive.get()));
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) continue;
-    std::string bare = BareName(storedPath);
-    if (bare.empty() || bare == "." || bare == "..") continue;
-    std::string target = destination + bare;
+    std::optional<std::string> relative = RelativeTarget(storedPath);
+    if (!relative) continue;
+    MakeFolders(destination, *relative);
+    std::string target = destination + *relative;
     if (fs::PathExists(target)) {
-      if (settings.replaceExisting && !settings.replaceExisting(bare)) continue;
+      if (settings.replaceExisting && !settings.replaceExisting(*relative)) continue;
       if (!fs::DeleteFile(target)) RaiseSystemError(errno);
     }
     WriteMember(archivePath, archive.get(), index, target, attributes, stat, settings, buffer);

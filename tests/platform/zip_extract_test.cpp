@@ -48,7 +48,7 @@ time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
   return std::mktime(&local);
 }
 
-TEST(ZipExtract, SelectsByTheStoredPathAndWritesBareNamesOnly) {
+TEST(ZipExtract, SelectsByTheStoredPathAndKeepsTheStoredFolders) {
   TempFolder src;
   std::string archive = src / "books.zip";
   test::WriteZip(archive, {
@@ -63,9 +63,10 @@ TEST(ZipExtract, SelectsByTheStoredPathAndWritesBareNamesOnly) {
                           });
   Destination dest;
   EXPECT_EQ(ExtractArchive(archive, dest.folder), 5);
-  EXPECT_EQ(ListTree(dest.folder), (Tree{"a.fb2", "b.fb2", "c.FB2", "d.fb2", "notes"}));
-  EXPECT_EQ(ReadFile(dest.folder + "b.fb2"), "B");
-  EXPECT_EQ(ReadFile(dest.folder + "d.fb2"), "D");
+  EXPECT_EQ(ListTree(dest.folder), (Tree{"a.fb2", "books/", "books/b.fb2", "deep/", "deep/er/", "deep/er/c.FB2",
+                                         "v1.2/", "v1.2/notes", "win/", "win/d.fb2"}));
+  EXPECT_EQ(ReadFile(dest.folder + "books/b.fb2"), "B");
+  EXPECT_EQ(ReadFile(dest.folder + "win/d.fb2"), "D");
 
   Destination masked;
   ExtractSettings upperCase;
@@ -135,12 +136,13 @@ TEST(ZipExtract, ReadsUnflaggedUtf8NamesFromUnixToolsAsUtf8) {
   EXPECT_EQ(ListTree(dest.folder), (Tree{"Два.fb2", "Сказка.fb2", "раз.fb2"}));
 }
 
-TEST(ZipExtract, AsksBeforeReplacingAFileOfTheSameBareName) {
+TEST(ZipExtract, AsksBeforeReplacingAFileOfTheSameStoredPath) {
   TempFolder src;
   std::string archive = src / "twice.zip";
   test::WriteZip(archive, {
                               test::ZipMember("one/a.fb2", "first").Mode(0100444),
-                              test::ZipMember("two/a.fb2", "second"),
+                              test::ZipMember("two/a.fb2", "elsewhere"),
+                              test::ZipMember("one\\a.fb2", "second").Mode(0),
                               test::ZipMember("b.fb2", "alone"),
                           });
   struct Case {
@@ -162,10 +164,11 @@ TEST(ZipExtract, AsksBeforeReplacingAFileOfTheSameBareName) {
       };
     }
     ExtractArchive(archive, dest.folder, settings);
-    EXPECT_EQ(ReadFile(dest.folder + "a.fb2"), c.kept);
-    EXPECT_EQ(ListTree(dest.folder), (Tree{"a.fb2", "b.fb2"}));
+    EXPECT_EQ(ReadFile(dest.folder + "one/a.fb2"), c.kept);
+    EXPECT_EQ(ReadFile(dest.folder + "two/a.fb2"), "elsewhere");
+    EXPECT_EQ(ListTree(dest.folder), (Tree{"b.fb2", "one/", "one/a.fb2", "two/", "two/a.fb2"}));
     if (c.answer >= 0) {
-      EXPECT_EQ(asked, (Tree{"a.fb2"}));
+      EXPECT_EQ(asked, (Tree{"one/a.fb2"}));
     }
   }
 }
@@ -189,11 +192,34 @@ TEST(ZipExtract, NamesThatClimbOutOrAreLinksStayInsideTheFolder) {
                           });
   Destination dest;
   EXPECT_EQ(ExtractArchive(archive, dest.folder), 5);
+  // Levels that lead elsewhere are left out: what remains stays below the folder.
   EXPECT_EQ(ListTree(dest.parent.Path()),
-            (Tree{"work/", "work/back.fb2", "work/drive.fb2", "work/inkweave-zip-slip-" + std::to_string(::getpid()) + ".fb2",
-                  "work/up.fb2", "work/upup.fb2"}));
+            (Tree{"work/", "work/back.fb2", "work/drive.fb2", "work/tmp/",
+                  "work/tmp/inkweave-zip-slip-" + std::to_string(::getpid()) + ".fb2", "work/up.fb2", "work/upup.fb2"}));
   EXPECT_FALSE(test::Exists(absolute));
   EXPECT_FALSE(test::Exists(src / "outside.fb2"));
+}
+
+// A stored folder where a file of the same path was unpacked (or the other
+// way round) cannot be made: the extraction fails, and nothing is written
+// through what is there.
+TEST(ZipExtract, AStoredFolderThatClashesWithAFileFailsTheExtraction) {
+  TempFolder src;
+  const std::pair<std::vector<test::ZipMember>, const char*> cases[] = {
+      {{test::ZipMember("a.fb2", "file"), test::ZipMember("a.fb2/b.fb2", "below")}, "Not a directory"},
+      {{test::ZipMember("a.fb2/b.fb2", "below"), test::ZipMember("a.fb2", "file")}, "Is a directory"},
+  };
+  for (const auto& [members, message] : cases) {
+    SCOPED_TRACE(message);
+    test::WriteZip(src / "clash.zip", members);
+    Destination dest;
+    try {
+      ExtractArchive(src / "clash.zip", dest.folder);
+      ADD_FAILURE() << "no failure";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+  }
 }
 
 TEST(ZipExtract, AMemberPastTheSizeLimitStopsTheExtractionAndIsDeleted) {
