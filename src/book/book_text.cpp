@@ -26,6 +26,29 @@ std::string TrimBlanks(std::string_view text) {
   return std::string(text.substr(first, end - first));
 }
 
+std::string CollapseBlanks(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  bool blankPending = false;
+  for (char c : text) {
+    if (IsBlank(c)) {
+      blankPending = !result.empty();
+      continue;
+    }
+    if (blankPending) result.push_back(' ');
+    blankPending = false;
+    result.push_back(c);
+  }
+  return result;
+}
+
+std::string_view CutToBytes(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // a continuation byte
+  return text.substr(0, end);
+}
+
 std::string_view FirstCharacter(std::string_view text) {
   if (text.empty()) return text;
   std::size_t length = SequenceLength(static_cast<unsigned char>(text.front()));

@@ -12,6 +12,7 @@ constexpr std::string_view kUnNotesSuffix = ".UnNotes";
 constexpr std::string_view kUnNotesSearch = ".unnotes.fb2";
 constexpr std::string_view kBookExtension = ".fb2";
 constexpr std::string_view kMoreAuthors = " и др.";
+constexpr std::string_view kArchiveExtension = ".zip";
 
 // Drops every run of the character that stands right before a "\". Doing it
 // in one pass gives what replacing "c\" by "\" until none is left gives.
@@ -38,6 +39,19 @@ std::string CollapseBackslashes(std::string_view text) {
   for (char c : text) {
     if (c == '\\' && !result.empty() && result.back() == '\\') continue;
     result.push_back(c);
+  }
+  return result;
+}
+
+// Every level of "a/b/" cut to kMaxNameBytes at a character boundary.
+std::string CutLevels(std::string_view levels) {
+  std::string result;
+  result.reserve(levels.size());
+  std::size_t start = 0;
+  for (std::size_t slash = levels.find('/'); slash != std::string_view::npos; slash = levels.find('/', start)) {
+    result.append(CutToBytes(levels.substr(start, slash - start), kMaxNameBytes));
+    result.push_back('/');
+    start = slash + 1;
   }
   return result;
 }
@@ -81,23 +95,27 @@ std::string PlainOutputName(std::string_view path, std::string_view suffix) {
   return name;
 }
 
+// Facts from pretty-printed descriptions carry line breaks and indentation,
+// which have no place in a file name: each value is collapsed before use.
 std::string AuthorPart(const BookFacts& facts) {
   switch (facts.AuthorCount) {
     case 0: return "unknown";
-    case 1: return facts.Authors[0];
-    case 2: return facts.Authors[0] + "," + facts.Authors[1];
-    default: return facts.Authors[0] + std::string(kMoreAuthors);
+    case 1: return CollapseBlanks(facts.Authors[0]);
+    case 2: return CollapseBlanks(facts.Authors[0]) + "," + CollapseBlanks(facts.Authors[1]);
+    default: return CollapseBlanks(facts.Authors[0]) + std::string(kMoreAuthors);
   }
 }
 
 std::string TitlePart(const BookFacts& facts) {
+  const std::string seriesName = CollapseBlanks(facts.SeriesName);
+  const std::string seriesNumber = CollapseBlanks(facts.SeriesNumber);
   std::string series;
-  if (!facts.SeriesName.empty()) {
-    series = "(" + facts.SeriesName;
-    if (!facts.SeriesNumber.empty()) series += " # " + facts.SeriesNumber;
+  if (!seriesName.empty()) {
+    series = "(" + seriesName;
+    if (!seriesNumber.empty()) series += " # " + seriesNumber;
   }
   if (!series.empty()) series += ")";
-  return TrimBlanks(series + " " + facts.BookTitle);
+  return TrimBlanks(series + " " + CollapseBlanks(facts.BookTitle));
 }
 
 std::string MetaOutputName(const BookFacts& facts, std::string_view suffix) {
@@ -132,27 +150,40 @@ std::string LevelsToPath(std::string_view sanitized) {
   }
 }
 
-std::string OutputFolder(const RunState& run, std::string_view path) {
-  if (!run.OutputDir.empty()) return fs::WithTrailingDelimiter(run.OutputDir);
-  if (!run.ArchiveOutputDir.empty()) return fs::WithTrailingDelimiter(run.ArchiveOutputDir);
-  std::string folder = fs::FolderPart(path);
-  return folder.empty() ? std::string("./") : folder;
+std::string OutputFolder(const RunState& run, const BookSource& source) {
+  const std::string base = run.OutputDir.empty() ? source.besideFolder : fs::WithTrailingDelimiter(run.OutputDir);
+  return base + source.storedFolders;
 }
 
-OutputTarget NameOutput(const RunState& run, const BookFacts& facts, std::string& path, bool changed,
-                        int previousMode) {
+OutputTarget NameOutput(const RunState& run, const BookFacts& facts, const BookSource& source, std::string& path,
+                        bool changed, int previousMode) {
   OutputTarget target;
-  target.folder = OutputFolder(run, path);
-  std::string suffix = NameSuffix(path, changed, run.RestoreOnly, previousMode);
-  if (run.NameByMeta) {
-    target.name = LevelsToPath(SanitizeFileName(MetaOutputName(facts, suffix)));
-  } else {
-    target.name = SanitizeFileName(PlainOutputName(path, suffix));
-  }
-  fs::CreateFolders(fs::FolderPart(FullOutputPath(target)));
+  target.folder = OutputFolder(run, source);
+  target.packed = run.ZipOutput;
+  const std::string suffix = NameSuffix(path, changed, run.RestoreOnly, previousMode);
+  const std::string name = run.NameByMeta ? LevelsToPath(SanitizeFileName(MetaOutputName(facts, suffix)))
+                                          : SanitizeFileName(PlainOutputName(path, suffix));
+  // Sanitising leaves the end of the name alone: it is the suffix and ".fb2".
+  target.tail = suffix + std::string(kBookExtension);
+  target.levels = CutLevels(fs::FolderPart(name));
+  const std::string fileName = fs::FileNamePart(name);
+  target.stem = fileName.substr(0, fileName.size() - target.tail.size());
   return target;
 }
 
-std::string FullOutputPath(const OutputTarget& target) { return target.folder + target.name; }
+std::string OutputTarget::FileName() const {
+  const std::string numbering = number > 1 ? " (" + std::to_string(number) + ")" : std::string();
+  const std::size_t fixed = numbering.size() + tail.size() + (packed ? kArchiveExtension.size() : 0);
+  const std::size_t room = fixed < kMaxNameBytes ? kMaxNameBytes - fixed : 0;
+  return std::string(CutToBytes(stem, room)) + numbering + tail;
+}
+
+std::string OutputTarget::Name() const { return levels + FileName(); }
+
+std::string OutputTarget::BookPath() const { return folder + Name(); }
+
+std::string OutputTarget::WrittenPath() const {
+  return packed ? BookPath() + std::string(kArchiveExtension) : BookPath();
+}
 
 }  // namespace inkweave

@@ -6,16 +6,35 @@
 #include <string>
 #include <string_view>
 
+#include "book/book_source.h"
 #include "book/pipeline.h"
 #include "run/run_state.h"
 
 namespace inkweave {
 
-// Where a book is written: the output folder (never empty, ends with "/")
-// and the output name relative to it (with /F, "initial/author/file").
+// The longest name a file system takes for one level of a path, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// Where a book is written: the output folder, then with /F two folder levels,
+// then the file name: the stem, " (N)" when another book of the run took the
+// name before, and the tail (the suffix and ".fb2"); with /Z ".zip" follows.
 struct OutputTarget {
-  std::string folder;
-  std::string name;
+  std::string folder;  // never empty, ends with "/"
+  std::string levels;  // with /F "initial/author/", each level at most kMaxNameBytes; else empty
+  std::string stem;
+  std::string tail;
+  int number = 1;       // 1: no number
+  bool packed = false;  // /Z: written as an archive of the book
+
+  // The file name of the book: the stem cut at a character boundary so that
+  // the name, with ".zip" when packed, stays within kMaxNameBytes.
+  std::string FileName() const;
+  // levels + FileName(): the name relative to the folder.
+  std::string Name() const;
+  // folder + Name(): where the book is, or with /Z what the archive holds.
+  std::string BookPath() const;
+  // The file written: BookPath(), with ".zip" when packed.
+  std::string WrittenPath() const;
 };
 
 // Replaces the characters ? : * | > < / by "_", removes the full stops and
@@ -50,17 +69,13 @@ std::string MetaOutputName(const BookFacts& facts, std::string_view suffix);
 // folder.
 std::string LevelsToPath(std::string_view sanitized);
 
-// OutputDir when set; else the folder beside the archive whose books are
-// being walked; else the folder of the book, or "./" when the path has none.
-std::string OutputFolder(const RunState& run, std::string_view path);
+// OutputDir when set, else the folder beside the book's source, followed by
+// the folders the book was stored in inside archives.
+std::string OutputFolder(const RunState& run, const BookSource& source);
 
-// Names the book's output and creates the folders it needs (a folder that
-// cannot be made shows when the book is written). path is the book's path,
-// which the suffix rule may shorten; changed is the document's changed state.
-OutputTarget NameOutput(const RunState& run, const BookFacts& facts, std::string& path, bool changed,
-                        int previousMode);
-
-// The output folder and the output name joined.
-std::string FullOutputPath(const OutputTarget& target);
+// Names the book's output; creates nothing. path is the book's path, which
+// the suffix rule may shorten; changed is the document's changed state.
+OutputTarget NameOutput(const RunState& run, const BookFacts& facts, const BookSource& source, std::string& path,
+                        bool changed, int previousMode);
 
 }  // namespace inkweave

@@ -16,35 +16,23 @@ void ReportZipError(RunState& run, const std::string& archiveName, const std::st
   run.ExitStatus = kStatusZipFailed;
 }
 
-// Removes the packing work folder however the save ends.
-class WorkFolderScope {
- public:
-  explicit WorkFolderScope(std::string folder) : folder_(std::move(folder)) {}
-  ~WorkFolderScope() { RemoveWorkFolder(folder_); }
-  WorkFolderScope(const WorkFolderScope&) = delete;
-  WorkFolderScope& operator=(const WorkFolderScope&) = delete;
-
- private:
-  std::string folder_;
-};
-
 }  // namespace
 
-void SavePacked(RunState& run, xml::Document& book, const std::string& outputFolder, const std::string& outputName) {
+bool SavePacked(RunState& run, xml::Document& book, const std::string& archivePath, const std::string& fileName) {
   const std::string workFolder = NextWorkFolder(run);
   WorkFolderScope scope(workFolder);
-  const std::string archiveName = fs::WithTrailingDelimiter(outputFolder) + outputName + ".zip";
   if (!fs::CreateFolders(workFolder)) {
-    ReportZipError(run, archiveName, fs::SystemErrorText(errno));
-    return;
+    ReportZipError(run, archivePath, fs::SystemErrorText(errno));
+    return false;
   }
-  // The book goes into the archive under the last level of its name.
-  const std::string savedBook = workFolder + fs::FileNamePart(outputName);
+  const std::string savedBook = workFolder + fileName;
   book.SaveToFile(savedBook);  // a failure here fails the book
   try {
-    zip::AddFileToArchive(archiveName, savedBook);
+    zip::AddFileToArchive(archivePath, savedBook);
+    return true;
   } catch (const Exception& failure) {
-    ReportZipError(run, archiveName, failure.Message());
+    ReportZipError(run, archivePath, failure.Message());
+    return false;
   }
 }
 

@@ -7,10 +7,11 @@
 
 namespace inkweave {
 
-// Saves the book into a numbered work folder and packs it from there into
-// outputFolder + "/" + outputName + ".zip", under its bare file name. A
-// packing failure is reported on the console and sets ExitStatus; a failure
-// to save into the work folder raises.
-void SavePacked(RunState& run, xml::Document& book, const std::string& outputFolder, const std::string& outputName);
+// Saves the book into a numbered work folder under fileName and packs it
+// from there into the archive at archivePath, replacing a member of that
+// name. True when the archive was written. A packing failure is reported on
+// the console, sets ExitStatus and gives false; a failure to save into the
+// work folder raises.
+bool SavePacked(RunState& run, xml::Document& book, const std::string& archivePath, const std::string& fileName);
 
 }  // namespace inkweave

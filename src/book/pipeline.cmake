@@ -4,6 +4,7 @@ target_sources(iw_book PRIVATE
   book_text.cpp
   mode_mark.cpp
   naming.cpp
+  output_ledger.cpp
   pipeline.cpp
   saving.cpp
   title_info.cpp)

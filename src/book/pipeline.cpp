@@ -10,6 +10,7 @@
 #include "notes/embed.h"
 #include "notes/remove.h"
 #include "platform/exceptions.h"
+#include "platform/fs.h"
 
 namespace inkweave {
 
@@ -64,13 +65,31 @@ void TransformNotes(const RunState& run, BookWork& work, BookLayout& layout) {
   ForEachChildFromLast(layout.mainBody, [&](xml::Node child) { notes::EmbedNotes(child, 0, context); });
 }
 
+// An unchanged book is left where it is when its output would be its own
+// source, and when it came out of an archive and no output folder was asked
+// for: the archive is its source then.
+bool NeedsNoOutput(const RunState& run, const BookSource& source, bool changed, bool overOwnSource) {
+  return !changed && (overOwnSource || (source.fromArchive && run.OutputDir.empty()));
+}
+
 // Everything of one book from loading to writing; failures raise. path may
 // be shortened by the naming.
-void HandleBook(RunState& run, BookWork& work, std::string& path) {
+void HandleBook(RunState& run, BookWork& work, const BookSource& source, std::string& path) {
   work.BookDoc.LoadFromFile(path);
   const BookOutcome outcome = TransformBook(run, work);
-  OutputTarget target = NameOutput(run, work.Facts, path, outcome.changed, outcome.previousMode);
-  SaveBook(run, work.BookDoc, target);
+  OutputTarget target = NameOutput(run, work.Facts, source, path, outcome.changed, outcome.previousMode);
+  const bool overOwnSource = fs::SameEntry(target.WrittenPath(), source.diskFile);
+  if (NeedsNoOutput(run, source, outcome.changed, overOwnSource)) {
+    if (overOwnSource) work.Outputs.Record(target.WrittenPath(), true);
+    return;
+  }
+  // A book redoing its own earlier output writes over it; any other takes
+  // the first number that no earlier book of the run has written.
+  if (!overOwnSource) {
+    while (!work.Outputs.MayWrite(target.WrittenPath())) ++target.number;
+  }
+  fs::CreateFolders(fs::FolderPart(target.WrittenPath()));  // one that cannot be made fails the write
+  if (SaveBook(run, work.BookDoc, target)) work.Outputs.Record(target.WrittenPath(), overOwnSource);
 }
 
 void ReportFailure(RunState& run, const std::string& path, std::string_view className, std::string_view message) {
@@ -99,10 +118,10 @@ BookOutcome TransformBook(const RunState& run, BookWork& work) {
   return {changed, layout.previousMode};
 }
 
-void ProcessBook(RunState& run, BookWork& work, const std::string& FullPath) {
-  std::string path = FullPath;  // the naming may shorten it; a failure line shows it as it then stands
+void ProcessBook(RunState& run, BookWork& work, const BookSource& source) {
+  std::string path = source.path;  // the naming may shorten it; a failure line shows it as it then stands
   try {
-    HandleBook(run, work, path);
+    HandleBook(run, work, source, path);
   } catch (const Exception& failure) {
     ReportFailure(run, path, failure.ClassName(), failure.Message());
     return;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "book/book_source.h"
+#include "book/output_ledger.h"
 #include "notes/note_index.h"
 #include "platform/xml_document.h"
 #include "run/run_state.h"
@@ -25,6 +27,7 @@ struct BookWork {
   xml::Document FragmentDoc;  // parses stored references when notes are removed
   notes::NoteIndex NoteIndex;
   BookFacts Facts;
+  OutputLedger Outputs;  // what the books of this run have written
 };
 
 // What TransformBook did to the book, for its naming.
@@ -39,8 +42,12 @@ struct BookOutcome {
 // no file; failures raise.
 BookOutcome TransformBook(const RunState& run, BookWork& work);
 
-// Loads, transforms, names and writes one book. A failure is reported on one
-// console line and sets ExitStatus; it does not raise.
-void ProcessBook(RunState& run, BookWork& work, const std::string& FullPath);
+// Loads, transforms, names and writes one book. A book with nothing changed
+// is not written where its output would be its own source, nor (without an
+// output folder) when it came from an archive. An output path that an
+// earlier book of the run wrote is not replaced: the book gets a numbered
+// name instead. A failure is reported on one console line and sets
+// ExitStatus; it does not raise.
+void ProcessBook(RunState& run, BookWork& work, const BookSource& source);
 
 }  // namespace inkweave

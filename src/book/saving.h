@@ -8,8 +8,9 @@
 
 namespace inkweave {
 
-// A failed plain save raises; packing failures are reported by the packed
-// save itself.
-void SaveBook(RunState& run, xml::Document& book, const OutputTarget& target);
+// Writes the book at target.WrittenPath(). True when it was written; false
+// after a packing failure, which the packed save reports itself. A failed
+// plain save raises.
+bool SaveBook(RunState& run, xml::Document& book, const OutputTarget& target);
 
 }  // namespace inkweave

@@ -35,39 +35,13 @@ bool Unpack(RunState& run, const std::string& archivePath, const std::string& wo
   }
 }
 
-// Removes the work folder and puts back the output folder of books from
-// archives, however the walk ends.
-class ArchiveScope {
- public:
-  ArchiveScope(RunState& run, std::string workFolder, const std::string& archivePath)
-      : run_(run), workFolder_(std::move(workFolder)), savedOutputDir_(run.ArchiveOutputDir) {
-    // Books from this archive, and from archives inside it, are written
-    // beside the outermost archive on disk.
-    if (run.ArchiveOutputDir.empty()) {
-      std::string folder = fs::FolderPart(archivePath);
-      run.ArchiveOutputDir = folder.empty() ? "./" : folder;
-    }
-  }
-  ~ArchiveScope() {
-    RemoveWorkFolder(workFolder_);
-    run_.ArchiveOutputDir = savedOutputDir_;
-  }
-  ArchiveScope(const ArchiveScope&) = delete;
-  ArchiveScope& operator=(const ArchiveScope&) = delete;
-
- private:
-  RunState& run_;
-  std::string workFolder_;
-  std::string savedOutputDir_;
-};
-
 }  // namespace
 
-void ProcessZip(RunState& run, const std::string& ArchivePath, const InputHandlers& handlers) {
+void ProcessZip(RunState& run, const BookSource& archive, const InputHandlers& handlers) {
   const std::string workFolder = NextWorkFolder(run);
-  ArchiveScope scope(run, workFolder, ArchivePath);
+  WorkFolderScope scope(workFolder);
   // An earlier failure elsewhere in the run does not keep this archive's books back.
-  if (Unpack(run, ArchivePath, workFolder)) ProcessPath(run, workFolder, handlers);
+  if (Unpack(run, archive.path, workFolder)) ProcessWorkFolder(run, workFolder, archive, handlers);
 }
 
 }  // namespace inkweave

@@ -7,9 +7,10 @@
 
 namespace inkweave {
 
-// Unpacks an input archive into a fresh work folder, walks that folder with
-// ProcessPath, and removes it again. A failed extraction is reported on the
-// console and sets ExitStatus; it does not raise.
-void ProcessZip(RunState& run, const std::string& ArchivePath, const InputHandlers& handlers);
+// Unpacks an input archive into a fresh work folder, its members under their
+// stored folders, walks that folder with ProcessWorkFolder, and removes it
+// again. A failed extraction is reported on the console and sets ExitStatus;
+// it does not raise.
+void ProcessZip(RunState& run, const BookSource& archive, const InputHandlers& handlers);
 
 }  // namespace inkweave

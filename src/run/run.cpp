@@ -101,8 +101,8 @@ void Run(RunState& run, const std::vector<std::string>& args, const RunSeams& se
   if (seams.handlers) {
     handlers = seams.handlers(run, work);
   } else {
-    handlers.processBook = [&run, &work](const std::string& path) { ProcessBook(run, work, path); };
-    handlers.processZip = [&run, &handlers](const std::string& path) { ProcessZip(run, path, handlers); };
+    handlers.processBook = [&run, &work](const BookSource& book) { ProcessBook(run, work, book); };
+    handlers.processZip = [&run, &handlers](const BookSource& archive) { ProcessZip(run, archive, handlers); };
   }
   run.ExeDir = ExecutableFolder();
 

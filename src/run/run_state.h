@@ -36,10 +36,6 @@ struct RunState {
   std::string OutputDir;  // /O; empty: each output goes beside its source
   std::string ExeDir;     // the folder of the executable
   std::string TempDir;    // this run's private work folder
-  // While the books of an input archive are walked: the folder that holds
-  // the outermost archive on disk. Their outputs go there when OutputDir is
-  // empty, never into the work folder that is removed after the walk.
-  std::string ArchiveOutputDir;
 
   // Counters and status.
   int BooksDone = 0;

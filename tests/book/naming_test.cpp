@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "book/book_source.h"
 #include "book/naming.h"
 #include "run/console.h"
 #include "run/run_state.h"
@@ -142,7 +143,10 @@ TEST(MetaOutputName, NinePiecesThenSanitisedIntoLevels) {
       {Facts({"A"}, "T", "S"), "", "A/A/A - (S) T.fb2"},
       {Facts({"A"}, "T", "", "5"), "", "A/A/A - T.fb2"},  // a number without a series is not used
       {Facts({"A"}, "  T  "), "", "A/A/A - T.fb2"},
-      {Facts({"A"}, "  T  ", "S", "1"), "", "A/A/A - (S # 1)   T.fb2"},  // only the trailing spaces go
+      {Facts({"A"}, "  T  ", "S", "1"), "", "A/A/A - (S # 1) T.fb2"},
+      // Pretty-printed descriptions: every run of blanks, tabs and line breaks is one blank, trimmed.
+      {Facts({"\n   Anton  Pavlovich\tChekhov\n "}, "\n    Frost\r\n  and\n  snow ", "\n Tales ", "\t2\n"), "",
+       "A/Anton Pavlovich Chekhov/Anton Pavlovich Chekhov - (Tales # 2) Frost and snow.fb2"},
       {Facts({"A"}, "Why? A: b/c \"q\""), "", "A/A/A - Why_ A_ b_c 'q'.fb2"},
       {Facts({"A"}, "one\\two"), "", "A/A/A - one/two.fb2"},  // "\" in a title adds a level
       {Facts({"A."}, "T"), "", "A/A/A. - T.fb2"},
@@ -157,22 +161,83 @@ TEST(MetaOutputName, NinePiecesThenSanitisedIntoLevels) {
 
 TEST(MetaOutputName, NoLevelClimbsAboveTheOutputFolder) {
   // Spaces after full stops survive as a ".." level; it must not lead upwards.
-  EXPECT_EQ(LevelsToPath(SanitizeFileName(MetaOutputName(Facts({".. "}, "T"), ""))), "/_/..  - T.fb2");
+  EXPECT_EQ(LevelsToPath(SanitizeFileName(MetaOutputName(Facts({".. ."}, "T"), ""))), "/_/.. . - T.fb2");
+  EXPECT_EQ(LevelsToPath(SanitizeFileName(MetaOutputName(Facts({".. "}, "T"), ""))), "/.. - T.fb2");
   EXPECT_EQ(LevelsToPath(SanitizeFileName(MetaOutputName(Facts({"A"}, "x\\.. \\.. \\y"), ""))),
             "A/A/A - x/_/_/y.fb2");
   EXPECT_EQ(LevelsToPath("..\\a\\.\\b.fb2"), "_/a/./b.fb2");
   EXPECT_EQ(LevelsToPath("...\\b.fb2"), ".../b.fb2");
 }
 
-TEST(OutputFolder, OutputDirThenArchiveFolderThenTheBooksOwn) {
+TEST(OutputFolder, OutputDirOrBesideTheSourceThenTheStoredFolders) {
   Console console = Console::Capturing();
   RunState run(console);
-  EXPECT_EQ(OutputFolder(run, "/books/a/Book.fb2"), "/books/a/");
-  EXPECT_EQ(OutputFolder(run, "Book.fb2"), "./");  // the current folder, not the root
-  run.ArchiveOutputDir = "/books/zips/";
-  EXPECT_EQ(OutputFolder(run, "/tmp/work/Tmp1/Book.fb2"), "/books/zips/");
-  run.OutputDir = "/out/";
-  EXPECT_EQ(OutputFolder(run, "/tmp/work/Tmp1/Book.fb2"), "/out/");
+  EXPECT_EQ(OutputFolder(run, SourceOnDisk("/books/a/Book.fb2")), "/books/a/");
+  EXPECT_EQ(OutputFolder(run, SourceOnDisk("Book.fb2")), "./");  // the current folder, not the root
+  const BookSource archive = SourceOnDisk("/books/zips/lib.zip");
+  const BookSource inner = SourceInArchive(archive, "/tmp/w/Tmp1/", "/tmp/w/Tmp1/Автор/inner.zip");
+  const BookSource book = SourceInArchive(inner, "/tmp/w/Tmp2/", "/tmp/w/Tmp2/Книга.fb2");
+  EXPECT_EQ(OutputFolder(run, SourceInArchive(archive, "/tmp/w/Tmp1/", "/tmp/w/Tmp1/Book.fb2")), "/books/zips/");
+  EXPECT_EQ(OutputFolder(run, book), "/books/zips/Автор/");
+  EXPECT_EQ(book.diskFile, "/books/zips/lib.zip");
+  run.OutputDir = "/out";
+  EXPECT_EQ(OutputFolder(run, SourceOnDisk("/books/a/Book.fb2")), "/out/");
+  EXPECT_EQ(OutputFolder(run, book), "/out/Автор/");
+}
+
+// Every name the program makes fits in one name of the file system, cut at
+// a character boundary from the end of its stem; the number, the suffix and
+// the extensions stay whole.
+TEST(OutputTarget, NamesAreCutTo255BytesKeepingTheirEnd) {
+  struct Case {
+    const char* what;
+    std::string stem;
+    std::string tail;
+    int number;
+    bool packed;
+    std::size_t keptStem;  // bytes of the stem that remain
+  };
+  const std::string latin(300, 'a');
+  std::string cyrillic;
+  for (int i = 0; i < 150; ++i) cyrillic += "т";  // two bytes each
+  const Case cases[] = {
+      {"short names stay", "Book", ".UnNotes.fb2", 1, false, 4},
+      {"exactly 255", latin.substr(0, 243), ".UnNotes.fb2", 1, false, 243},
+      {"one byte over", latin.substr(0, 244), ".UnNotes.fb2", 1, false, 243},
+      {"a number", latin, ".UnNotes.fb2", 2, false, 239},
+      {"packed", latin, ".UnNotes.fb2", 12, true, 234},
+      {"never half a character", cyrillic, ".fb2", 1, false, 250},
+      {"never half a character, packed", cyrillic, ".UnNotes.fb2", 1, true, 238},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OutputTarget target{"/out/", "", c.stem, c.tail, c.number, c.packed};
+    const std::string name = target.FileName();
+    const std::string numbering = c.number > 1 ? " (" + std::to_string(c.number) + ")" : "";
+    EXPECT_EQ(name, c.stem.substr(0, c.keptStem) + numbering + c.tail);
+    EXPECT_LE(target.WrittenPath().size() - target.folder.size(), kMaxNameBytes);
+  }
+}
+
+TEST(NameOutput, LongTitlesAndAuthorsUnderF) {
+  Console console = Console::Capturing();
+  RunState run(console);
+  run.NameByMeta = true;
+  run.ZipOutput = true;
+  std::string title;
+  for (int i = 0; i < 276; ++i) title += "ж";
+  std::string author(300, 'W');
+  BookFacts facts = Facts({author.c_str()}, title.c_str());
+  std::string path = "/books/Book.fb2";
+  OutputTarget target = NameOutput(run, facts, SourceOnDisk(path), path, true, 0);
+  EXPECT_EQ(target.levels, "W/" + author.substr(0, 255) + "/");
+  EXPECT_EQ(target.tail, ".UnNotes.fb2");
+  EXPECT_EQ(target.FileName(), author.substr(0, 255 - 12 - 4) + ".UnNotes.fb2");
+  facts = Facts({"Author"}, title.c_str());
+  target = NameOutput(run, facts, SourceOnDisk(path), path, true, 0);
+  const std::string fileName = target.FileName();
+  // 255 bytes less ".zip" and the tail: "Author - " and 115 letters of the title.
+  EXPECT_EQ(fileName, "Author - " + title.substr(0, 2 * 115) + ".UnNotes.fb2");
 }
 
 }  // namespace

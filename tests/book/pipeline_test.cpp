@@ -3,6 +3,7 @@
 // name, and the failure line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,7 +125,7 @@ void RunRows(const std::vector<Row>& rows) {
     run.RestoreOnly = row.restoreOnly;
     run.NoteMode = row.mode;
     const int done = run.BooksDone;
-    ProcessBook(run, work, dir / "Book.fb2");
+    ProcessBook(run, work, SourceOnDisk(dir / "Book.fb2"));
     EXPECT_EQ(console.Captured(), "");
     EXPECT_EQ(run.ExitStatus, kStatusOk);
     EXPECT_EQ(run.BooksDone, done + 1);
@@ -240,7 +241,7 @@ TEST(ProcessBook, NewElementsGoInTheBooksNamespace) {
     SCOPED_TRACE(c.root);
     TempFolder dir;
     WriteFile(dir / "Book.fb2", Book(Description(Mark("2")), c.root));
-    ProcessBook(run, work, dir / "Book.fb2");
+    ProcessBook(run, work, SourceOnDisk(dir / "Book.fb2"));
     ASSERT_EQ(console.Captured(), "");
     EXPECT_EQ(work.Facts.BookNamespace, c.namespaceUri);
     xml::Document written;
@@ -264,7 +265,7 @@ TEST(ProcessBook, TheNewMarkGoesBeforeTheOutputElements) {
             Book(Description("<custom-info info-type=\"other\">x</custom-info><output mode=\"free\"/>"
                              "<output mode=\"paid\"/>") +
                  kMain + kNotes));
-  ProcessBook(run, work, dir / "Book.fb2");
+  ProcessBook(run, work, SourceOnDisk(dir / "Book.fb2"));
   ASSERT_EQ(console.Captured(), "");
   xml::Document written;
   written.LoadFromFile(dir / "Book.UnNotes.fb2");
@@ -303,7 +304,7 @@ TEST(ProcessBook, FailuresAreOneReportAndStatusSix) {
     if (!c.file.empty()) WriteFile(path, c.file);
     run.ExitStatus = kStatusOk;
     const std::size_t before = console.Captured().size();
-    ProcessBook(run, work, path);
+    ProcessBook(run, work, SourceOnDisk(path));
     const std::string report = console.Captured().substr(before);
     if (c.whole) {
       EXPECT_EQ(report, path + c.report);
@@ -324,7 +325,7 @@ TEST(ProcessBook, FailuresAreOneReportAndStatusSix) {
   TempFolder folder;
   WriteFile(folder / "Book.fb2", Book(Description() + kMain + kNotes));
   const std::size_t before = console.Captured().size();
-  ProcessBook(run, work, folder / "Book.fb2");
+  ProcessBook(run, work, SourceOnDisk(folder / "Book.fb2"));
   EXPECT_EQ(console.Captured().substr(before), "");
   EXPECT_EQ(run.BooksDone, 1);
   EXPECT_EQ(Summarise(folder / "Book.UnNotes.fb2"), (Summary{"Text[1] [NOTE] [OLD]more", "1"}));
@@ -340,7 +341,7 @@ TEST(ProcessBook, FailureLineShowsThePathAsTheNamingLeftIt) {
   const std::string book = Book(Description(Mark("1")) + kMain + kNotes);
   WriteFile(dir / "Book.UnNotes.fb2", book);
   test::MakeFolders(dir / "Book.fb2");
-  ProcessBook(run, work, dir / "Book.UnNotes.fb2");
+  ProcessBook(run, work, SourceOnDisk(dir / "Book.UnNotes.fb2"));
   EXPECT_EQ(console.Captured().rfind(dir / "Book.fb2 error EInOutError: ", 0), 0u) << console.Captured();
   EXPECT_EQ(run.ExitStatus, kStatusBookFailed);
   EXPECT_EQ(run.BooksDone, 0);
@@ -359,7 +360,7 @@ TEST(ProcessBook, OutputNamesAndFolders) {
     TempFolder dir;
     WriteFile(dir / "Book.UnNotes.fb2", marked);
     run.RestoreOnly = true;
-    ProcessBook(run, work, dir / "Book.UnNotes.fb2");
+    ProcessBook(run, work, SourceOnDisk(dir / "Book.UnNotes.fb2"));
     run.RestoreOnly = false;
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2"}));
     EXPECT_EQ(Summarise(dir / "Book.fb2"), (Summary{"Text[1]more", ""}));
@@ -368,8 +369,8 @@ TEST(ProcessBook, OutputNamesAndFolders) {
     TempFolder dir;
     WriteFile(dir / "Book.UNNOTES.fb2", changing);
     WriteFile(dir / "x.UnNotes.fb2/Book.fb2", changing);
-    ProcessBook(run, work, dir / "Book.UNNOTES.fb2");
-    ProcessBook(run, work, dir / "x.UnNotes.fb2/Book.fb2");
+    ProcessBook(run, work, SourceOnDisk(dir / "Book.UNNOTES.fb2"));
+    ProcessBook(run, work, SourceOnDisk(dir / "x.UnNotes.fb2/Book.fb2"));
     EXPECT_EQ(ListTree(dir.Path()),
               (std::vector<std::string>{"Book.UNNOTES.fb2", "x.UnNotes.fb2/", "x.UnNotes.fb2/Book.fb2"}));
     EXPECT_EQ(Summarise(dir / "Book.UNNOTES.fb2").marks, "1");
@@ -380,7 +381,7 @@ TEST(ProcessBook, OutputNamesAndFolders) {
     WriteFile(dir / "Book.FB2", changing);
     WriteFile(dir / ".fb2", changing);
     WriteFile(dir / "What?.fb2", changing);
-    for (const char* name : {"Book.FB2", ".fb2", "What?.fb2"}) ProcessBook(run, work, dir / name);
+    for (const char* name : {"Book.FB2", ".fb2", "What?.fb2"}) ProcessBook(run, work, SourceOnDisk(dir / name));
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{".fb2", ".fb2.UnNotes.fb2", "Book.FB2",
                                                                "Book.UnNotes.fb2", "What?.fb2", "What_.UnNotes.fb2"}));
   }
@@ -394,7 +395,7 @@ TEST(ProcessBook, OutputNamesAndFolders) {
                    kMain + kNotes));
     run.NameByMeta = true;
     run.OutputDir = out.Path();
-    ProcessBook(run, work, src / "Book.fb2");
+    ProcessBook(run, work, SourceOnDisk(src / "Book.fb2"));
     run.NameByMeta = false;
     run.OutputDir.clear();
     EXPECT_EQ(ListTree(src.Path()), std::vector<std::string>{"Book.fb2"});
@@ -402,15 +403,14 @@ TEST(ProcessBook, OutputNamesAndFolders) {
               (std::vector<std::string>{"И/", "И/Иванов Иван/",
                                         "И/Иванов Иван/Иванов Иван - (Мир # 2) Книга.UnNotes.fb2"}));
   }
-  {  // Books of an archive go beside the archive, not into the work folder.
+  {  // Books of an archive go beside the archive, under their stored folders, not into the work folder.
     TempFolder work_folder;
     TempFolder beside;
-    WriteFile(work_folder / "Book.fb2", changing);
-    run.ArchiveOutputDir = beside.Path();
-    ProcessBook(run, work, work_folder / "Book.fb2");
-    run.ArchiveOutputDir.clear();
-    EXPECT_EQ(ListTree(work_folder.Path()), std::vector<std::string>{"Book.fb2"});
-    EXPECT_EQ(ListTree(beside.Path()), std::vector<std::string>{"Book.UnNotes.fb2"});
+    WriteFile(work_folder / "Автор/Book.fb2", changing);
+    const BookSource archive = SourceOnDisk(beside / "lib.zip");
+    ProcessBook(run, work, SourceInArchive(archive, work_folder.Path(), work_folder / "Автор/Book.fb2"));
+    EXPECT_EQ(ListTree(work_folder.Path()), (std::vector<std::string>{"Автор/", "Автор/Book.fb2"}));
+    EXPECT_EQ(ListTree(beside.Path()), (std::vector<std::string>{"Автор/", "Автор/Book.UnNotes.fb2"}));
   }
   {  // A path without a folder writes to the current folder.
     TempFolder dir;
@@ -418,12 +418,129 @@ TEST(ProcessBook, OutputNamesAndFolders) {
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-    ProcessBook(run, work, "Book.fb2");
+    ProcessBook(run, work, SourceOnDisk("Book.fb2"));
     ASSERT_EQ(chdir(previous), 0);
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2"}));
   }
   EXPECT_EQ(console.Captured(), "");
   EXPECT_EQ(run.ExitStatus, kStatusOk);
+}
+
+// The file's identity and times, which a book that is not written keeps.
+std::string Stamp(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "missing";
+  return std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) +
+         "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Books processed one after another by one run, as a walk hands them on.
+class BooksOfOneRun : public ::testing::Test {
+ protected:
+  BooksOfOneRun() : console(Console::Capturing()), run(console) {}
+
+  Console console;
+  RunState run;
+  BookWork work;
+};
+
+TEST_F(BooksOfOneRun, ABookWithNothingToChangeIsNotWrittenOverItself) {
+  const std::string plain = Book(Description() + kMain);  // one body: nothing to embed
+  const std::string marked = Book(Description(Mark("1")) + kMain + kNotes);
+  TempFolder dir;
+  WriteFile(dir / "Book.fb2", plain);
+  WriteFile(dir / "Done.UnNotes.fb2", marked);  // an earlier output in the current mode
+  WriteFile(dir / "elsewhere/Target.fb2", plain);
+  ASSERT_EQ(::symlink("elsewhere/Target.fb2", (dir / "Link.fb2").c_str()), 0);
+  ::chmod((dir / "Book.fb2").c_str(), 0444);
+  const std::vector<std::string> names{"Book.fb2", "Done.UnNotes.fb2", "Link.fb2", "elsewhere/Target.fb2"};
+  std::vector<std::string> before;
+  for (const std::string& name : names) before.push_back(Stamp(dir / name));
+  ::chmod(dir.Path().c_str(), 0555);  // a read-only folder is no reason to fail: nothing is written
+  for (const char* name : {"Book.fb2", "Done.UnNotes.fb2", "Link.fb2"}) ProcessBook(run, work, SourceOnDisk(dir / name));
+  ::chmod(dir.Path().c_str(), 0755);
+  EXPECT_EQ(console.Captured(), "");
+  EXPECT_EQ(run.ExitStatus, kStatusOk);
+  EXPECT_EQ(run.BooksDone, 3);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(Stamp(dir / names[i]), before[i]) << names[i];
+  EXPECT_EQ(ReadFile(dir / "Book.fb2"), plain);
+  EXPECT_EQ(ReadFile(dir / "Done.UnNotes.fb2"), marked);
+  EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.fb2", "Done.UnNotes.fb2", "Link.fb2", "elsewhere/",
+                                                             "elsewhere/Target.fb2"}));
+}
+
+TEST_F(BooksOfOneRun, AnUnchangedBookFromAnArchiveIsWrittenOnlyIntoAnOutputFolder) {
+  TempFolder lib;
+  TempFolder unpacked;
+  TempFolder out;
+  WriteFile(unpacked / "Book.fb2", Book(Description() + kMain));
+  WriteFile(lib / "Book.fb2", "an unrelated file beside the archive");
+  const BookSource book = SourceInArchive(SourceOnDisk(lib / "lib.zip"), unpacked.Path(), unpacked / "Book.fb2");
+  ProcessBook(run, work, book);
+  EXPECT_EQ(ReadFile(lib / "Book.fb2"), "an unrelated file beside the archive");
+  EXPECT_EQ(ListTree(lib.Path()), std::vector<std::string>{"Book.fb2"});
+  run.OutputDir = out.Path();
+  ProcessBook(run, work, book);
+  EXPECT_EQ(ListTree(out.Path()), std::vector<std::string>{"Book.fb2"});
+  EXPECT_EQ(run.BooksDone, 2);
+  EXPECT_EQ(console.Captured(), "");
+}
+
+TEST_F(BooksOfOneRun, NoBookReplacesWhatAnotherBookOfTheRunWrote) {
+  TempFolder dir;
+  TempFolder out;
+  const std::string anonymous = "<description><title-info/></description>";
+  for (const char* folder : {"a", "b", "c"}) {
+    WriteFile(dir / (std::string(folder) + "/Book.fb2"), Book(Description() + kMain + NoteBody("notes", folder)));
+    WriteFile(dir / (std::string(folder) + "/Anon.fb2"), Book(anonymous + kMain + NoteBody("notes", folder)));
+  }
+  run.OutputDir = out.Path();
+  for (const char* folder : {"a", "b", "c"}) ProcessBook(run, work, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
+  run.ZipOutput = true;
+  for (const char* folder : {"a", "b"}) ProcessBook(run, work, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
+  run.ZipOutput = false;
+  run.NameByMeta = true;
+  for (const char* folder : {"a", "b"}) ProcessBook(run, work, SourceOnDisk(dir / (std::string(folder) + "/Anon.fb2")));
+  EXPECT_EQ(console.Captured(), "");
+  EXPECT_EQ(ListTree(out.Path()),
+            (std::vector<std::string>{"Book (2).UnNotes.fb2", "Book (2).UnNotes.fb2.zip", "Book (3).UnNotes.fb2",
+                                      "Book.UnNotes.fb2", "Book.UnNotes.fb2.zip", "u/", "u/unknown/",
+                                      "u/unknown/unknown -  (2).UnNotes.fb2", "u/unknown/unknown - .UnNotes.fb2"}));
+  EXPECT_EQ(Summarise(out / "Book.UnNotes.fb2").text, "Text[1] [a] [OLD]more");
+  EXPECT_EQ(Summarise(out / "Book (2).UnNotes.fb2").text, "Text[1] [b] [OLD]more");
+  EXPECT_EQ(Summarise(out / "Book (3).UnNotes.fb2").text, "Text[1] [c] [OLD]more");
+  EXPECT_EQ(Summarise(out / "u/unknown/unknown -  (2).UnNotes.fb2").text, "Text[1] [b] [OLD]more");
+}
+
+TEST_F(BooksOfOneRun, ARerunOverBooksAndTheirEarlierOutputsAddsNoNumberedCopies) {
+  TempFolder dir;
+  const std::string main = "<body><section><p>Text<a l:href=\"#n1\" type=\"note\">[1]</a>more</p></section></body>";
+  WriteFile(dir / "Book.fb2", Book(Description() + main + kNotes));
+  // The first run writes Book.UnNotes.fb2; the reruns meet it before Book.fb2, as a walk does.
+  ProcessBook(run, work, SourceOnDisk(dir / "Book.fb2"));
+  for (int mode : {3, 3, 1}) {
+    SCOPED_TRACE(mode);
+    BookWork rerun;
+    run.NoteMode = mode;
+    ProcessBook(run, rerun, SourceOnDisk(dir / "Book.UnNotes.fb2"));
+    ProcessBook(run, rerun, SourceOnDisk(dir / "Book.fb2"));
+    EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2"}));
+    EXPECT_EQ(Summarise(dir / "Book.UnNotes.fb2").marks, std::to_string(mode));
+  }
+  EXPECT_EQ(console.Captured(), "");
+}
+
+TEST_F(BooksOfOneRun, ALinkAtTheOutputPathIsReplacedAndWhatItLedToIsLeftAlone) {
+  TempFolder dir;
+  WriteFile(dir / "lib/Book.fb2", Book(Description() + kMain + kNotes));
+  WriteFile(dir / "outside/victim.txt", "victim");
+  ASSERT_EQ(::symlink("../outside/victim.txt", (dir / "lib/Book.UnNotes.fb2").c_str()), 0);
+  ProcessBook(run, work, SourceOnDisk(dir / "lib/Book.fb2"));
+  EXPECT_EQ(ReadFile(dir / "outside/victim.txt"), "victim");
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "lib/Book.UnNotes.fb2").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Summarise(dir / "lib/Book.UnNotes.fb2").marks, "1");
 }
 
 TEST(ModeMark, NumberIsAnOptionalMinusAndDecimalDigitsIn32Bits) {

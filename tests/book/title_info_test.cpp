@@ -70,7 +70,7 @@ TEST(TitleInfo, AuthorsTitleAndSeriesMakeTheName) {
       {"title with surrounding spaces, no series", "<book-title>  T  </book-title>",
        "u/unknown/unknown - T.UnNotes.fb2"},
       {"title with surrounding spaces and a series", "<book-title>  T  </book-title><sequence name='S'/>",
-       "u/unknown/unknown - (S)   T.UnNotes.fb2"},
+       "u/unknown/unknown - (S) T.UnNotes.fb2"},
       {"a later title replaces an earlier one", "<book-title>One</book-title><book-title>Two</book-title>",
        "u/unknown/unknown - Two.UnNotes.fb2"},
       {"a title that is not a text element is ignored", "<book-title>One</book-title><book-title>a<b/></book-title>",

@@ -33,7 +33,7 @@ class PackedSaveTest : public ::testing::Test {
 
 TEST_F(PackedSaveTest, TheArchiveHoldsTheBookUnderItsBareNameAndNothingElseIsLeft) {
   const std::string expected = book.SaveToBytes();
-  SavePacked(run, book, root / "out", "Book.UnNotes.fb2");
+  EXPECT_TRUE(SavePacked(run, book, root / "out/Book.UnNotes.fb2.zip", "Book.UnNotes.fb2"));
   EXPECT_EQ(test::ListTree(root / "out"), (Tree{"Book.UnNotes.fb2.zip"}));
   std::vector<test::ZipEntry> entries = test::ReadZip(root / "out/Book.UnNotes.fb2.zip");
   ASSERT_EQ(entries.size(), 1u);
@@ -44,14 +44,15 @@ TEST_F(PackedSaveTest, TheArchiveHoldsTheBookUnderItsBareNameAndNothingElseIsLef
   EXPECT_EQ(run.ExitStatus, kStatusOk);
   EXPECT_EQ(console.Captured(), "");
 
-  SavePacked(run, book, root / "out/", "Second.fb2");
+  SavePacked(run, book, root / "out/Second.fb2.zip", "Second.fb2");
   EXPECT_EQ(run.TempSerial, 2) << "every packing takes the next number";
-  EXPECT_TRUE(test::Exists(root / "out/Second.fb2.zip")) << "no second delimiter";
+  EXPECT_TRUE(test::Exists(root / "out/Second.fb2.zip"));
 }
 
-TEST_F(PackedSaveTest, ANameWithFolderLevelsPacksItsLastLevel) {
+TEST_F(PackedSaveTest, TheArchiveInsideFolderLevelsHoldsTheBookUnderItsFileName) {
   test::MakeFolders(root / "out/И/Иванов Иван");
-  SavePacked(run, book, root / "out", "И/Иванов Иван/Иванов Иван - Книга.UnNotes.fb2");
+  SavePacked(run, book, root / "out/И/Иванов Иван/Иванов Иван - Книга.UnNotes.fb2.zip",
+             "Иванов Иван - Книга.UnNotes.fb2");
   EXPECT_EQ(test::ListTree(root / "out"),
             (Tree{"И/", "И/Иванов Иван/", "И/Иванов Иван/Иванов Иван - Книга.UnNotes.fb2.zip"}));
   std::vector<test::ZipEntry> entries = test::ReadZip(root / "out/И/Иванов Иван/Иванов Иван - Книга.UnNotes.fb2.zip");
@@ -72,7 +73,7 @@ TEST_F(PackedSaveTest, APackingFailureIsOneLineAndTheBookStillCounts) {
     Console lines = Console::Capturing();
     RunState packing(lines);
     packing.TempDir = run.TempDir;
-    SavePacked(packing, book, root / "out", c.name);  // does not raise
+    EXPECT_FALSE(SavePacked(packing, book, root / "out/" + c.name + ".zip", c.name));  // does not raise
     EXPECT_EQ(lines.Captured(), root / "out/" + c.name + ".zip zip error : " + c.message + "\n");
     EXPECT_EQ(packing.ExitStatus, kStatusZipFailed);
   }
@@ -84,7 +85,7 @@ TEST_F(PackedSaveTest, AWorkFolderThatCannotBeMadeIsReported) {
   std::string kept = run.TempDir;
   test::WriteFile(root / "blocked", "a file where the work folders should go");
   run.TempDir = root / "blocked/";
-  SavePacked(run, book, root / "out", "Book.fb2");
+  EXPECT_FALSE(SavePacked(run, book, root / "out/Book.fb2.zip", "Book.fb2"));
   run.TempDir = kept;
   EXPECT_EQ(console.Captured(), root / "out/Book.fb2.zip zip error : File exists\n");
   EXPECT_EQ(run.ExitStatus, kStatusZipFailed);
@@ -93,7 +94,7 @@ TEST_F(PackedSaveTest, AWorkFolderThatCannotBeMadeIsReported) {
 
 TEST_F(PackedSaveTest, AFailedSaveIntoTheWorkFolderRaisesForTheBook) {
   std::string tooLong(300, 'x');  // no file system takes a name this long
-  EXPECT_THROW(SavePacked(run, book, root / "out", tooLong + ".fb2"), EInOutError);
+  EXPECT_THROW(SavePacked(run, book, root / "out/x.zip", tooLong + ".fb2"), EInOutError);
   EXPECT_EQ(console.Captured(), "");
   EXPECT_EQ(run.ExitStatus, kStatusOk);
 }

@@ -108,18 +108,20 @@ TEST(BookWalk, OneBookIsEmbeddedBesideItsSource) {
   EXPECT_EQ(Canonical(out / "Book.fb2", false), Canonical(dir / "Book.fb2", true));
 }
 
-TEST(BookWalk, BooksWrittenOverThemselvesKeepTheirModeAndLeaveNothingBehind) {
+TEST(BookWalk, BooksNamedAsTheirOwnOutputAreWrittenOnlyWhenChanged) {
   TempFolder dir;
-  // No note body: nothing to change, so the book is written back over itself.
-  WriteFile(dir / "Plain.fb2",
-            "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<FictionBook "
-            "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">\n  <body>\n    <p>\xd2\xe5\xea\xf1\xf2</p>\n"
-            "  </body>\n</FictionBook>\n");
+  // No note body: nothing to change, so the book is not written at all.
+  const std::string plainText =
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<FictionBook "
+      "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">\n  <body>\n    <p>\xd2\xe5\xea\xf1\xf2</p>\n"
+      "  </body>\n</FictionBook>\n";
+  WriteFile(dir / "Plain.fb2", plainText);
   // Already named as embedded: written over itself once embedded.
   WriteFile(dir / "Book.UnNotes.fb2", BookWithNote("Книга"));
-  ASSERT_EQ(::chmod((dir / "Plain.fb2").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod((dir / "Plain.fb2").c_str(), 0440), 0);
   ASSERT_EQ(::chmod((dir / "Book.UnNotes.fb2").c_str(), 0604), 0);
-  const std::string plainBefore = Canonical(dir / "Plain.fb2", true);
+  struct stat plainBefore;
+  ASSERT_EQ(::stat((dir / "Plain.fb2").c_str(), &plainBefore), 0);
 
   RunResult result = RunInkweave({dir.Path()});
   EXPECT_EQ(Lines(result.out), std::vector<std::string>{kBanner});
@@ -127,11 +129,12 @@ TEST(BookWalk, BooksWrittenOverThemselvesKeepTheirModeAndLeaveNothingBehind) {
   struct stat plain, book;
   ASSERT_EQ(::stat((dir / "Plain.fb2").c_str(), &plain), 0);
   ASSERT_EQ(::stat((dir / "Book.UnNotes.fb2").c_str(), &book), 0);
-  EXPECT_EQ(plain.st_mode & 07777, 0640u);
-  EXPECT_EQ(book.st_mode & 07777, 0604u);
-  EXPECT_EQ(Canonical(dir / "Plain.fb2", false), plainBefore);
-  const std::string plain1251 = ReadFile(dir / "Plain.fb2");
-  EXPECT_NE(plain1251.find("<p>\xd2\xe5\xea\xf1\xf2</p>"), std::string::npos) << "saved in its own encoding";
+  EXPECT_EQ(ReadFile(dir / "Plain.fb2"), plainText) << "layout and encoding as they were";
+  EXPECT_EQ(plain.st_ino, plainBefore.st_ino);
+  EXPECT_EQ(plain.st_mtim.tv_sec, plainBefore.st_mtim.tv_sec);
+  EXPECT_EQ(plain.st_mtim.tv_nsec, plainBefore.st_mtim.tv_nsec);
+  EXPECT_EQ(plain.st_mode & 07777, 0440u);
+  EXPECT_EQ(book.st_mode & 07777, 0604u) << "a book written over itself keeps its permissions";
   EXPECT_NE(ReadFile(dir / "Book.UnNotes.fb2").find(std::string(kMark) + "1</custom-info>"), std::string::npos);
 }
 

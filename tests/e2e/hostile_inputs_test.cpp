@@ -204,48 +204,6 @@ struct Case {
 
 // ---------------------------------------------------------------- checks
 
-// Every file and folder below root except skip/: its kind, permission bits,
-// and content hash (or link target). Nothing is opened but regular files.
-std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& skip) {
-  std::map<std::string, std::string> entries;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    std::string relative = fs::relative(it->path(), root).string();
-    struct stat st;
-    if (::lstat(it->path().c_str(), &st) != 0) {
-      entries[relative] = "vanished";
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      if (relative + "/" == skip) {
-        it.disable_recursion_pending();
-        continue;
-      }
-      entries[relative + "/"] = "folder " + std::to_string(st.st_mode & 07777);
-      continue;
-    }
-    std::string signature = std::to_string(st.st_mode) + " " + std::to_string(st.st_size);
-    if (S_ISREG(st.st_mode)) {
-      // FNV-1a over the content, read in chunks so that big books stay out
-      // of this process's memory.
-      std::uint64_t hash = 14695981039346656037ull;
-      std::ifstream file(it->path(), std::ios::binary);
-      char chunk[65536];
-      while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        for (std::streamsize i = 0; i < file.gcount(); ++i) {
-          hash = (hash ^ static_cast<unsigned char>(chunk[i])) * 1099511628211ull;
-        }
-      }
-      signature += " " + std::to_string(hash);
-    } else if (S_ISLNK(st.st_mode)) {
-      signature += " -> " + fs::read_symlink(it->path(), ec).string();
-    }
-    entries[relative] = signature;
-  }
-  return entries;
-}
-
 void ExpectOutput(const std::string& out, const std::vector<Line>& reports) {
   std::vector<Line> expected{Exact(kBanner)};
   expected.insert(expected.end(), reports.begin(), reports.end());
@@ -264,25 +222,6 @@ void ExpectOutput(const std::string& out, const std::vector<Line>& reports) {
     } else {
       EXPECT_EQ(lines[i], want.text) << "line " << i << " of:\n" << out;
     }
-  }
-}
-
-void ExpectUnchangedExceptWritten(std::map<std::string, std::string> before, std::map<std::string, std::string> after,
-                                  const std::vector<std::string>& written) {
-  for (const std::string& path : written) {
-    EXPECT_EQ(before.count(path), 0u) << path << " was there before the run";
-    EXPECT_EQ(after.erase(path), 1u) << path << " was not written";
-  }
-  for (const auto& [path, signature] : before) {
-    auto found = after.find(path);
-    if (found == after.end()) {
-      ADD_FAILURE() << path << " is gone";
-    } else {
-      EXPECT_EQ(found->second, signature) << path << " changed";
-    }
-  }
-  for (const auto& [path, signature] : after) {
-    if (before.count(path) == 0) ADD_FAILURE() << path << " appeared";
   }
 }
 
@@ -577,22 +516,29 @@ std::vector<Case> Cases() {
       {"zip-slip archives",
        [](Scene& s) {
          // The work folder is tmp/inkweave-XXXXXX/Tmp1/: "../../" leads to
-         // tmp/, "../../../" to the root, both watched.
+         // tmp/, "../../../" to the root, both watched. Levels that lead
+         // elsewhere are left out, so every book lands below the archive's
+         // folder under what remains of its stored path.
          MakeFolders(s / "outside");
          const std::string book = SmallBook("Slip");
+         const std::string absolute = s / "outside/absolute.fb2";
          WriteZip(s / "books/slip.zip",
                   {ZipMember("../../dotdot.fb2", book), ZipMember("../../../deeper.fb2", book),
-                   ZipMember(s / "outside/absolute.fb2", book), ZipMember("..\\..\\backslash.fb2", book),
+                   ZipMember(absolute, book), ZipMember("..\\..\\backslash.fb2", book),
                    ZipMember("sub/../../middle.fb2", book),
                    ZipMember("link.fb2", s / "secret.fb2").Mode(0120777),
                    ZipMember("folder-link", s / "outside").Mode(0120777),
                    ZipMember("folder-link/through.fb2", book)});
          WriteFile(s / "secret.fb2", kSecret);
-         return Outcome{{s / "books/slip.zip"},
-                        {},
-                        {"in/books/absolute.UnNotes.fb2", "in/books/backslash.UnNotes.fb2",
-                         "in/books/deeper.UnNotes.fb2", "in/books/dotdot.UnNotes.fb2", "in/books/middle.UnNotes.fb2",
-                         "in/books/through.UnNotes.fb2"}};
+         std::vector<std::string> written{"in/books/backslash.UnNotes.fb2", "in/books/deeper.UnNotes.fb2",
+                                          "in/books/dotdot.UnNotes.fb2"};
+         for (std::string stored : {absolute.substr(1), std::string("sub/middle.fb2"), std::string("folder-link/through.fb2")}) {
+           for (std::size_t slash = stored.find('/'); slash != std::string::npos; slash = stored.find('/', slash + 1)) {
+             written.push_back("in/books/" + stored.substr(0, slash + 1));
+           }
+           written.push_back("in/books/" + stored.substr(0, stored.size() - 4) + ".UnNotes.fb2");
+         }
+         return Outcome{{s / "books/slip.zip"}, {}, written};
        }},
 
       {"truncated zips",
@@ -707,7 +653,7 @@ TEST(HostileInputs, EachIsReportedAndHarmsNothing) {
     Outcome outcome = c.prepare(scene);
     if (outcome.addressSpaceLimit && !addressSpaceCanBeLimited) continue;
 
-    const std::map<std::string, std::string> before = Snapshot(scene.root.Path(), "tmp/");
+    const TreeSnapshot before = SnapshotTree(scene.root.Path(), "tmp/");
     RunOptions options;
     options.env["TMPDIR"] = scene.tmp;
     options.timeout = kTimeLimit;
@@ -720,7 +666,7 @@ TEST(HostileInputs, EachIsReportedAndHarmsNothing) {
     EXPECT_LT(result.peakRssKiB, kPeakMemoryKiB);
     ExpectOutput(result.out, outcome.reports);
     EXPECT_EQ(ListTree(scene.tmp), std::vector<std::string>{}) << "no work folder left";
-    ExpectUnchangedExceptWritten(before, Snapshot(scene.root.Path(), "tmp/"), outcome.written);
+    ExpectOnlyChanged(before, SnapshotTree(scene.root.Path(), "tmp/"), outcome.written);
     if (outcome.check) outcome.check();
   }
 }

@@ -117,19 +117,19 @@ TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
   EXPECT_EQ(test::ListTree(books), (Tree{"a.fb2", "b.fb2"}));
 }
 
-// An archive with two members of one bare name asks on a terminal whether
-// to replace the first; a signal while the question waits ends the run
+// An archive with two members stored under one path asks on a terminal
+// whether to replace the first; a signal while the question waits ends the run
 // there, with the archive's work folder gone.
 TEST_F(InterruptTest, TheRunEndsAtTheReplaceQuestionWithoutAnAnswer) {
   std::string archive = books + "twice.zip";
-  test::WriteZip(archive, {{"one/x.fb2", test::SmallBook("One")}, {"two/x.fb2", test::SmallBook("Two")}});
+  test::WriteZip(archive, {{"one/x.fb2", test::SmallBook("One")}, {"one/x.fb2", test::SmallBook("Two")}});
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave, F_SETFD, FD_CLOEXEC);
   pid_t pid = StartWithOutputPipe({archive}, slave);
   ASSERT_GT(pid, 0);
-  const std::string question = "Replace existing file x.fb2?\n";
+  const std::string question = "Replace existing file one/x.fb2?\n";
   std::string out;
   test::ReadUntil(output, question, out);
   ASSERT_NE(out.find(question), std::string::npos) << out;

@@ -1,5 +1,6 @@
 // Input archives run through the built binary: their books are processed
-// from work folders and written beside the archive.
+// from work folders and written beside the archive, under the folders they
+// were stored in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,13 +31,13 @@ TEST_F(ZipRunTest, BooksOfAnArchiveAreWrittenBesideIt) {
        {},
        {"a.UnNotes.fb2", "b.UnNotes.fb2"}},
       {"books in stored folders", {ZipMember("x/a.fb2", SmallBook("A")), ZipMember("y/z/b.fb2", SmallBook("B"))}, {},
-       {"a.UnNotes.fb2", "b.UnNotes.fb2"}},
+       {"x/", "x/a.UnNotes.fb2", "y/", "y/z/", "y/z/b.UnNotes.fb2"}},
       {"books in stored folders, with /R",
        {ZipMember("x/a.fb2", SmallBook("A")), ZipMember("y/z/b.fb2", SmallBook("B"))},
        {"/R"},
-       {"a.UnNotes.fb2", "b.UnNotes.fb2"}},
+       {"x/", "x/a.UnNotes.fb2", "y/", "y/z/", "y/z/b.UnNotes.fb2"}},
       {"an archive inside", {ZipMember("a.fb2", SmallBook("A")), ZipMember("in/inner.zip", ReadFile(innerArchive))}, {},
-       {"a.UnNotes.fb2", "c.UnNotes.fb2"}},
+       {"a.UnNotes.fb2", "in/", "in/c.UnNotes.fb2"}},
       {"packed outputs", {ZipMember("a.fb2", SmallBook("A"))}, {"/Z"}, {"a.UnNotes.fb2.zip"}},
       {"read-only members",
        {ZipMember("a.fb2", SmallBook("A")).Dos(0x01), ZipMember("b.fb2", SmallBook("B")).Mode(0100400)},
@@ -62,13 +63,15 @@ TEST_F(ZipRunTest, BooksOfAnArchiveAreWrittenBesideIt) {
   }
 }
 
-TEST_F(ZipRunTest, TheLaterOfTwoMembersWithOneBareNameWinsWithoutATerminal) {
-  WriteZip(books + "twice.zip",
-           {ZipMember("one/Book.fb2", SmallBook("First title")), ZipMember("two/Book.fb2", SmallBook("Second title"))});
+TEST_F(ZipRunTest, TheLaterOfTwoMembersWithOneStoredPathWinsWithoutATerminal) {
+  WriteZip(books + "twice.zip", {ZipMember("one/Book.fb2", SmallBook("First title")),
+                                 ZipMember("two/Book.fb2", SmallBook("Other folder")),
+                                 ZipMember("one/Book.fb2", SmallBook("Second title"))});
   RunResult result = Run({books});
   EXPECT_EQ(Lines(result.out), Tree{kBanner}) << "nothing asked";
-  EXPECT_EQ(ListTree(books), (Tree{"Book.UnNotes.fb2", "twice.zip"}));
-  EXPECT_TRUE(Contains(ReadFile(books + "Book.UnNotes.fb2"), "Second title"));
+  EXPECT_EQ(ListTree(books), (Tree{"one/", "one/Book.UnNotes.fb2", "twice.zip", "two/", "two/Book.UnNotes.fb2"}));
+  EXPECT_TRUE(Contains(ReadFile(books + "one/Book.UnNotes.fb2"), "Second title"));
+  EXPECT_TRUE(Contains(ReadFile(books + "two/Book.UnNotes.fb2"), "Other folder"));
 }
 
 TEST_F(ZipRunTest, AnArchiveWithoutBooksEndsWithTheUsage) {
@@ -109,10 +112,14 @@ TEST_F(ZipRunTest, CyrillicNamesInAndOutWithNamesFromTheBook) {
                                    ZipMember("Анна Каренина.fb2", SmallBook("Анна Каренина", "Лев", "Толстой"))});
   RunResult result = Run({"/F", "/Z", books + "library.zip"});
   EXPECT_EQ(Lines(result.out), Tree{kBanner});
+  // The /F levels go below the folder the book was stored in.
   const std::string folder = "Т/Толстой Лев/";
-  EXPECT_EQ(ListTree(books), (Tree{"library.zip", "Т/", folder, folder + "Толстой Лев - Анна Каренина.UnNotes.fb2.zip",
-                                   folder + "Толстой Лев - Война и мир.UnNotes.fb2.zip"}));
-  std::vector<ZipEntry> entries = ReadZip(books + folder + "Толстой Лев - Война и мир.UnNotes.fb2.zip");
+  Tree expected{"library.zip", "Т/", folder, folder + "Толстой Лев - Анна Каренина.UnNotes.fb2.zip",
+                "Толстой/", "Толстой/Т/", "Толстой/" + folder,
+                "Толстой/" + folder + "Толстой Лев - Война и мир.UnNotes.fb2.zip"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListTree(books), expected);
+  std::vector<ZipEntry> entries = ReadZip(books + "Толстой/" + folder + "Толстой Лев - Война и мир.UnNotes.fb2.zip");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_FALSE(entries[0].utf8Flag);
   EXPECT_EQ(entries[0].storedName, PythonCp866("Толстой Лев - Война и мир.UnNotes.fb2"));

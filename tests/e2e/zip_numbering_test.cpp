@@ -28,14 +28,14 @@ TEST(ZipNumbering, TwoArchivesPackingOneBookEachTakeOneToFour) {
   InputHandlers handlers;         // archives inside the walk are handed these again
   RunSeams seams;
   seams.handlers = [&work, &handlers](RunState& run, BookWork& book) {
-    handlers.processBook = [&work, &run, &book](const std::string& path) {
-      std::string from = path.substr(run.TempDir.size());
-      ProcessBook(run, book, path);
+    handlers.processBook = [&work, &run, &book](const BookSource& source) {
+      std::string from = source.path.substr(run.TempDir.size());
+      ProcessBook(run, book, source);
       work.push_back("book " + from + ", packed in Tmp" + std::to_string(run.TempSerial));
     };
-    handlers.processZip = [&work, &run, &handlers](const std::string& path) {
-      work.push_back("archive " + fs::FileNamePart(path));
-      ProcessZip(run, path, handlers);
+    handlers.processZip = [&work, &run, &handlers](const BookSource& archive) {
+      work.push_back("archive " + fs::FileNamePart(archive.path));
+      ProcessZip(run, archive, handlers);
     };
     return handlers;
   };

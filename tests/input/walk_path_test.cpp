@@ -20,8 +20,8 @@ struct Recorder {
   explicit Recorder(std::string root) : root(std::move(root)) {}
 
   InputHandlers Handlers() {
-    return {[this](const std::string& path) { calls.push_back("book " + Relative(path)); },
-            [this](const std::string& path) { calls.push_back("zip " + Relative(path)); }};
+    return {[this](const BookSource& book) { calls.push_back("book " + Relative(book.path)); },
+            [this](const BookSource& archive) { calls.push_back("zip " + Relative(archive.path)); }};
   }
   std::string Relative(const std::string& path) const {
     return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
@@ -111,9 +111,9 @@ TEST_F(WalkTest, FilesWrittenDuringTheWalkAreNotMetAgain) {
   WriteFile(dir / "c.fb2", "x");
   auto handlers = recorder.Handlers();
   auto record = handlers.processBook;
-  handlers.processBook = [&](const std::string& path) {
-    record(path);
-    WriteFile(path.substr(0, path.size() - 4) + ".UnNotes.fb2", "y");  // an output beside its source
+  handlers.processBook = [&](const BookSource& book) {
+    record(book);
+    WriteFile(book.path.substr(0, book.path.size() - 4) + ".UnNotes.fb2", "y");  // an output beside its source
   };
   ProcessPath(run, dir.Path(), handlers);
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"book a.fb2", "book c.fb2"}));
@@ -122,13 +122,37 @@ TEST_F(WalkTest, FilesWrittenDuringTheWalkAreNotMetAgain) {
 TEST_F(WalkTest, AnExceptionFromAHandlerEndsTheWalk) {
   WriteFile(dir / "a.fb2", "x");
   WriteFile(dir / "b.fb2", "x");
-  InputHandlers handlers{[&](const std::string& path) {
-                           recorder.calls.push_back(recorder.Relative(path));
+  InputHandlers handlers{[&](const BookSource& book) {
+                           recorder.calls.push_back(recorder.Relative(book.path));
                            throw std::runtime_error("stop");
                          },
                          nullptr};
   EXPECT_THROW(ProcessPath(run, dir.Path(), handlers), std::runtime_error);
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"a.fb2"}));
+}
+
+// A work folder is walked with its sub-folders, which are the folders the
+// books were stored in, and every file carries where its output belongs.
+TEST_F(WalkTest, AWorkFolderIsWalkedWholeAndItsFilesKeepTheirStoredFolders) {
+  for (const char* name : {"work/a.fb2", "work/Автор/b.fb2", "work/Автор/inner/c.zip", "work/x.txt"}) {
+    WriteFile(dir / name, "x");
+  }
+  BookSource archive = SourceOnDisk(dir / "lib/outer.zip");
+  archive.storedFolders = "from-outer/";  // as for an archive found inside another one
+  std::vector<BookSource> found;
+  auto keep = [&](const BookSource& source) { found.push_back(source); };
+  run.Recurse = false;
+  ProcessWorkFolder(run, dir / "work/", archive, InputHandlers{keep, keep});
+  ASSERT_EQ(found.size(), 3u);
+  const std::pair<std::string, std::string> expected[] = {
+      {"work/a.fb2", "from-outer/"}, {"work/Автор/b.fb2", "from-outer/Автор/"}, {"work/Автор/inner/c.zip", "from-outer/Автор/inner/"}};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].path, dir / expected[i].first);
+    EXPECT_EQ(found[i].storedFolders, expected[i].second);
+    EXPECT_EQ(found[i].diskFile, dir / "lib/outer.zip");
+    EXPECT_EQ(found[i].besideFolder, dir / "lib/");
+    EXPECT_TRUE(found[i].fromArchive);
+  }
 }
 
 TEST(StripExtension, CutsTheLastExtensionOnly) {

@@ -18,30 +18,30 @@ using test::ZipMember;
 using Lines = std::vector<std::string>;
 
 // A run with its work folder in a private tree, and handlers that record what
-// the walk hands on: every book with the work folders that exist at that
-// moment and the output folder for books from archives.
+// the walk hands on: every book with the folder its output goes to (without
+// an output folder) and the work folders that exist at that moment.
 class ZipInputTest : public ::testing::Test {
  protected:
   ZipInputTest() : console(Console::Capturing()), run(console) {
     run.TempDir = root / "temp/";
     test::MakeFolders(run.TempDir);
     test::MakeFolders(root / "books");
-    handlers.processBook = [this](const std::string& path) {
-      std::string line = "book " + Relative(path) + " in " + Relative(run.ArchiveOutputDir);
+    handlers.processBook = [this](const BookSource& book) {
+      EXPECT_TRUE(book.fromArchive);
+      std::string line = "book " + Relative(book.path) + " to " + Relative(book.besideFolder + book.storedFolders);
       for (const std::string& folder : test::ListTree(run.TempDir)) {
         if (folder.back() == '/' && folder.find('/') == folder.size() - 1) line += " " + folder;
       }
-      calls.push_back(line + " | " + test::ReadFile(path));
+      calls.push_back(line + " | " + test::ReadFile(book.path));
     };
-    handlers.processZip = [this](const std::string& path) {
-      calls.push_back("zip " + Relative(path));
-      ProcessZip(run, path, handlers);
+    handlers.processZip = [this](const BookSource& archive) {
+      calls.push_back("zip " + Relative(archive.path));
+      ProcessZip(run, archive, handlers);
     };
   }
 
   ~ZipInputTest() override {
     EXPECT_EQ(test::ListTree(run.TempDir), Lines{}) << "the work folders are gone";
-    EXPECT_EQ(run.ArchiveOutputDir, "");
   }
 
   std::string Relative(const std::string& path) const {
@@ -55,7 +55,7 @@ class ZipInputTest : public ::testing::Test {
   Lines calls;
 };
 
-TEST_F(ZipInputTest, BooksOfAnArchiveAreWalkedFromTheirOwnWorkFolder) {
+TEST_F(ZipInputTest, BooksOfAnArchiveAreWalkedFromTheirOwnWorkFolderUnderTheirStoredFolders) {
   test::WriteZip(root / "books/two.zip", {
                                              ZipMember("b.fb2", "B"),
                                              ZipMember("stored/in/a/folder/a.fb2", "A"),
@@ -64,8 +64,9 @@ TEST_F(ZipInputTest, BooksOfAnArchiveAreWalkedFromTheirOwnWorkFolder) {
                                              ZipMember("ro.fb2", "R").Dos(0x01),
                                          });
   ProcessPath(run, root / "books/", handlers);
-  EXPECT_EQ(calls, (Lines{"zip books/two.zip", "book temp/Tmp1/a.fb2 in books/ Tmp1/ | A",
-                          "book temp/Tmp1/b.fb2 in books/ Tmp1/ | B", "book temp/Tmp1/ro.fb2 in books/ Tmp1/ | R"}));
+  EXPECT_EQ(calls, (Lines{"zip books/two.zip", "book temp/Tmp1/b.fb2 to books/ Tmp1/ | B",
+                          "book temp/Tmp1/ro.fb2 to books/ Tmp1/ | R",
+                          "book temp/Tmp1/stored/in/a/folder/a.fb2 to books/stored/in/a/folder/ Tmp1/ | A"}));
   EXPECT_EQ(run.TempSerial, 1);
   EXPECT_EQ(console.Captured(), "");
   EXPECT_EQ(run.ExitStatus, kStatusOk);
@@ -73,7 +74,7 @@ TEST_F(ZipInputTest, BooksOfAnArchiveAreWalkedFromTheirOwnWorkFolder) {
 
 TEST_F(ZipInputTest, AnArchiveWithoutBooksDoesNothing) {
   test::WriteZip(root / "books/empty.zip", {ZipMember("readme.txt", "x")});
-  ProcessZip(run, root / "books/empty.zip", handlers);
+  ProcessZip(run, SourceOnDisk(root / "books/empty.zip"), handlers);
   EXPECT_EQ(calls, Lines{});
   EXPECT_EQ(console.Captured(), "");
 }
@@ -86,17 +87,18 @@ TEST_F(ZipInputTest, AnArchiveInsideAnArchiveGetsTheNextFolderBesideTheOuterOne)
                                                ZipMember("z.fb2", "Z"),
                                            });
   ProcessPath(run, root / "books/outer.zip", handlers);
-  EXPECT_EQ(calls, (Lines{"zip books/outer.zip", "book temp/Tmp1/a.fb2 in books/ Tmp1/ | A", "zip temp/Tmp1/inner.zip",
-                          "book temp/Tmp2/c.fb2 in books/ Tmp1/ Tmp2/ | C",
-                          "book temp/Tmp1/z.fb2 in books/ Tmp1/ | Z"}));
+  // The inner archive's books go where its own folder inside the outer one says.
+  EXPECT_EQ(calls, (Lines{"zip books/outer.zip", "book temp/Tmp1/a.fb2 to books/ Tmp1/ | A",
+                          "zip temp/Tmp1/sub/inner.zip", "book temp/Tmp2/c.fb2 to books/sub/ Tmp1/ Tmp2/ | C",
+                          "book temp/Tmp1/z.fb2 to books/ Tmp1/ | Z"}));
 }
 
 TEST_F(ZipInputTest, TwoArchivesTakeConsecutiveNumbers) {
   test::WriteZip(root / "books/1.zip", {ZipMember("one.fb2", "1")});
   test::WriteZip(root / "books/2.zip", {ZipMember("two.fb2", "2")});
   ProcessPath(run, root / "books/", handlers);
-  EXPECT_EQ(calls, (Lines{"zip books/1.zip", "book temp/Tmp1/one.fb2 in books/ Tmp1/ | 1", "zip books/2.zip",
-                          "book temp/Tmp2/two.fb2 in books/ Tmp2/ | 2"}));
+  EXPECT_EQ(calls, (Lines{"zip books/1.zip", "book temp/Tmp1/one.fb2 to books/ Tmp1/ | 1", "zip books/2.zip",
+                          "book temp/Tmp2/two.fb2 to books/ Tmp2/ | 2"}));
 }
 
 TEST_F(ZipInputTest, AFailedExtractionIsOneLineAndTheRunGoesOn) {
@@ -105,7 +107,7 @@ TEST_F(ZipInputTest, AFailedExtractionIsOneLineAndTheRunGoesOn) {
   run.ExitStatus = kStatusBookFailed;  // an earlier failure does not stop later archives
   ProcessPath(run, root / "books/", handlers);
   EXPECT_EQ(console.Captured(), root / "books/1-cut.zip unzip error : Incomplete Zip File\n");
-  EXPECT_EQ(calls, (Lines{"zip books/1-cut.zip", "zip books/2-good.zip", "book temp/Tmp2/good.fb2 in books/ Tmp2/ | G"}));
+  EXPECT_EQ(calls, (Lines{"zip books/1-cut.zip", "zip books/2-good.zip", "book temp/Tmp2/good.fb2 to books/ Tmp2/ | G"}));
   EXPECT_EQ(run.ExitStatus, kStatusUnzipFailed);
 }
 
@@ -113,7 +115,7 @@ TEST_F(ZipInputTest, AWorkFolderThatCannotBeMadeIsReported) {
   test::WriteZip(root / "books/a.zip", {ZipMember("a.fb2", "A")});
   std::string blocked = run.TempDir;
   run.TempDir = root / "books/a.zip/";  // a file where the folder should be
-  ProcessZip(run, root / "books/a.zip", handlers);
+  ProcessZip(run, SourceOnDisk(root / "books/a.zip"), handlers);
   run.TempDir = blocked;
   EXPECT_EQ(console.Captured(), root / "books/a.zip unzip error : File exists\n");
   EXPECT_EQ(run.ExitStatus, kStatusUnzipFailed);
@@ -123,19 +125,19 @@ TEST_F(ZipInputTest, AWorkFolderThatCannotBeMadeIsReported) {
 TEST_F(ZipInputTest, ArchivePathWithoutAFolderPutsOutputsInTheCurrentFolder) {
   test::WriteZip(root / "books/here.zip", {ZipMember("a.fb2", "A")});
   std::string seen;
-  handlers.processBook = [&](const std::string&) { seen = run.ArchiveOutputDir; };
+  handlers.processBook = [&](const BookSource& book) { seen = book.besideFolder + book.storedFolders; };
   // A relative path as the command line gives it; the archive is opened from the current folder.
   std::string cwd = std::filesystem::current_path();
   std::filesystem::current_path(root / "books");
-  ProcessZip(run, "here.zip", handlers);
+  ProcessZip(run, SourceOnDisk("here.zip"), handlers);
   std::filesystem::current_path(cwd);
   EXPECT_EQ(seen, "./");
 }
 
 TEST_F(ZipInputTest, AFailureOfTheWalkStillRemovesTheWorkFolder) {
   test::WriteZip(root / "books/a.zip", {ZipMember("a.fb2", "A")});
-  handlers.processBook = [](const std::string&) { throw std::runtime_error("walk failed"); };
-  EXPECT_THROW(ProcessZip(run, root / "books/a.zip", handlers), std::runtime_error);
+  handlers.processBook = [](const BookSource&) { throw std::runtime_error("walk failed"); };
+  EXPECT_THROW(ProcessZip(run, SourceOnDisk(root / "books/a.zip"), handlers), std::runtime_error);
 }
 
 }  // namespace

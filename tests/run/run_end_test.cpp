@@ -48,7 +48,8 @@ class RunTest : public ::testing::Test {
     RunSeams seams;
     seams.keyInput = keyInput;
     seams.handlers = [this](RunState& run, BookWork&) {
-      return InputHandlers{[this, &run](const std::string& path) {
+      return InputHandlers{[this, &run](const BookSource& book) {
+                             const std::string& path = book.path;
                              calls.push_back("book " + Relative(path));
                              tempDirSeen = run.TempDir;
                              if (onBook) onBook(run, path);
@@ -59,7 +60,7 @@ class RunTest : public ::testing::Test {
                                ++run.BooksDone;
                              }
                            },
-                           [this](const std::string& path) { calls.push_back("zip " + Relative(path)); }};
+                           [this](const BookSource& archive) { calls.push_back("zip " + Relative(archive.path)); }};
     };
     Console console = Console::Capturing();
     EXPECT_EQ(RunInkweave(args, console, seams), 0);
@@ -174,7 +175,7 @@ TEST_F(RunTest, AWorkFolderThatCannotBeMadeEndsTheRun) {
   RunSeams seams;
   seams.keyInput = keyInput;
   seams.handlers = [this](RunState&, BookWork&) {
-    return InputHandlers{[this](const std::string& path) { calls.push_back(path); }, nullptr};
+    return InputHandlers{[this](const BookSource& book) { calls.push_back(book.path); }, nullptr};
   };
   Console console = Console::Capturing();
   EXPECT_EQ(RunInkweave({books / "a.fb2", "/Omissing"}, console, seams), 0);

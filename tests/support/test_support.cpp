@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,14 +84,85 @@ std::vector<std::string> ListTree(const std::string& root) {
   std::vector<std::string> entries;
   std::error_code ec;
   fs::path base(root);
+  if (!base.has_filename()) base = base.parent_path();  // "dir/" names dir
   for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    std::string relative = fs::relative(it->path(), base).string();
+    std::string relative = it->path().lexically_relative(base).string();
     if (it->is_directory() && !it->is_symlink()) relative += "/";
     entries.push_back(relative);
   }
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+TreeSnapshot SnapshotTree(const std::string& root, const std::string& skip) {
+  TreeSnapshot entries;
+  fs::path base(root);
+  if (!base.has_filename()) base = base.parent_path();
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::string relative = it->path().lexically_relative(base).string();
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0) {
+      entries[relative] = "vanished";
+      continue;
+    }
+    std::string signature = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+                            std::to_string(st.st_gid) + " ";
+    if (S_ISDIR(st.st_mode)) {
+      if (relative + "/" == skip) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      entries[relative + "/"] = "folder " + signature;
+      continue;
+    }
+    signature += std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                 std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) {
+      // FNV-1a over the content, read in chunks so that big books stay out
+      // of this process's memory.
+      std::uint64_t hash = 14695981039346656037ull;
+      std::ifstream file(it->path(), std::ios::binary);
+      char chunk[65536];
+      while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        for (std::streamsize i = 0; i < file.gcount(); ++i) {
+          hash = (hash ^ static_cast<unsigned char>(chunk[i])) * 1099511628211ull;
+        }
+      }
+      signature += " " + std::to_string(hash);
+    } else if (S_ISLNK(st.st_mode)) {
+      signature += " -> " + fs::read_symlink(it->path(), ec).string();
+    }
+    entries[relative] = signature;
+  }
+  return entries;
+}
+
+void ExpectOnlyChanged(const TreeSnapshot& before, const TreeSnapshot& after, const std::vector<std::string>& created,
+                       const std::vector<std::string>& replaced) {
+  TreeSnapshot unexplained = after;
+  for (const std::string& path : created) {
+    EXPECT_EQ(before.count(path), 0u) << path << " was there before the run";
+    EXPECT_EQ(unexplained.erase(path), 1u) << path << " was not written";
+  }
+  TreeSnapshot expectedBefore = before;
+  for (const std::string& path : replaced) {
+    EXPECT_EQ(expectedBefore.erase(path), 1u) << path << " was not there before the run";
+    EXPECT_EQ(unexplained.erase(path), 1u) << path << " is gone";
+  }
+  for (const auto& [path, signature] : expectedBefore) {
+    auto found = unexplained.find(path);
+    if (found == unexplained.end()) {
+      ADD_FAILURE() << path << " is gone";
+    } else {
+      EXPECT_EQ(found->second, signature) << path << " changed";
+    }
+  }
+  for (const auto& [path, signature] : unexplained) {
+    if (expectedBefore.count(path) == 0) ADD_FAILURE() << path << " appeared";
+  }
 }
 
 std::string SourcePath(const std::string& relative) { return std::string(INKWEAVE_SOURCE_DIR) + "/" + relative; }

@@ -36,6 +36,19 @@ void MakeFolders(const std::string& path);
 // Every file and folder below root, relative to it, sorted; folders end with "/".
 std::vector<std::string> ListTree(const std::string& root);
 
+// Every file and folder below root except the folder skip (relative, ending
+// with "/"), by relative path (folders end with "/"): kind, permission bits,
+// owner, modification time, and a hash of the content or the link target.
+// Nothing is opened but regular files, and links are not followed.
+using TreeSnapshot = std::map<std::string, std::string>;
+TreeSnapshot SnapshotTree(const std::string& root, const std::string& skip = "");
+
+// Fails the test unless after differs from before only by the paths in
+// created (new, not there before) and replaced (there before, and may have
+// changed); every other file and folder must be as it was.
+void ExpectOnlyChanged(const TreeSnapshot& before, const TreeSnapshot& after, const std::vector<std::string>& created,
+                       const std::vector<std::string>& replaced = {});
+
 // The repository's own files (examples/, tests/data/).
 std::string SourcePath(const std::string& relative);
 // A book of the shared corpus beside the repository, or nullopt when the
