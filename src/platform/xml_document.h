@@ -139,6 +139,9 @@ class Node {
   // Appends a new child element with that local name, in this element's
   // namespace and with its prefix.
   Node AppendElement(std::string_view localName);
+  // Appends a new text node as the last child of this element; it stays a
+  // node of its own beside a text before it.
+  Node AppendText(std::string_view text);
 
   // An unplaced deep copy of this node, in the same document.
   NewNode DeepCopy() const;

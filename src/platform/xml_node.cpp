@@ -440,6 +440,16 @@ Node Node::AppendElement(std::string_view localName) {
   return Node(child, document_);
 }
 
+Node Node::AppendText(std::string_view text) {
+  xmlNode* parent = RequireElement(*this);
+  xmlNode* child =
+      xmlNewDocTextLen(parent->doc, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
+  if (child == nullptr) throw std::bad_alloc();
+  detail::LinkLastChild(parent, child);
+  MarkChanged(*this);
+  return Node(child, document_);
+}
+
 NewNode Node::DeepCopy() const {
   xmlNode* node = Require(*this);
   if (node->type == XML_DOCUMENT_NODE) throw EXMLDocError("The document node cannot be copied");

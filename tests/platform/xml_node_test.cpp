@@ -216,7 +216,13 @@ TEST(XmlNode, ChangesPlaceNodesWithoutFormattingOrMerging) {
   Node replaced = link.ReplaceWith(doc.CreateElement("style", ""));
   replaced.SetAttribute("name", "n");
   paragraph.AppendChild(doc.CreateElement("end", ""));
-  EXPECT_EQ(doc.SaveToBytes(), "<r><p>one<style name=\"n\"/>twoone<end/></p></r>\n");
+  Node slash = paragraph.AppendText(" / ");
+  Node blank = paragraph.AppendText(" ");
+  EXPECT_EQ(paragraph.ChildCount(), 7u);
+  EXPECT_EQ(slash.Value(), " / ");
+  EXPECT_EQ(blank.PreviousSibling(), slash);
+  EXPECT_EQ(doc.SaveToBytes(), "<r><p>one<style name=\"n\"/>twoone<end/> /  </p></r>\n");
+  EXPECT_THROW(text.AppendText("x"), EXMLDocError);  // a text holds no children
 }
 
 TEST(XmlNode, PlacingNeedsAnUnplacedNodeOfTheSameDocument) {
@@ -266,6 +272,7 @@ TEST(XmlNode, EveryChangeSetsTheChangedStateAndNothingElseDoes) {
       {"ReplaceWith", [](Document& d) { d.Root().FirstChild().ReplaceWith(d.CreateElement("x", "urn:d")); }},
       {"Remove", [](Document& d) { d.Root().FirstChild().Remove(); }},
       {"AppendElement", [](Document& d) { d.Root().AppendElement("x"); }},
+      {"AppendText", [](Document& d) { d.Root().AppendText("x"); }},
       {"RemoveNamespaceDeclarations", [](Document& d) { d.Root().LastChild().RemoveNamespaceDeclarations(); }},
       {"ReplaceWithRootOf",
        [](Document& d) {
@@ -293,6 +300,7 @@ TEST(XmlNode, EveryChangeSetsTheChangedStateAndNothingElseDoes) {
   NewNode fresh = doc.CreateElement("style", "urn:d");
   fresh.Get().SetAttribute("name", "notes");
   fresh.Get().AppendElement("strong").SetValue("[");
+  fresh.Get().AppendText(" ");
   fresh.Get().AppendChild(root.LastChild().DeepCopy());
   root.LastChild().ChildAt(1).RemoveNamespaceDeclarations();  // declares nothing: no change
   EXPECT_FALSE(doc.Modified());
