@@ -4,6 +4,7 @@
 
 #include "notes/base64.h"
 #include "notes/case_fold.h"
+#include "notes/note_body.h"
 
 namespace inkweave::notes {
 
@@ -32,32 +33,7 @@ std::string GatherReferenceText(xml::Node reference) {
   return text;
 }
 
-// What a childless child of a note section shows: its own text, or nothing
-// for an element.
-std::string OwnText(xml::Node node) {
-  if (node.IsElement()) return {};
-  return node.Value().value_or("");
-}
-
 void AppendBoldText(xml::Node parent, std::string_view text) { parent.AppendElement("strong").SetValue(text); }
-
-// The nodes of the note body, appended to target: the content of each child
-// of the section that has content, a "notesbody" style for each child that
-// has none; titles are left out.
-void CopyNoteBody(xml::Node section, xml::Node target) {
-  for (xml::Node child = section.FirstChild(); child; child = child.NextSibling()) {
-    if (child.HasName("title")) continue;
-    if (child.HasChildNodes()) {
-      for (xml::Node content = child.FirstChild(); content; content = content.NextSibling()) {
-        target.AppendChild(content.DeepCopy());
-      }
-    } else {
-      xml::Node placeholder = target.AppendElement("style");
-      placeholder.SetAttribute("name", kNoteBodyStyleName);
-      placeholder.SetValue(OwnText(child));
-    }
-  }
-}
 
 }  // namespace
 

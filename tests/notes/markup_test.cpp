@@ -112,16 +112,49 @@ TEST(NoteMarkup, NoteBodyCopiesContentAndStandsInForChildlessNodes) {
       // Successive paragraphs run together; inline elements are copied whole.
       {"<p>A <emphasis>b</emphasis></p><p>C</p>", false,
        R"(style[name=notes](strong(" [") "A " emphasis("b") "C" strong("]")))"},
-      // A nested section gives its children, its own title included.
-      {"<section><title><p>T</p></title><p>In</p></section>", false,
-       R"(style[name=notes](strong(" [") title(p("T")) p("In") strong("]")))"},
+      // Blocks below the top level give their content, not themselves:
+      // verse lines parted by " / ", other blocks by a blank, while the
+      // top-level children still run together.
+      {"<p>Песня:</p><poem><stanza><v>Белеет парус</v><v>В тумане</v></stanza>"
+       "<text-author>Лермонтов</text-author></poem>",
+       false,
+       R"(style[name=notes](strong(" [") "Песня:" "Белеет парус" " / " "В тумане" " " "Лермонтов" strong("]")))"},
+      {"<poem><title><p>T</p></title><epigraph><p>E</p><text-author>EA</text-author></epigraph>"
+       "<stanza><v>a</v><v>b <emphasis>c</emphasis></v></stanza><stanza><v>d</v></stanza><date>1830</date></poem>",
+       true,
+       R"(style[name=notes](strong(" [") emphasis("T" " " "E" " " "EA" " " "a" " / " "b " emphasis("c") " " )"
+       R"("d" " " "1830") strong("]")))"},
+      {"<cite><p>A <strong>b</strong></p><p>C</p><text-author>D</text-author></cite><p>After</p>", false,
+       R"(style[name=notes](strong(" [") "A " strong("b") " " "C" " " "D" "After" strong("]")))"},
+      {"<epigraph><p>E</p><poem><stanza><v>x</v></stanza></poem><cite><p>c</p></cite>"
+       "<text-author>A</text-author></epigraph>",
+       false, R"(style[name=notes](strong(" [") "E" " " "x" " " "c" " " "A" strong("]")))"},
+      // A nested section, its own title included; an image is no block and
+      // is copied whole, with nothing around it.
+      {"<section><title><p>T</p></title><epigraph><p>E</p></epigraph><annotation><p>N</p></annotation>"
+       "<p>In</p><image l:href=\"#pic\"/><p>Out</p><subtitle>S</subtitle><section><p>Deep</p></section></section>",
+       false,
+       R"(style[name=notes](strong(" [") "T" " " "E" " " "N" " " "In" image[l:href=#pic] "Out" " " "S" " " )"
+       R"("Deep" strong("]")))"},
+      {"<table><tr><th>H</th><th>I</th></tr><tr><td>1</td><td><sup>2</sup></td></tr></table>", false,
+       R"(style[name=notes](strong(" [") "H" " " "I" " " "1" " " sup("2") strong("]")))"},
+      // Below the top level an empty empty-line keeps its stand-in, other
+      // empty blocks give nothing, and the blanks between blocks stay.
+      {"<cite><p>A</p><empty-line/><p/><p>B</p><text-author/></cite>", false,
+       R"(style[name=notes](strong(" [") "A" " " style[name=notesbody] " " " " "B" " " strong("]")))"},
+      {"<poem><stanza><v/><v>x</v></stanza></poem>", false, R"(style[name=notes](strong(" [") " / " "x" strong("]")))"},
+      // A reference in a verse of the note is embedded once, as anywhere.
+      {"<poem><stanza><v>a<a l:href=\"#n\">*</a></v></stanza></poem>", false,
+       R"(style[name=notes](strong(" [") "a" a[l:href=#n]("*") )"
+       R"(style[name=notes](strong(" [") "a" a[l:href=#n]("*") strong("]")) strong("]")))"},
+      // Blocks are known by their local name, whatever their prefix.
+      {"<f:cite xmlns:f=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><f:p>A</f:p><f:p>B</f:p></f:cite>", false,
+       R"(style[name=notes](strong(" [") "A" " " "B" strong("]")))"},
       // Childless children: an element gives an empty style, a text or a
       // comment its own text.
       {"<p>A</p>loose<!--remark--><empty-line/><p/>", false,
        R"(style[name=notes](strong(" [") "A" style[name=notesbody]("loose") style[name=notesbody]("remark") )"
        R"(style[name=notesbody] style[name=notesbody] strong("]")))"},
-      {"<poem><stanza><v>x</v></stanza></poem>", false,
-       R"(style[name=notes](strong(" [") stanza(v("x")) strong("]")))"},
   };
   for (const auto& c : cases) {
     LoadedBook book(
