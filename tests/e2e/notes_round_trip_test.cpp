@@ -1,6 +1,7 @@
-// The note passes through the built binary: books embedded in each mode come
-// back whole with /D, a book redone in another mode equals one embedded in
-// that mode at once, and valid books stay valid FB2.
+// The note passes through the built binary: books embedded in each mode,
+// with and without italics, stay valid FB2 when they were, whatever their
+// notes hold, and come back whole with /D; a book redone in another mode
+// equals one embedded in that mode at once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@ namespace {
 
 using notes::test::CanonicalBook;
 using notes::test::CanonicalMainBody;
+using notes::test::CanonicalXml;
 using notes::test::GenerateBook;
 using test::TempFolder;
 
@@ -76,32 +78,7 @@ bool HasNoteBody(const std::string& bytes) {
   return false;
 }
 
-// Every section with an id in the note bodies holds only a title,
-// paragraphs and empty lines, so its copy is inline content.
-bool NotesHoldOnlyParagraphs(const std::string& bytes) {
-  xml::Document doc;
-  doc.LoadFromBytes(bytes);
-  bool mainSeen = false;
-  std::vector<xml::Node> pending;
-  for (xml::Node child = doc.Root().FirstChild(); child; child = child.NextSibling()) {
-    if (!child.HasName("body")) continue;
-    if (mainSeen) pending.push_back(child);
-    mainSeen = true;
-  }
-  while (!pending.empty()) {
-    xml::Node node = pending.back();
-    pending.pop_back();
-    for (xml::Node child = node.FirstChild(); child; child = child.NextSibling()) {
-      if (!child.HasName("section")) continue;
-      pending.push_back(child);
-      if (!child.HasAttribute("id")) continue;
-      for (xml::Node part = child.FirstChild(); part; part = part.NextSibling()) {
-        if (!part.HasName("title") && !part.HasName("p") && !part.HasName("empty-line")) return false;
-      }
-    }
-  }
-  return true;
-}
+bool HasSchema() { return test::SchemaPath("FictionBook.xsd").has_value(); }
 
 bool ValidatesAgainstSchema(const std::string& path, std::string* messages = nullptr) {
   test::RunResult run =
@@ -110,24 +87,42 @@ bool ValidatesAgainstSchema(const std::string& path, std::string* messages = nul
   return run.exitCode == 0;
 }
 
-// Embeds in every mode and restores each result with /D: the main body comes
-// back as it was. Then redoes each embedded book in the other modes and
-// compares with the book embedded in that mode at once.
-void CheckRoundTrip(const std::string& name, const std::string& bytes) {
+void ExpectValid(const std::string& path) {
+  std::string messages;
+  EXPECT_TRUE(ValidatesAgainstSchema(path, &messages)) << messages;
+}
+
+// Embeds in every mode, with and without italics: when the book validated
+// against the FB2 schema, each result does too. Restores each result with
+// /D: its main body is the original one, and the whole book equals, in
+// canonical form, the book as the program writes it when it has nothing to
+// do. Then redoes each embedded book in the other modes and compares with
+// the book embedded in that mode at once. Returns whether the book
+// validated (false without the schema).
+bool CheckRoundTrip(const std::string& name, const std::string& bytes) {
   TempFolder folder;
   const std::string input = folder / ("in/" + name);
   test::WriteFile(input, bytes);
+  const bool valid = HasSchema() && ValidatesAgainstSchema(input);
   const std::string original = CanonicalMainBody(bytes);
+  const std::string rewritten = RunInto({"/D"}, input, folder / "rewritten/");
+  if (rewritten.empty()) return valid;
+  const std::string unchanged = CanonicalXml(test::ReadFile(rewritten));
 
   std::string embedded[4];  // per mode, without italics
   for (const Variant& variant : kVariants) {
     SCOPED_TRACE(variant.Name());
     const std::string output = Embed(variant, input, folder);
-    if (output.empty()) return;
+    if (output.empty()) return valid;
     if (!variant.italic) embedded[variant.mode] = output;
+    if (valid) ExpectValid(output);
     const std::string restored = RunInto({"/D"}, output, folder / ("restored-" + variant.Name() + "/"));
-    if (restored.empty()) return;
-    EXPECT_EQ(CanonicalMainBody(test::ReadFile(restored)), original);
+    if (restored.empty()) return valid;
+    const std::string restoredBytes = test::ReadFile(restored);
+    EXPECT_EQ(CanonicalMainBody(restoredBytes), original);
+    // Compared whole, but not shown: the main body is shown above.
+    EXPECT_TRUE(CanonicalXml(restoredBytes) == unchanged)
+        << "the restored book differs from the book written unchanged";
   }
   for (int first = 1; first <= 3; ++first) {
     for (int second = 1; second <= 3; ++second) {
@@ -135,25 +130,11 @@ void CheckRoundTrip(const std::string& name, const std::string& bytes) {
       SCOPED_TRACE(testing::Message() << "mode " << first << " then " << second);
       const std::string redone = RunInto({"/" + std::to_string(second)}, embedded[first],
                                          folder / ("redone-" + std::to_string(first) + std::to_string(second) + "/"));
-      if (redone.empty()) return;
+      if (redone.empty()) return valid;
       EXPECT_EQ(CanonicalBook(test::ReadFile(redone)), CanonicalBook(test::ReadFile(embedded[second])));
     }
   }
-}
-
-// A book that validates, whose notes hold only paragraphs, still validates
-// after embedding in every mode.
-void CheckStaysValid(const std::string& name, const std::string& bytes) {
-  TempFolder folder;
-  const std::string input = folder / ("in/" + name);
-  test::WriteFile(input, bytes);
-  for (const Variant& variant : kVariants) {
-    SCOPED_TRACE(variant.Name());
-    const std::string output = Embed(variant, input, folder);
-    if (output.empty()) return;
-    std::string messages;
-    EXPECT_TRUE(ValidatesAgainstSchema(output, &messages)) << messages;
-  }
+  return valid;
 }
 
 std::vector<std::string> CorpusBooks() {
@@ -178,15 +159,6 @@ TEST_P(CorpusNotes, RoundTrip) {
   CheckRoundTrip(GetParam(), bytes);
 }
 
-TEST_P(CorpusNotes, ValidBooksStayValid) {
-  const std::string path = *test::CorpusPath(GetParam());
-  const std::string bytes = test::ReadFile(path);
-  if (!test::SchemaPath("FictionBook.xsd")) GTEST_SKIP() << "no schema";
-  if (!HasNoteBody(bytes) || !ValidatesAgainstSchema(path)) GTEST_SKIP() << "not valid FB2 with notes";
-  if (!NotesHoldOnlyParagraphs(bytes)) GTEST_SKIP() << "notes hold more than paragraphs";
-  CheckStaysValid(GetParam(), bytes);
-}
-
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusNotes, testing::ValuesIn(CorpusBooks()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusNotes);
 
@@ -197,20 +169,38 @@ TEST(CorpusNotesPresent, TheCorpusHasBooksWithNotes) {
   EXPECT_GE(withNotes, 8);
 }
 
+// The two large books whose notes hold poems are valid FB2, so the round
+// trip checks that they stay valid.
+TEST(CorpusNotesPresent, TheLargeBooksWithPoemsInTheirNotesAreValid) {
+  if (CorpusBooks().empty() || !HasSchema()) GTEST_SKIP() << "no corpus or no schema";
+  for (const char* name : {"ru-tolstoy-war-and-peace-book1-520notes.fb2", "ru-litres-test-book-large.fb2"}) {
+    SCOPED_TRACE(name);
+    ExpectValid(*test::CorpusPath(name));
+  }
+}
+
+// A small valid book whose notes hold every kind of block: poems with
+// titles, epigraphs, stanzas and dates, citations, epigraphs, nested
+// sections, tables and empty lines, referred to from paragraphs, verses,
+// a table cell and a title.
+TEST(BlockNotes, StayValidAndRoundTrip) {
+  const bool valid =
+      CheckRoundTrip("notes-with-blocks.fb2", test::ReadFile(test::SourcePath("tests/data/notes-with-blocks.fb2")));
+  if (HasSchema()) {
+    EXPECT_TRUE(valid) << "the book itself is not valid FB2";
+  }
+}
+
 class GeneratedNotes : public testing::TestWithParam<unsigned> {};
 
-TEST_P(GeneratedNotes, RoundTrip) { CheckRoundTrip("generated.fb2", GenerateBook(GetParam()).text); }
-
-TEST_P(GeneratedNotes, ValidBooksStayValid) {
-  if (!test::SchemaPath("FictionBook.xsd")) GTEST_SKIP() << "no schema";
+// Books without a comments body, which the schema does not allow, are valid
+// FB2 and so are checked to stay valid.
+TEST_P(GeneratedNotes, RoundTrip) {
   const notes::test::GeneratedBook book = GenerateBook(GetParam());
-  if (book.hasComments) GTEST_SKIP() << "the schema allows no comments body";
-  TempFolder folder;
-  test::WriteFile(folder / "generated.fb2", book.text);
-  std::string messages;
-  ASSERT_TRUE(ValidatesAgainstSchema(folder / "generated.fb2", &messages)) << messages;
-  if (!book.notesHoldOnlyParagraphs) GTEST_SKIP() << "notes hold more than paragraphs";
-  CheckStaysValid("generated.fb2", book.text);
+  const bool valid = CheckRoundTrip("generated.fb2", book.text);
+  if (HasSchema()) {
+    EXPECT_EQ(valid, !book.hasComments);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedNotes, testing::Range(1u, 9u));

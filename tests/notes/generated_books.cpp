@@ -113,7 +113,8 @@ std::string NoteId(unsigned style, std::size_t i) {
 GeneratedBook GenerateBook(unsigned seed) {
   Dice dice(seed);
   GeneratedBook book;
-  book.notesHoldOnlyParagraphs = seed % 2 == 0;
+  // Every other book has notes of only a title, paragraphs and empty lines.
+  const bool notesHoldOnlyParagraphs = seed % 2 == 0;
   book.hasComments = seed % 3 == 2;
   Writer w{dice, seed % 2 == 0 ? "l" : "xlink", {}};
   const std::size_t notes = 3 + dice.Roll(8);
@@ -203,9 +204,9 @@ GeneratedBook GenerateBook(unsigned seed) {
       const unsigned what = dice.Roll(6);
       if (what == 0) {
         section += "   <empty-line/>\n";
-      } else if (what == 1 && !book.notesHoldOnlyParagraphs) {
+      } else if (what == 1 && !notesHoldOnlyParagraphs) {
         section += "   <poem><stanza><v>" + w.Words(3) + "</v><v>" + w.Words(2) + "</v></stanza></poem>\n";
-      } else if (what == 2 && !book.notesHoldOnlyParagraphs) {
+      } else if (what == 2 && !notesHoldOnlyParagraphs) {
         section += "   <cite><p>" + w.Words(4) + "</p><text-author>" + w.Words(1) + "</text-author></cite>\n";
       } else {
         // Notes refer to other notes, and now and then to themselves.

@@ -14,8 +14,6 @@ struct GeneratedBook {
   std::string text;  // the whole book, UTF-8
   // References to existing notes directly in the main body's text.
   int references = 0;
-  // Every note holds only a title, paragraphs and empty lines.
-  bool notesHoldOnlyParagraphs = false;
   // It has a comments body (which the FB2 schema does not allow).
   bool hasComments = false;
 };
