@@ -1,17 +1,25 @@
 #include "platform/fs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace inkweave::fs {
 
 namespace {
+
+struct FolderCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 EntryKind KindOf(const std::string& path) {
   struct stat link;
@@ -31,10 +39,10 @@ EntryKind KindOf(const std::string& path) {
 
 std::optional<std::vector<Entry>> ListFolder(const std::string& folder) {
   std::string base = WithTrailingDelimiter(folder);
-  DIR* dir = ::opendir(base.empty() ? "." : base.c_str());
-  if (dir == nullptr) return std::nullopt;
+  std::unique_ptr<DIR, FolderCloser> dir(::opendir(base.empty() ? "." : base.c_str()));
+  if (!dir) return std::nullopt;
   std::vector<Entry> entries;
-  while (dirent* item = ::readdir(dir)) {
+  while (dirent* item = ::readdir(dir.get())) {
     std::string name = item->d_name;
     if (name == "." || name == "..") continue;
     EntryKind kind;
@@ -45,7 +53,6 @@ std::optional<std::vector<Entry>> ListFolder(const std::string& folder) {
     }
     entries.push_back({std::move(name), kind});
   }
-  ::closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }
@@ -77,6 +84,43 @@ std::optional<std::string> ResolvedFolder(const std::string& folder) {
   std::string path = WithTrailingDelimiter(resolved);
   std::free(resolved);
   return path;
+}
+
+std::optional<DiskSpace> SpaceOf(const std::string& path) {
+  struct statvfs figures;
+  if (::statvfs(path.c_str(), &figures) != 0) return std::nullopt;
+  return DiskSpace{static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize,
+                   static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize};
+}
+
+std::optional<PathFacts> FactsOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return PathFacts{S_ISDIR(st.st_mode), st.st_uid == ::geteuid(), static_cast<std::int64_t>(st.st_mtime)};
+}
+
+HeldLock::~HeldLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<HeldLock> CreateLockedFile(const std::string& path) {
+  const std::string making = path + ".new";
+  int fd = ::open(making.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  HeldLock lock(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), path.c_str()) != 0) {
+    ::unlink(making.c_str());
+    return std::nullopt;
+  }
+  return lock;
+}
+
+std::optional<HeldLock> TryLockFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  HeldLock lock(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  return lock;
 }
 
 bool CreateFolders(const std::string& path) {

@@ -3,6 +3,7 @@
 // Paths are UTF-8 byte strings with "/" as the delimiter.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,45 @@ bool SameEntry(const std::string& a, const std::string& b);
 // The folder's absolute path with every link and "." or ".." resolved, ending
 // with "/"; nullopt when it does not exist.
 std::optional<std::string> ResolvedFolder(const std::string& folder);
+
+// The size of a file system and the bytes an unprivileged user may still write on it.
+struct DiskSpace {
+  std::uint64_t total = 0;
+  std::uint64_t available = 0;
+};
+// The figures of the file system that holds path; nullopt when they cannot be read.
+std::optional<DiskSpace> SpaceOf(const std::string& path);
+
+// What lstat tells of a path, without following a link.
+struct PathFacts {
+  bool isFolder = false;       // a real folder, not a link to one
+  bool ownedByUs = false;      // owned by the user the process runs as
+  std::int64_t modified = 0;   // seconds since the epoch
+};
+std::optional<PathFacts> FactsOf(const std::string& path);
+
+// An exclusive advisory lock (flock) on a file, held while the object lives
+// and given up when the process ends, however it ends.
+class HeldLock {
+ public:
+  explicit HeldLock(int fd) : fd_(fd) {}
+  ~HeldLock();
+  HeldLock(HeldLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  HeldLock& operator=(HeldLock&&) = delete;
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Creates the file at path already locked: it is made and locked under
+// another name and renamed into place, so nobody ever finds it unlocked
+// while its maker lives. nullopt when that fails.
+std::optional<HeldLock> CreateLockedFile(const std::string& path);
+// Locks the existing file at path (a link is not followed) unless someone
+// holds it; nullopt when it is held or cannot be opened.
+std::optional<HeldLock> TryLockFile(const std::string& path);
 
 // Creates the folder with every missing parent. True when it exists as a
 // folder afterwards.

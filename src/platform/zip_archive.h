@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "platform/fs.h"
 
 namespace inkweave::zip {
 
@@ -13,10 +16,37 @@ namespace inkweave::zip {
 // past it stops the extraction.
 inline constexpr std::uint64_t kMemberSizeLimit = std::uint64_t{1} << 30;
 
+// What one archive may unpack in all: the larger of 64 MiB and 100 times the
+// archive's own size. Archives of books unpack to 2 to 10 times their size;
+// past the bound an archive is a bomb, and the extraction stops.
+inline constexpr std::uint64_t kMinimumUnpackBound = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kUnpackFactor = 100;
+
+// Before each member, its file system must keep this much free after it: 1 GiB,
+// or 5 % of the file system when that is less.
+inline constexpr std::uint64_t kFreeSpaceReserve = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kFreeSpacePercent = 5;
+
 // Asked when the place of a member in the destination folder is already
 // taken (two members stored under one path): true replaces the file there,
 // false skips the member. Given the member's path below the folder.
 using ReplaceQuestion = std::function<bool(const std::string& relativePath)>;
+
+// What the extraction of an archive, and of the archives found inside it, may
+// write in all. Spend raises EInOutError once the bound is passed.
+class UnpackBudget {
+ public:
+  explicit UnpackBudget(std::uint64_t bound);
+  void Spend(std::uint64_t bytes);
+  std::uint64_t Spent() const { return spent_; }
+
+ private:
+  std::uint64_t bound_;
+  std::uint64_t spent_ = 0;
+};
+
+// The larger of kMinimumUnpackBound and kUnpackFactor times the archive's size.
+std::uint64_t UnpackBoundFor(const std::string& archivePath);
 
 struct ExtractSettings {
   // Members whose whole stored path matches this shell wildcard ("*" takes
@@ -25,6 +55,11 @@ struct ExtractSettings {
   // Empty: every clash is answered yes.
   ReplaceQuestion replaceExisting;
   std::uint64_t memberSizeLimit = kMemberSizeLimit;
+  // Shared by an archive and the archives inside it; null: a budget of this
+  // archive's own, UnpackBoundFor(archivePath).
+  UnpackBudget* budget = nullptr;
+  // Empty: the file system's own figures (tests put others in their place).
+  std::function<std::optional<fs::DiskSpace>(const std::string& folder)> diskSpace;
 };
 
 // Unpacks the archive into folder, which exists. Every selected member is
@@ -35,10 +70,13 @@ struct ExtractSettings {
 // a drive in front) are left out, so nothing is written outside folder.
 // Skipped: folder entries, encrypted members, symbolic links, pipes, devices
 // and other non-regular files, and names whose last level leaves nothing to
-// write ("", ".", ".."). A member that fails (bad data, a CRC error, the size
-// limit, a write error, a stored folder that clashes with a file) is deleted
-// before the exception goes on; members written before it stay. Returns the
-// number of files written.
+// write ("", ".", ".."). An archive whose members share their data fails at
+// once (EBadZipFile); so does the extraction that passes the archive's bound
+// of unpacked bytes or would leave its file system short of the free-space
+// reserve (EInOutError, the message saying which). A member that fails (bad
+// data, a CRC error, the size limit, a bound, a write error, a stored folder
+// that clashes with a file) is deleted before the exception goes on; members
+// written before it stay. Returns the number of files written.
 int ExtractArchive(const std::string& archivePath, const std::string& folder, const ExtractSettings& settings = {});
 
 enum class AddOutcome {

@@ -3,14 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
 #include "platform/zip_archive.h"
+#include "platform/zip_layout.h"
 #include "platform/zip_open.h"
 
 namespace inkweave::zip {
@@ -106,15 +109,17 @@ struct FileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      RaiseSystemError(errno);
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+// Before a member of declaredSize bytes is written: the file system of folder
+// must keep its reserve free after it.
+void CheckFreeSpace(const std::string& folder, std::uint64_t declaredSize, const ExtractSettings& settings) {
+  std::optional<fs::DiskSpace> space = settings.diskSpace ? settings.diskSpace(folder) : fs::SpaceOf(folder);
+  if (!space) return;
+  const std::uint64_t reserve = std::min(kFreeSpaceReserve, space->total * kFreeSpacePercent / 100);
+  if (space->available < reserve || space->available - reserve < declaredSize) {
+    throw EInOutError("Unpacking would leave less than " + std::to_string(reserve / kMiB) +
+                      " MiB free where the work folder is");
   }
 }
 
@@ -122,7 +127,7 @@ void WriteAll(int fd, const char* data, size_t size) {
 // are written, then gives it the stored permissions and time.
 void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t index, const std::string& target,
                  const StoredAttributes& attributes, const zip_stat_t& stat, const ExtractSettings& settings,
-                 std::vector<char>& buffer) {
+                 UnpackBudget& budget, std::vector<char>& buffer) {
   std::unique_ptr<zip_file_t, FileCloser> member(zip_fopen_index(archive, index, 0));
   if (!member) RaiseZipError(archivePath, *zip_get_error(archive));
   // O_EXCL and O_NOFOLLOW: a new file in the folder, never through a link.
@@ -136,7 +141,8 @@ void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t in
       if (got == 0) break;
       total += static_cast<std::uint64_t>(got);
       if (total > settings.memberSizeLimit) RaiseSystemError(EFBIG);
-      WriteAll(fd, buffer.data(), static_cast<size_t>(got));
+      budget.Spend(static_cast<std::uint64_t>(got));
+      if (int error = fs::WriteAll(fd, buffer.data(), static_cast<size_t>(got)); error != 0) RaiseSystemError(error);
     }
     if (attributes.permissions != 0) {
       if (::fchmod(fd, attributes.permissions) != 0) RaiseSystemError(errno);
@@ -160,9 +166,29 @@ void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t in
 
 }  // namespace
 
+UnpackBudget::UnpackBudget(std::uint64_t bound) : bound_(bound) {}
+
+void UnpackBudget::Spend(std::uint64_t bytes) {
+  spent_ += bytes;
+  if (spent_ > bound_) {
+    const std::string bound =
+        bound_ >= kMiB ? std::to_string(bound_ / kMiB) + " MiB" : std::to_string(bound_) + " bytes";
+    throw EInOutError("Unpacks to more than " + bound + ", the bound for an archive of this size");
+  }
+}
+
+std::uint64_t UnpackBoundFor(const std::string& archivePath) {
+  struct stat st;
+  const std::uint64_t size = ::stat(archivePath.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return std::max(kMinimumUnpackBound, size * kUnpackFactor);
+}
+
 int ExtractArchive(const std::string& archivePath, const std::string& folder, const ExtractSettings& settings) {
   ArchivePtr archive = OpenArchive(archivePath, ZIP_RDONLY);
+  if (MembersOverlap(archivePath)) throw EBadZipFile("Members share their data in the archive");
   const std::string destination = fs::WithTrailingDelimiter(folder);
+  UnpackBudget ownBudget(UnpackBoundFor(archivePath));
+  UnpackBudget& budget = settings.budget != nullptr ? *settings.budget : ownBudget;
   std::vector<char> buffer(kBufferSize);
   int written = 0;
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
@@ -179,12 +205,13 @@ int ExtractArchive(const std::string& archivePath, const std::string& folder, co
     std::optional<std::string> relative = RelativeTarget(storedPath);
     if (!relative) continue;
     MakeFolders(destination, *relative);
+    CheckFreeSpace(destination, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0, settings);
     std::string target = destination + *relative;
     if (fs::PathExists(target)) {
       if (settings.replaceExisting && !settings.replaceExisting(*relative)) continue;
       if (!fs::DeleteFile(target)) RaiseSystemError(errno);
     }
-    WriteMember(archivePath, archive.get(), index, target, attributes, stat, settings, buffer);
+    WriteMember(archivePath, archive.get(), index, target, attributes, stat, settings, budget, buffer);
     ++written;
   }
   return written;

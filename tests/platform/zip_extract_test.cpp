@@ -222,6 +222,106 @@ TEST(ZipExtract, AStoredFolderThatClashesWithAFileFailsTheExtraction) {
   }
 }
 
+// What an archive unpacks is bounded in all, across the archives found
+// inside it, which share their outer archive's budget.
+TEST(ZipExtract, AnArchiveUnpacksNoMoreThanItsBudget) {
+  TempFolder src;
+  const std::string kilobyte(1000, 'x');
+  test::WriteZip(src / "three.zip", {test::ZipMember("a.fb2", kilobyte), test::ZipMember("b.fb2", kilobyte),
+                                     test::ZipMember("c.fb2", kilobyte)});
+  UnpackBudget budget(2500);
+  ExtractSettings settings;
+  settings.budget = &budget;
+  Destination dest;
+  try {
+    ExtractArchive(src / "three.zip", dest.folder, settings);
+    ADD_FAILURE() << "no failure";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Unpacks to more than 2500 bytes, the bound for an archive of this size");
+  }
+  EXPECT_EQ(ListTree(dest.folder), (Tree{"a.fb2", "b.fb2"})) << "the member past the bound is deleted";
+
+  UnpackBudget shared(3500);
+  settings.budget = &shared;
+  Destination first, second;
+  EXPECT_EQ(ExtractArchive(src / "three.zip", first.folder, settings), 3);
+  EXPECT_THROW(ExtractArchive(src / "three.zip", second.folder, settings), EInOutError);
+  EXPECT_EQ(shared.Spent(), 3000u + 1000u);
+
+  // Without a budget of its own, an archive gets 64 MiB or 100 times its size.
+  EXPECT_EQ(UnpackBoundFor(src / "three.zip"), kMinimumUnpackBound);
+  test::WriteFile(src / "big.zip", std::string(1000000, 'z'));
+  EXPECT_EQ(UnpackBoundFor(src / "big.zip"), 100000000u);
+}
+
+TEST(ZipExtract, EachMemberLeavesTheFreeSpaceReserve) {
+  TempFolder src;
+  test::WriteZip(src / "two.zip", {test::ZipMember("a.fb2", std::string(1000, 'a')),
+                                   test::ZipMember("b.fb2", std::string(1000, 'b'))});
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  struct Case {
+    const char* what;
+    std::uint64_t total;
+    std::uint64_t available;  // before the first member; each member takes its 1000 bytes
+    Tree written;
+  } cases[] = {
+      {"1 GiB stays free on a large disk", 100 * 1024 * kMiB, 1024 * kMiB + 2000, {"a.fb2", "b.fb2"}},
+      {"the second member would eat into 1 GiB", 100 * 1024 * kMiB, 1024 * kMiB + 1999, {"a.fb2"}},
+      {"5 % of a small disk", 10 * 1024 * kMiB, 512 * kMiB + 1000, {"a.fb2"}},
+      {"nothing to spare", 10 * 1024 * kMiB, 512 * kMiB, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Destination dest;
+    std::uint64_t available = c.available;
+    ExtractSettings settings;
+    settings.diskSpace = [&](const std::string&) {
+      fs::DiskSpace space{c.total, available};
+      available -= 1000;
+      return space;
+    };
+    if (c.written.size() == 2) {
+      EXPECT_EQ(ExtractArchive(src / "two.zip", dest.folder, settings), 2);
+    } else {
+      try {
+        ExtractArchive(src / "two.zip", dest.folder, settings);
+        ADD_FAILURE() << "no failure";
+      } catch (const EInOutError& e) {
+        const std::string reserve = c.total > 20 * 1024 * kMiB ? "1024" : "512";
+        EXPECT_EQ(e.Message(), "Unpacking would leave less than " + reserve + " MiB free where the work folder is");
+      }
+    }
+    EXPECT_EQ(ListTree(dest.folder), c.written);
+  }
+}
+
+// Central directory entries that all point at one member's data: refused
+// before anything is written.
+TEST(ZipExtract, MembersThatShareTheirDataAreRefused) {
+  TempFolder src;
+  test::WriteZip(src / "one.zip", {test::ZipMember("a.fb2", std::string(100000, ' '))});
+  test::RunPython(
+      "import struct\n"
+      "data = open('" + src / "one.zip" + "', 'rb').read()\n"
+      "end = data.rfind(b'PK\\x05\\x06')\n"
+      "size, offset = struct.unpack('<II', data[end + 12:end + 20])\n"
+      "entry = data[offset:offset + size]\n"
+      "fixed = entry[:46]\n"
+      "entries = b''.join(fixed + ('m%d.fb2' % i).encode()[:5] for i in range(3))\n"
+      "out = data[:offset] + entries + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 3, 3, len(entries), offset, 0)\n"
+      "open('" + src / "bomb.zip" + "', 'wb').write(out)\n");
+  Destination dest;
+  try {
+    ExtractArchive(src / "bomb.zip", dest.folder);
+    ADD_FAILURE() << "no failure";
+  } catch (const EBadZipFile& e) {
+    EXPECT_EQ(e.Message(), "Members share their data in the archive");
+  }
+  EXPECT_EQ(ListTree(dest.folder), Tree{});
+  Destination good;
+  EXPECT_EQ(ExtractArchive(src / "one.zip", good.folder), 1) << "a member of its own is no overlap";
+}
+
 TEST(ZipExtract, AMemberPastTheSizeLimitStopsTheExtractionAndIsDeleted) {
   TempFolder src;
   std::string archive = src / "big.zip";
