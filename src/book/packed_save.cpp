@@ -1,6 +1,7 @@
 #include "book/packed_save.h"
 
 #include <cerrno>
+#include <new>
 
 #include "input/work_folder.h"
 #include "platform/exceptions.h"
@@ -32,8 +33,10 @@ bool SavePacked(RunState& run, xml::Document& book, const std::string& archivePa
     return true;
   } catch (const Exception& failure) {
     ReportZipError(run, archivePath, failure.Message());
-    return false;
+  } catch (const std::bad_alloc&) {
+    ReportZipError(run, archivePath, "Out of memory");
   }
+  return false;
 }
 
 }  // namespace inkweave

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <new>
 
+#include "input/run_folder.h"
 #include "input/work_folder.h"
 #include "input/zip_input.h"
 #include "platform/exceptions.h"
@@ -58,10 +59,12 @@ std::string TemporaryFolder() {
 }
 
 // Makes the run's private work folder: an unpredictable name, mode 0700.
-// Returns whether it was made; path is the folder made or the one tried,
-// with a trailing "/".
+// The folders of earlier runs that were killed go first. Returns whether it
+// was made; path is the folder made or the one tried, with a trailing "/".
 bool CreateTempDir(std::string& path) {
-  std::string pattern = fs::WithTrailingDelimiter(TemporaryFolder()) + "inkweave-XXXXXX";
+  const std::string temporaryFolder = fs::WithTrailingDelimiter(TemporaryFolder());
+  RemoveStaleRunFolders(temporaryFolder);
+  std::string pattern = temporaryFolder + kRunFolderPrefix + "XXXXXX";
   bool made = ::mkdtemp(pattern.data()) != nullptr;
   path = pattern + "/";
   return made;
@@ -70,7 +73,7 @@ bool CreateTempDir(std::string& path) {
 // Empties and removes the work folder once; later calls find nothing to do.
 void RemoveTempDir(RunState& run) {
   if (run.TempDir.empty()) return;
-  RemoveWorkFolder(run.TempDir);
+  RemoveRunFolder(run.TempDir);
   run.TempDir.clear();
 }
 
@@ -114,6 +117,9 @@ void Run(RunState& run, const std::vector<std::string>& args, const RunSeams& se
     return;
   }
   run.TempDir = tempDir;
+  // Held until the run ends, however it ends: a run that finds the lock free
+  // knows this folder is left over and removes it.
+  std::optional<fs::HeldLock> lock = LockRunFolder(tempDir);
 
   ParseArguments(run, args);
   if (run.ExitStatus == kStatusOk) WalkInputs(run, handlers);

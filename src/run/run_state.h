@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/zip_archive.h"
 #include "run/console.h"
 
 namespace inkweave {
@@ -41,6 +42,9 @@ struct RunState {
   int BooksDone = 0;
   int ExitStatus = kStatusOk;
   int TempSerial = 0;  // last number used for a work sub-folder
+  // While an archive on disk is unpacked and walked: what it and the archives
+  // inside it may still unpack.
+  zip::UnpackBudget* ArchiveBudget = nullptr;
 
   // Input paths in command-line order, duplicates allowed.
   std::vector<std::string> InputList;

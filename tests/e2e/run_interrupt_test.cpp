@@ -55,7 +55,7 @@ class InterruptTest : public ::testing::Test {
     // Blocks until the run opens the pipe to read it.
     writer = ::open(first.c_str(), O_WRONLY | O_CLOEXEC);
     EXPECT_GE(writer, 0);
-    EXPECT_EQ(test::ListTree(tmp.Path()).size(), 1u) << "the run's work folder is there";
+    EXPECT_EQ(test::ListTree(tmp.Path()).size(), 2u) << "the run's work folder and its lock file are there";
     return pid;
   }
 
@@ -115,6 +115,13 @@ TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
   EXPECT_EQ(WaitFor(pid), -SIGINT);
   ::close(writer);
   EXPECT_EQ(test::ListTree(books), (Tree{"a.fb2", "b.fb2"}));
+  // Ended at once, the run could not remove its folder; the next run does.
+  EXPECT_EQ(test::ListTree(tmp.Path()).size(), 2u);
+  int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t next = test::StartBinary({}, devnull, sink, tmp.Path());
+  EXPECT_EQ(WaitFor(next), 0);
+  ::close(sink);
+  EXPECT_EQ(test::ListTree(tmp.Path()), Tree{});
 }
 
 // An archive with two members stored under one path asks on a terminal
