@@ -25,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 constexpr std::chrono::seconds kTimeLimit{60};
 constexpr long kPeakMemoryKiB = 1024 * 1024;
 // AddressSanitizer reserves terabytes of address space for its shadow, so
@@ -539,6 +533,34 @@ std::vector<Case> Cases() {
            written.push_back("in/books/" + stored.substr(0, stored.size() - 4) + ".UnNotes.fb2");
          }
          return Outcome{{s / "books/slip.zip"}, {}, written};
+       }},
+
+      {"zip bombs: members sharing one member's data, and many members of blanks",
+       [](Scene& s) {
+         // Twelve directory entries point at one deflated member of 64 MiB
+         // of blanks; the second archive holds eight members of 16 MiB of
+         // blanks of its own. Both are refused, nothing of them is left, and the next
+         // input is handled.
+         MakeFolders(s / "books");
+         RunPython(
+             "import io, struct, zipfile\n"
+             "blanks = b' ' * (64 << 20)\n"
+             "with zipfile.ZipFile('" + s / "books/2-many.zip" + "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+             "    for i in range(8): z.writestr('m%02d.fb2' % i, blanks[:16 << 20])\n"
+             "one = io.BytesIO()\n"
+             "with zipfile.ZipFile(one, 'w', zipfile.ZIP_DEFLATED) as z: z.writestr('a.fb2', blanks)\n"
+             "data = one.getvalue()\n"
+             "end = data.rfind(b'PK\\x05\\x06')\n"
+             "size, offset = struct.unpack('<II', data[end + 12:end + 20])\n"
+             "entries = b''.join(data[offset:offset + 46] + ('%d.fb2' % (i % 10)).encode() for i in range(12))\n"
+             "out = data[:offset] + entries + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 12, 12, len(entries), offset, 0)\n"
+             "open('" + s / "books/1-shared.zip" + "', 'wb').write(out)\n");
+         WriteFile(s / "books/3-book.fb2", Book());
+         return Outcome{{s / "books"},
+                        {Exact(s / "books/1-shared.zip unzip error : Members share their data in the archive"),
+                         Exact(s / "books/2-many.zip unzip error : Unpacks to more than 64 MiB, the bound for an "
+                                   "archive of this size")},
+                        {"in/books/3-book.UnNotes.fb2"}};
        }},
 
       {"truncated zips",

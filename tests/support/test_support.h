@@ -90,6 +90,14 @@ RunResult RunInkweave(const std::vector<std::string>& args, const RunOptions& op
 // Runs any program the same way; args[0] is the program, looked up on PATH.
 RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// This build runs with AddressSanitizer, which reserves large address
+// ranges and must come first among the libraries a process loads.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // Whether RunInkweave starts the binary under INKWEAVE_TEST_WRAPPER.
 bool RunsUnderWrapper();
 inline constexpr int kWrapperSlowdown = 30;
