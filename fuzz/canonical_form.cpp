@@ -1,93 +1,106 @@
 #include "canonical_form.h"
 
-#include <libxml/tree.h>
+#include "platform/xml_tree.h"
 
 namespace inkweave::fuzz {
 
 namespace {
 
-const char* Text(const xmlChar* text) { return text != nullptr ? reinterpret_cast<const char*>(text) : ""; }
+using xml::detail::AttributeRecord;
+using xml::detail::Index;
+using xml::detail::kNone;
+using xml::detail::NodeRecord;
+using xml::detail::NodeType;
+using xml::detail::Tree;
 
-void AppendName(std::string& out, const xmlChar* name, const xmlNs* ns) {
-  if (ns != nullptr) {
+void AppendName(std::string& out, const Tree& tree, Index name, Index ns) {
+  if (ns != kNone) {
     out += '{';
-    out += Text(ns->href);
+    out += tree.UriOf(ns);
     out += '}';
-    out += Text(ns->prefix);
+    out += tree.PrefixOf(ns);
     out += ':';
   }
-  out += Text(name);
+  out += tree.Name(name);
 }
 
-// An attribute's value as its children hold it: texts, and entity references
-// by name.
-void AppendAttributeValue(std::string& out, const xmlAttr* attribute) {
-  for (const xmlNode* part = attribute->children; part != nullptr; part = part->next) {
-    if (part->type == XML_ENTITY_REF_NODE) {
+// An attribute's value as the document holds it: texts, and entity
+// references by name ("&#38;" stands for "&").
+void AppendAttributeValue(std::string& out, const AttributeRecord& attribute) {
+  std::string_view value = attribute.Value();
+  if (!attribute.HasReferences()) {
+    out += value;
+    return;
+  }
+  for (std::size_t at = 0; at < value.size();) {
+    if (value.compare(at, 5, "&#38;") == 0) {
       out += '&';
-      out += Text(part->name);
-      out += ';';
-    } else {
-      out += Text(part->content);
+      at += 5;
+      continue;
     }
+    out += value[at++];
   }
 }
 
-void AppendNode(std::string& out, const xmlNode* node);
+void AppendNode(std::string& out, const Tree& tree, Index node);
 
-void AppendChildren(std::string& out, const xmlNode* first) {
+void AppendChildren(std::string& out, const Tree& tree, Index first) {
   bool inText = false;
-  for (const xmlNode* child = first; child != nullptr; child = child->next) {
-    if (child->type == XML_TEXT_NODE) {
-      if (child->content == nullptr || child->content[0] == 0) continue;  // no text: nothing a reader sees
+  for (Index child = first; child != kNone; child = tree.Node(child).next) {
+    if (tree.Node(child).type == NodeType::Text) {
+      std::string_view text = tree.Text(child);
+      if (text.empty()) continue;  // no text: nothing a reader sees
       if (!inText) out += "\n#text ";
       inText = true;
-      out += Text(child->content);
+      out += text;
       continue;
     }
     inText = false;
-    AppendNode(out, child);
+    AppendNode(out, tree, child);
   }
 }
 
-void AppendNode(std::string& out, const xmlNode* node) {
-  switch (node->type) {
-    case XML_ELEMENT_NODE:
+void AppendNode(std::string& out, const Tree& tree, Index node) {
+  const NodeRecord& record = tree.Node(node);
+  switch (record.type) {
+    case NodeType::Element:
       out += "\n<";
-      AppendName(out, node->name, node->ns);
-      for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+      AppendName(out, tree, record.named.name, record.named.ns);
+      for (Index at = record.extra; at != kNone; at = tree.Attribute(at).next) {
+        const AttributeRecord& attribute = tree.Attribute(at);
+        if (attribute.IsDeclaration()) continue;
         out += "\n@";
-        AppendName(out, attribute->name, attribute->ns);
+        AppendName(out, tree, attribute.name, attribute.ns);
         out += '=';
         AppendAttributeValue(out, attribute);
       }
-      AppendChildren(out, node->children);
+      AppendChildren(out, tree, record.firstChild);
       out += "\n>";
       break;
-    case XML_TEXT_NODE:
+    case NodeType::Text:
       out += "\n#text ";
-      out += Text(node->content);
+      out += tree.Text(node);
       break;
-    case XML_CDATA_SECTION_NODE:
+    case NodeType::CData:
       out += "\n#cdata ";
-      out += Text(node->content);
+      out += tree.Text(node);
       break;
-    case XML_COMMENT_NODE:
+    case NodeType::Comment:
       out += "\n#comment ";
-      out += Text(node->content);
+      out += tree.Text(node);
       break;
-    case XML_PI_NODE:
+    case NodeType::ProcessingInstruction:
       out += "\n#pi ";
-      out += Text(node->name);
+      out += tree.Name(record.named.name);
       out += ' ';
-      out += Text(node->content);
+      out += tree.Text(node);
       break;
-    case XML_ENTITY_REF_NODE:
+    case NodeType::EntityReference:
       out += "\n#entity ";
-      out += Text(node->name);
+      out += tree.Name(record.named.name);
       break;
     default:
-      out += "\n#node " + std::to_string(node->type);
+      out += "\n#node " + std::to_string(static_cast<int>(record.type));
       break;
   }
 }
@@ -96,14 +109,15 @@ void AppendNode(std::string& out, const xmlNode* node) {
 
 std::string CanonicalForm(xml::Node node) {
   std::string out;
-  if (node) AppendNode(out, node.Raw());
+  if (node) AppendNode(out, node.OwnerDocument()->Contents(), node.Id());
   return out;
 }
 
 std::string CanonicalDocument(xml::Document& document) {
   std::string out;
-  for (const xmlNode* child = document.Raw()->children; child != nullptr; child = child->next) {
-    if (child->type != XML_DTD_NODE) AppendNode(out, child);
+  const Tree& tree = document.Contents();
+  for (Index child = tree.Node(xml::detail::kDocumentNode).firstChild; child != kNone; child = tree.Node(child).next) {
+    if (tree.Node(child).type != NodeType::DocumentType) AppendNode(out, tree, child);
   }
   return out;
 }

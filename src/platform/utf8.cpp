@@ -26,4 +26,11 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
+void AppendUtf8(std::string& out, char32_t codePoint) {
+  char bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(codePoint));
+  out.append(bytes, static_cast<std::size_t>(length));
+}
+
 }  // namespace inkweave

@@ -1,9 +1,8 @@
-// The document object and the process-wide libxml2 set-up.
+// The document object and libxml2's set-up.
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
 #include <mutex>
-#include <new>
 
 #include "platform/xml_internal.h"
 
@@ -14,9 +13,9 @@ namespace detail {
 namespace {
 
 // No external DTD, entity or anything else is ever read, whatever asks.
-xmlParserInput* RefuseExternal(const char*, const char*, xmlParserCtxt*) { return nullptr; }
+xmlParserInput* RefuseExternal(const char*, const char*, xmlParserCtxt*) noexcept { return nullptr; }
 
-void Silent(void*, const char*, ...) {}
+void Silent(void*, const char*, ...) noexcept {}
 
 }  // namespace
 
@@ -25,50 +24,49 @@ void EnsureLibxml() {
   std::call_once(once, [] {
     xmlInitParser();
     xmlSetExternalEntityLoader(RefuseExternal);
-    xmlSetGenericErrorFunc(nullptr, Silent);
+    xmlThrDefSetGenericErrorFunc(nullptr, Silent);
   });
+  // libxml2 keeps the error printer per thread.
+  thread_local bool silenced = false;
+  if (!silenced) {
+    xmlSetGenericErrorFunc(nullptr, Silent);
+    silenced = true;
+  }
 }
 
 }  // namespace detail
 
-Document::Document() = default;
+Document::Document() : tree_(std::make_unique<detail::Tree>()) {}
 
-Document::~Document() { Free(); }
+Document::~Document() = default;
 
 void Document::Free() {
-  if (doc_ != nullptr) xmlFreeDoc(doc_);
-  doc_ = nullptr;
+  tree_->Clear();
+  loaded_ = false;
   modified_ = false;
   saveForm_ = detail::SaveForm();
 }
 
 Node Document::Root() {
-  if (doc_ == nullptr) return Node();
-  return Node(xmlDocGetRootElement(doc_), this);
+  for (detail::Index child = tree_->Node(detail::kDocumentNode).firstChild; child != detail::kNone;
+       child = tree_->Node(child).next) {
+    if (tree_->Node(child).type == detail::NodeType::Element) return Node(this, child);
+  }
+  return Node();
 }
 
 NewNode Document::CreateElement(std::string_view localName, std::string_view namespaceUri) {
-  if (doc_ == nullptr) {
-    detail::EnsureLibxml();
-    doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-    if (doc_ == nullptr) throw std::bad_alloc();
-    doc_->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
-  }
-  std::string name(localName);
-  xmlNode* element = xmlNewDocNode(doc_, nullptr, reinterpret_cast<const xmlChar*>(name.c_str()), nullptr);
-  if (element == nullptr) throw std::bad_alloc();
+  detail::Tree& tree = *tree_;
+  detail::Index element = tree.NewNamed(detail::NodeType::Element, tree.Intern(localName));
   if (!namespaceUri.empty()) {
     // The element declares its namespace itself while it is unplaced; once
     // placed, the declaration goes if one in scope already says the same.
-    std::string uri(namespaceUri);
-    xmlNs* ns = xmlNewNs(element, reinterpret_cast<const xmlChar*>(uri.c_str()), nullptr);
-    if (ns == nullptr) {
-      xmlFreeNode(element);
-      throw std::bad_alloc();
-    }
-    xmlSetNs(element, ns);
+    detail::Index declaration =
+        tree.NewAttribute(detail::kNone, detail::kNone, namespaceUri, detail::AttributeRecord::kDeclaration);
+    tree.AppendDeclaration(element, declaration);
+    tree.Node(element).named.ns = declaration;
   }
-  return NewNode(element, this);
+  return NewNode(this, element);
 }
 
 }  // namespace inkweave::xml

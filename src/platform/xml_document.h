@@ -1,6 +1,8 @@
-// The XML document layer over libxml2: a document that loads and saves whole
-// files, and light node handles with the operations the book pipeline and the
-// note passes use.
+// The XML document layer: a document that loads and saves whole files (libxml2
+// reads and checks the text, the tree is the layer's own), and light node
+// handles with the operations the book pipeline and the note passes use. One
+// document is used by one thread at a time; documents on several threads at
+// once do not disturb each other.
 //
 // Strings are UTF-8. Names are qualified names as the file spells them,
 // prefix included. Values are optional texts: an absent attribute and an
@@ -14,13 +16,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-struct _xmlNode;
-struct _xmlDoc;
 
 namespace inkweave::xml {
 
@@ -28,9 +29,13 @@ class Document;
 class NewNode;
 
 namespace detail {
+class Tree;
+using Index = std::uint32_t;
 // How a loaded document is written back: the form it was read in.
 struct SaveForm {
   bool declaration = false;            // write an XML declaration
+  std::string version = "1.0";         // the version it names
+  int standalone = -1;                 // 1: "yes", 0: "no", -1: not said
   std::string declaredEncoding;        // the encoding it names; empty: none named
   std::string outputEncoding = "UTF-8";  // the encoding of the bytes
   std::string byteOrderMark;           // bytes written first
@@ -45,12 +50,15 @@ enum class NodeKind { Element, Text, CData, Comment, ProcessingInstruction, Enti
 class Node {
  public:
   Node() = default;
-  Node(_xmlNode* node, Document* document) : node_(node), document_(document) {}
+  Node(Document* document, detail::Index index) : document_(document), index_(index) {}
 
-  explicit operator bool() const { return node_ != nullptr; }
-  friend bool operator==(const Node& a, const Node& b) { return a.node_ == b.node_; }
+  explicit operator bool() const { return index_ != 0; }
+  friend bool operator==(const Node& a, const Node& b) {
+    return a.index_ == b.index_ && (a.index_ == 0 || a.document_ == b.document_);
+  }
 
-  _xmlNode* Raw() const { return node_; }
+  // The node's record in its document's tree.
+  detail::Index Id() const { return index_; }
   Document* OwnerDocument() const { return document_; }
 
   NodeKind Kind() const;
@@ -152,31 +160,39 @@ class Node {
   std::string Markup() const;
 
  private:
-  _xmlNode* node_ = nullptr;
+  detail::Tree& Tree() const;
+  Node PlaceBeside(NewNode& fresh, bool before);
+
   Document* document_ = nullptr;
+  detail::Index index_ = 0;
 };
 
-// An unplaced node that the caller owns until it is placed with AppendChild,
-// InsertAfter or ReplaceWith. One that is never placed is freed with this
-// object, which therefore must not outlive the next load of its document.
+// An unplaced node that the caller holds until it is placed with AppendChild,
+// InsertAfter or ReplaceWith. One that is never placed stays out of the tree
+// and goes with the document's next load; this object must not outlive that.
 // Children may be appended to it before it is placed.
 class NewNode {
  public:
   NewNode() = default;
-  NewNode(_xmlNode* node, Document* document) : node_(node, document) {}
+  NewNode(Document* document, detail::Index index) : node_(document, index) {}
   NewNode(NewNode&& other) noexcept : node_(other.Release()) {}
-  NewNode& operator=(NewNode&& other) noexcept;
+  NewNode& operator=(NewNode&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
   NewNode(const NewNode&) = delete;
   NewNode& operator=(const NewNode&) = delete;
-  ~NewNode();
+  ~NewNode() = default;
 
   Node Get() const { return node_; }
-  // Gives up ownership: the caller has placed the node.
+  // Gives up the node: the caller has placed it.
   Node Release() {
     Node node = node_;
     node_ = Node();
     return node;
   }
+  // Drops the node held (it stays unplaced) and holds this one instead.
+  void Reset(Node node = Node()) { node_ = node; }
 
  private:
   Node node_;
@@ -229,14 +245,16 @@ class Document {
   bool Modified() const { return modified_; }
   void SetModified() { modified_ = true; }
 
-  _xmlDoc* Raw() const { return doc_; }
+  // The tree, for the XML layer's own code.
+  detail::Tree& Contents() const { return *tree_; }
 
  private:
   void Load(std::string_view bytes, const char* encoding);
-  void Adopt(_xmlDoc* doc, detail::SaveForm form);
+  void Adopt(detail::SaveForm form);
   void Free();
 
-  _xmlDoc* doc_ = nullptr;
+  std::unique_ptr<detail::Tree> tree_;
+  bool loaded_ = false;
   bool modified_ = false;
   detail::SaveForm saveForm_;
 };

@@ -2,18 +2,18 @@
 // outside src/platform/xml_*.cpp.
 #pragma once
 
-#include <libxml/tree.h>
-
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/xml_document.h"
+#include "platform/xml_tree.h"
 
 namespace inkweave::xml::detail {
 
-// Sets up libxml2 once for the process: its parser, silence for its default
-// error printing, and an external entity loader that refuses everything.
+// Sets up libxml2 for the process (once) and for the calling thread: its
+// parser, silence for its default error printing, and an external entity
+// loader that refuses everything.
 void EnsureLibxml();
 
 // What the first bytes of a text say about how it is written.
@@ -37,45 +37,44 @@ std::string LineExcerpt(std::string_view bytes, int line, const SourceForm& form
 // does not start a valid sequence.
 std::string Utf8Prefix(std::string_view text, std::size_t count);
 
-// Drops the whitespace-only text nodes that do not matter (see xml_whitespace.cpp).
-void DropBlankText(xmlDoc* doc);
-// The same for the last child of an element whose text has just ended (the
-// parser met a tag): it frees layout text while the document is read, so
-// that it never piles up.
-void DropFinishedBlankText(xmlNode* parent);
+// The whitespace rule: a text of blanks only goes unless its parent element
+// is one where a blank separates words.
+bool IsBlank(std::string_view text);
+bool KeepsBlankText(std::string_view parentLocalName);
 
 // Serializes the whole document through the sink. The sink returns 0, or an
 // errno value that ends the writing; that value is returned (0 on success).
 using ByteSink = std::function<int(const char* data, std::size_t size)>;
-int WriteDocument(xmlDoc* doc, const SaveForm& form, const ByteSink& sink);
+int WriteDocument(const Tree& tree, const SaveForm& form, const ByteSink& sink);
 
-// The first entity reference in top or below it, attribute values included,
-// that passes the test; nullptr when there is none.
-using EntityReferenceTest = std::function<bool(const xmlNode* reference)>;
-const xmlNode* FindEntityReference(const xmlNode* top, const EntityReferenceTest& test);
+// A node and its content in UTF-8 without a declaration, as Node::Markup says.
+std::string NodeMarkup(Tree& tree, Index node);
 
-// A node and its content in UTF-8 without a declaration.
-std::string NodeMarkup(xmlDoc* doc, xmlNode* node);
+// An unplaced deep copy of the node in the same tree, as Node::DeepCopy says.
+Index CopySubtree(Tree& tree, Index node);
+// A copy of another tree's subtree, with its names and declarations as they
+// are; unplaced.
+Index CopyFromOtherTree(Tree& tree, const Tree& source, Index node);
 
-// Links an unlinked node into a tree; no text merging, no formatting.
-void LinkLastChild(xmlNode* parent, xmlNode* child);
-void LinkAfter(xmlNode* reference, xmlNode* child);
-void LinkBefore(xmlNode* reference, xmlNode* child);
+// The name of the first entity reference in top or below it, attribute
+// values included, that passes the test; empty when there is none.
+using EntityReferenceTest = std::function<bool(std::string_view name)>;
+std::string FindEntityReference(const Tree& tree, Index top, const EntityReferenceTest& test);
+
+// An attribute's value with its references expanded.
+std::string ExpandedValue(const Tree& tree, const AttributeRecord& attribute);
 
 // After a subtree was placed: drops the declarations in it that repeat one
 // in scope (same prefix, same URI) and binds the names that used them to
-// that one. Costs the size of the subtree plus, per declaration, the depth.
-void ReconcilePlaced(xmlNode* node);
+// that one; gives elements without a namespace under a default one xmlns="".
+void ReconcilePlaced(Tree& tree, Index node);
 
 // Gives every element of the subtree that has no namespace but stands where
 // a default namespace is in scope a declaration xmlns="": the saved text
 // would otherwise put it in that default namespace.
-void UndeclareDefaultWhereNeeded(xmlNode* top);
+void UndeclareDefaultWhereNeeded(Tree& tree, Index top);
 
 // Deletes an element's namespace declarations as Node::RemoveNamespaceDeclarations says.
-void RemoveDeclarations(xmlNode* element);
-
-// True when the node hangs in its document's tree (not in an unplaced subtree).
-bool InDocumentTree(const xmlNode* node);
+void RemoveDeclarations(Tree& tree, Index element);
 
 }  // namespace inkweave::xml::detail

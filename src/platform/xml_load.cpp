@@ -1,5 +1,5 @@
-// Loading: reading the file, parsing it safely, and reporting what is wrong
-// with a text that is not well-formed.
+// Loading: reading the file, parsing it safely into the tree, and reporting
+// what is wrong with a text that is not well-formed.
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -11,21 +11,65 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/file_descriptor.h"
 #include "platform/fs.h"
+#include "platform/xml_feed.h"
 #include "platform/xml_internal.h"
+#include "platform/xml_parse.h"
 
 namespace inkweave::xml {
 
+namespace detail {
+
+void ParseState::Record(const char* message, int where) noexcept {
+  if (failed) return;
+  failed = true;
+  try {
+    reason = message != nullptr ? message : "";
+  } catch (...) {
+    reason.clear();
+  }
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  // Some reasons run over two lines; the message keeps them on one.
+  for (char& c : reason) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  line = where > 0 ? where : (main != nullptr && main->input != nullptr ? main->input->line : 0);
+}
+
+void ParseState::Stop(xmlParserCtxt* ctxt, const char* message) noexcept {
+  Record(message, 0);
+  stopped = true;
+  ctxt->wellFormed = 0;
+  xmlStopParser(ctxt);
+}
+
+void ParseState::Abort(xmlParserCtxt* ctxt) noexcept {
+  if (!exception) exception = std::current_exception();
+  stopped = true;
+  ctxt->wellFormed = 0;
+  xmlStopParser(ctxt);
+}
+
+ParseState* StateOf(void* context) noexcept {
+  auto* ctxt = static_cast<xmlParserCtxt*>(context);
+  return ctxt != nullptr ? static_cast<ParseState*>(ctxt->_private) : nullptr;
+}
+
+}  // namespace detail
+
 namespace {
+
+using detail::ParseState;
+using detail::StateOf;
 
 constexpr std::size_t kExcerptCharacters = 40;
 
-constexpr int kMaxDepth = 2048;
 // The nesting of entities within entities that is followed, as libxml2 does
 // by default.
 constexpr int kMaxEntityNesting = 40;
@@ -38,46 +82,6 @@ constexpr unsigned long long kUnbounded = 1ULL << 62;
 // expanded), and parsing stops once the sum passes a bound that grows with
 // the input; a real book never comes near it. The parser looks every entity
 // up right after its declaration, so declaring a bomb is enough to fail.
-struct ParseState {
-  xmlParserCtxt* main = nullptr;
-  getEntitySAXFunc lookUp = nullptr;
-  startElementNsSAX2Func startElement = nullptr;
-  endElementNsSAX2Func endElement = nullptr;
-  std::unordered_map<const xmlEntity*, unsigned long long> expandedSizes;
-  unsigned long long lookups = 0;
-  unsigned long long expandedBytes = 0;
-  unsigned long long maxLookups = 0;
-  unsigned long long maxExpandedBytes = 0;
-  bool stopped = false;
-  bool failed = false;
-  std::string reason;
-  int line = 0;
-
-  void Record(const char* message, int where) {
-    if (failed) return;
-    failed = true;
-    reason = message != nullptr ? message : "";
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-    // Some reasons run over two lines; the message keeps them on one.
-    for (char& c : reason) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
-    line = where > 0 ? where : (main != nullptr && main->input != nullptr ? main->input->line : 0);
-  }
-
-  void Stop(xmlParserCtxt* ctxt, const std::string& message) {
-    Record(message.c_str(), 0);
-    stopped = true;
-    ctxt->wellFormed = 0;
-    xmlStopParser(ctxt);
-  }
-};
-
-ParseState* StateOf(void* context) {
-  auto* ctxt = static_cast<xmlParserCtxt*>(context);
-  return ctxt != nullptr ? static_cast<ParseState*>(ctxt->_private) : nullptr;
-}
-
 unsigned long long SaturatingAdd(unsigned long long a, unsigned long long b) {
   return a + b >= kUnbounded ? kUnbounded : a + b;
 }
@@ -110,7 +114,7 @@ unsigned long long ExpandedSize(ParseState& state, const xmlEntity* entity, int 
   return size;
 }
 
-xmlEntity* GuardedGetEntity(void* context, const xmlChar* name) {
+xmlEntity* GuardedGetEntity(void* context, const xmlChar* name) noexcept {
   auto* ctxt = static_cast<xmlParserCtxt*>(context);
   ParseState* state = StateOf(context);
   if (state->stopped) {
@@ -121,8 +125,13 @@ xmlEntity* GuardedGetEntity(void* context, const xmlChar* name) {
   }
   xmlEntity* entity = state->lookUp(context, name);
   if (entity == nullptr) return nullptr;
-  ++state->lookups;
-  state->expandedBytes = SaturatingAdd(state->expandedBytes, ExpandedSize(*state, entity, 0));
+  try {
+    ++state->lookups;
+    state->expandedBytes = SaturatingAdd(state->expandedBytes, ExpandedSize(*state, entity, 0));
+  } catch (...) {
+    state->Abort(ctxt);
+    return nullptr;
+  }
   if (state->lookups > state->maxLookups || state->expandedBytes > state->maxExpandedBytes) {
     state->Stop(ctxt, "Entity references expand beyond the allowed size");
     return nullptr;
@@ -130,32 +139,9 @@ xmlEntity* GuardedGetEntity(void* context, const xmlChar* name) {
   return entity;
 }
 
-void GuardedStartElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                         int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
-                         const xmlChar** attributes) {
-  auto* ctxt = static_cast<xmlParserCtxt*>(context);
-  ParseState* state = StateOf(context);
-  if (ctxt->nameNr >= kMaxDepth) {
-    state->Stop(ctxt, "Excessive depth in document: elements nested more than " + std::to_string(kMaxDepth) +
-                          " levels deep");
-    return;
-  }
-  // The text before this tag is complete: layout text goes at once, so it
-  // never adds to the memory a large book needs.
-  detail::DropFinishedBlankText(ctxt->node);
-  state->startElement(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
-                      attributes);
-}
-
-void DroppingEndElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
-  auto* ctxt = static_cast<xmlParserCtxt*>(context);
-  detail::DropFinishedBlankText(ctxt->node);
-  StateOf(context)->endElement(context, localname, prefix, uri);
-}
-
 // Errors of the text itself fail the load; validity complaints (such as a
 // repeated xml:id) do not, since nothing is validated.
-void RecordError(ParseState* state, const xmlError* error) {
+void RecordError(ParseState* state, const xmlError* error) noexcept {
   if (state == nullptr || error == nullptr || error->level < XML_ERR_ERROR) return;
   switch (error->domain) {
     case XML_FROM_PARSER:
@@ -170,13 +156,13 @@ void RecordError(ParseState* state, const xmlError* error) {
   }
 }
 
-void OnParserError(void* context, xmlError* error) { RecordError(StateOf(context), error); }
+void OnParserError(void* context, xmlError* error) noexcept { RecordError(StateOf(context), error); }
 
 // Errors that libxml2 raises without a parser context, such as a failed
 // encoding conversion.
-void OnLooseError(void* state, xmlError* error) { RecordError(static_cast<ParseState*>(state), error); }
+void OnLooseError(void* state, xmlError* error) noexcept { RecordError(static_cast<ParseState*>(state), error); }
 
-// Routes loose errors to the parse at hand for as long as it runs.
+// Routes this thread's loose errors to the parse at hand for as long as it runs.
 class LooseErrorScope {
  public:
   explicit LooseErrorScope(ParseState* state) { xmlSetStructuredErrorFunc(state, OnLooseError); }
@@ -185,51 +171,27 @@ class LooseErrorScope {
   LooseErrorScope& operator=(const LooseErrorScope&) = delete;
 };
 
-// Serves a file to the parser in pieces: the head already read, then the rest
-// straight from the descriptor, so the whole text is never held in memory.
-struct FileFeed {
-  int fd = -1;
-  std::string head;
-  std::size_t served = 0;
-  int error = 0;
-};
-
-int ReadFeed(void* context, char* buffer, int length) {
-  auto* feed = static_cast<FileFeed*>(context);
-  if (length <= 0) return 0;
-  if (feed->served < feed->head.size()) {
-    std::size_t count = std::min(static_cast<std::size_t>(length), feed->head.size() - feed->served);
-    std::memcpy(buffer, feed->head.data() + feed->served, count);
-    feed->served += count;
-    return static_cast<int>(count);
-  }
-  for (;;) {
-    ssize_t got = ::read(feed->fd, buffer, static_cast<std::size_t>(length));
-    if (got >= 0) return static_cast<int>(got);
-    if (errno == EINTR) continue;
-    feed->error = errno;
-    return -1;
-  }
+int ReadFeed(void* context, char* buffer, int length) noexcept {
+  return static_cast<detail::TextFeed*>(context)->Read(buffer, length);
 }
 
-int CloseFeed(void*) { return 0; }  // the descriptor belongs to the loader
+int CloseFeed(void*) noexcept { return 0; }  // the descriptor belongs to the loader
 
-// An open file, closed when the object goes.
+struct ParserFree {
+  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+using Parser = std::unique_ptr<xmlParserCtxt, ParserFree>;
+
+// A file open for reading.
 class OpenFile {
  public:
   explicit OpenFile(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) Fail("Cannot open file", errno);
-    int error = ::fstat(fd_, &stat_) != 0 ? errno : S_ISDIR(stat_.st_mode) ? EISDIR : 0;
-    if (error != 0) {
-      ::close(fd_);
-      Fail("Cannot open file", error);
-    }
+    if (!fd_.IsOpen()) Fail("Cannot open file", errno);
+    int error = ::fstat(fd_.Get(), &stat_) != 0 ? errno : S_ISDIR(stat_.st_mode) ? EISDIR : 0;
+    if (error != 0) Fail("Cannot open file", error);
   }
-  ~OpenFile() { ::close(fd_); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
 
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
   // The size of a regular file; 0 for anything else (a pipe, say).
   std::size_t Size() const { return S_ISREG(stat_.st_mode) ? static_cast<std::size_t>(stat_.st_size) : 0; }
   bool Regular() const { return S_ISREG(stat_.st_mode); }
@@ -239,7 +201,7 @@ class OpenFile {
     std::string bytes(limit, '\0');
     std::size_t got = 0;
     while (got < limit) {
-      ssize_t n = ::read(fd_, bytes.data() + got, limit - got);
+      ssize_t n = ::read(fd_.Get(), bytes.data() + got, limit - got);
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -255,7 +217,7 @@ class OpenFile {
   // file again from its start, or only the head already read when the file
   // cannot be read again (a pipe) or was never parsed.
   std::string TextForExcerpt(const std::string& head, bool parsed) {
-    if (!parsed || !Regular() || ::lseek(fd_, 0, SEEK_SET) != 0) return head;
+    if (!parsed || !Regular() || ::lseek(fd_.Get(), 0, SEEK_SET) != 0) return head;
     return Read(Size());
   }
 
@@ -265,7 +227,7 @@ class OpenFile {
 
  private:
   std::string path_;
-  int fd_;
+  fs::FileDescriptor fd_;
   struct stat stat_ {};
 };
 
@@ -278,11 +240,13 @@ class OpenFile {
 
 // How the document goes back to bytes: the declaration it had, in the
 // encoding it names, with the byte-order mark it had when that still fits.
-detail::SaveForm SaveFormFor(const detail::SourceForm& form) {
+detail::SaveForm SaveFormFor(const detail::SourceForm& form, const xmlDoc* parsed) {
   using Mark = detail::SourceForm::Mark;
   detail::SaveForm save;
   save.declaration = form.declaration;
   save.declaredEncoding = form.declaredEncoding;
+  if (parsed->version != nullptr) save.version = reinterpret_cast<const char*>(parsed->version);
+  save.standalone = parsed->standalone;
   if (!form.declaration) return save;  // UTF-8, without a declaration
   if (form.utf16) {
     save.outputEncoding = form.bigEndian ? "UTF-16BE" : "UTF-16LE";
@@ -296,46 +260,60 @@ detail::SaveForm SaveFormFor(const detail::SourceForm& form) {
   return save;
 }
 
-// The parser with the guards in place, run to the end. Returns the document,
-// or nullptr when the text is not well-formed (the state says why). Frees the
-// parser in every case.
-xmlDoc* GuardedParse(xmlParserCtxt* ctxt, std::size_t size, const char* encoding, ParseState& state) {
-  state.main = ctxt;
+bool HasRootElement(const detail::Tree& tree) {
+  for (detail::Index child = tree.Node(detail::kDocumentNode).firstChild; child != detail::kNone;
+       child = tree.Node(child).next) {
+    if (tree.Node(child).type == detail::NodeType::Element) return true;
+  }
+  return false;
+}
+
+// Parses the text the feed serves into the tree, with the guards in place.
+// Returns libxml2's document, which holds the type declaration and its
+// entities, or nothing when the text is not well-formed (the state says
+// why). A failure of our own code is raised again here.
+detail::EntityHolder GuardedParse(detail::TextFeed& feed, std::size_t size, const char* encoding,
+                                  ParseState& state) {
+  Parser ctxt(xmlCreateIOParserCtxt(nullptr, nullptr, ReadFeed, CloseFeed, &feed, XML_CHAR_ENCODING_NONE));
+  if (!ctxt) throw std::bad_alloc();
+  state.main = ctxt.get();
   state.maxLookups = 1000000ULL + size;
   state.maxExpandedBytes = (16ULL << 20) + 8ULL * size;
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_COMPACT | XML_PARSE_NOERROR |
-                              XML_PARSE_NOWARNING | (encoding != nullptr ? XML_PARSE_IGNORE_ENC : 0));
+  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_COMPACT | XML_PARSE_NOERROR |
+                                    XML_PARSE_NOWARNING | (encoding != nullptr ? XML_PARSE_IGNORE_ENC : 0));
   ctxt->_private = &state;
-  state.lookUp = ctxt->sax->getEntity;
-  ctxt->sax->getEntity = GuardedGetEntity;
-  state.startElement = ctxt->sax->startElementNs;
-  ctxt->sax->startElementNs = GuardedStartElement;
-  state.endElement = ctxt->sax->endElementNs;
-  ctxt->sax->endElementNs = DroppingEndElement;
-  ctxt->sax->serror = OnParserError;
+  xmlSAXHandler& sax = *ctxt->sax;
+  detail::InstallBuilder(sax);
+  state.lookUp = sax.getEntity;
+  sax.getEntity = GuardedGetEntity;
+  sax.serror = OnParserError;
   if (encoding != nullptr) {
     xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding);
     if (handler == nullptr) {
-      xmlFreeParserCtxt(ctxt);
       state.Record((std::string("Unsupported encoding ") + encoding).c_str(), 1);
       return nullptr;
     }
-    xmlSwitchToEncoding(ctxt, handler);
+    xmlSwitchToEncoding(ctxt.get(), handler);
     ctxt->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding));
   }
   {
     LooseErrorScope loose(&state);
-    xmlParseDocument(ctxt);
+    xmlParseDocument(ctxt.get());
   }
-  bool wellFormed = ctxt->wellFormed != 0 && ctxt->nsWellFormed != 0 && !state.failed;
-  xmlDoc* doc = ctxt->myDoc;
+  detail::EntityHolder holder(ctxt->myDoc);
   ctxt->myDoc = nullptr;
-  xmlFreeParserCtxt(ctxt);
-  if (!wellFormed || doc == nullptr || xmlDocGetRootElement(doc) == nullptr) {
-    if (doc != nullptr) xmlFreeDoc(doc);
+  if (state.exception) std::rethrow_exception(state.exception);
+  state.builder.EndText();
+  if (feed.TagOverBound()) {
+    state.failed = false;
+    std::string reason = "Too many attributes in one start tag: more than " +
+                         std::to_string(detail::kMaxAttributesPerTag);
+    state.Record(reason.c_str(), feed.TagLine());
     return nullptr;
   }
-  return doc;
+  bool wellFormed = ctxt->wellFormed != 0 && ctxt->nsWellFormed != 0 && !state.failed;
+  if (!wellFormed || !holder) return nullptr;
+  return holder;
 }
 
 }  // namespace
@@ -346,31 +324,31 @@ void Document::LoadFromFile(const std::string& path) {
   OpenFile file(path);
   // The head names the encoding and holds the declaration; the parser reads
   // the rest in pieces.
-  FileFeed feed;
-  feed.fd = file.Fd();
-  feed.head = file.Read(4096);
-  detail::SourceForm form = detail::ReadSourceForm(feed.head);
-  ParseState state;
-  xmlDoc* doc = nullptr;
-  bool parsed = false;
-  if (feed.head.empty()) {
+  std::string head = file.Read(4096);
+  detail::SourceForm form = detail::ReadSourceForm(head);
+  detail::TextFeed feed(head, file.Fd(), form.utf16, form.bigEndian);
+  ParseState state(*tree_);
+  detail::EntityHolder parsed;
+  bool tried = false;
+  if (head.empty()) {
     state.Record("Document is empty", 1);
   } else if (file.Regular() && file.Size() > static_cast<std::size_t>(INT_MAX) * 64ULL) {
     state.Record("Document is too large", 1);
   } else {
-    xmlParserCtxt* ctxt =
-        xmlCreateIOParserCtxt(nullptr, nullptr, ReadFeed, CloseFeed, &feed, XML_CHAR_ENCODING_NONE);
-    if (ctxt == nullptr) throw std::bad_alloc();
-    doc = GuardedParse(ctxt, std::max(file.Size(), feed.head.size()), nullptr, state);
-    parsed = true;
+    parsed = GuardedParse(feed, std::max(file.Size(), head.size()), nullptr, state);
+    tried = true;
   }
-  if (feed.error != 0) {
-    if (doc != nullptr) xmlFreeDoc(doc);
-    file.Fail("Cannot read file", feed.error);
+  if (feed.ReadError() != 0) {
+    Free();
+    file.Fail("Cannot read file", feed.ReadError());
   }
-  // Only a text that fails is read whole, for the excerpt of its faulty line.
-  if (doc == nullptr) ThrowParseError(file.TextForExcerpt(feed.head, parsed), form, nullptr, state);
-  Adopt(doc, SaveFormFor(form));
+  if (!parsed || !HasRootElement(*tree_)) {
+    Free();
+    // Only a text that fails is read whole, for the excerpt of its faulty line.
+    ThrowParseError(file.TextForExcerpt(head, tried), form, nullptr, state);
+  }
+  tree_->SetEntities(std::move(parsed));
+  Adopt(SaveFormFor(form, tree_->Entities()));
 }
 
 void Document::LoadFromBytes(std::string_view bytes) {
@@ -386,26 +364,29 @@ void Document::LoadFromBytes(std::string_view bytes, const char* encoding) {
 void Document::Load(std::string_view bytes, const char* encoding) {
   detail::EnsureLibxml();
   detail::SourceForm form = detail::ReadSourceForm(bytes);
-  ParseState state;
+  ParseState state(*tree_);
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     state.Record(bytes.empty() ? "Document is empty" : "Document is too large", 1);
     ThrowParseError(bytes, form, encoding, state);
   }
-  xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
-  if (ctxt == nullptr) throw std::bad_alloc();
-  xmlDoc* doc = GuardedParse(ctxt, bytes.size(), encoding, state);
-  if (doc == nullptr) ThrowParseError(bytes, form, encoding, state);
-  Adopt(doc, SaveFormFor(form));
+  detail::TextFeed feed(bytes, -1, encoding == nullptr && form.utf16, form.bigEndian);
+  detail::EntityHolder parsed = GuardedParse(feed, bytes.size(), encoding, state);
+  if (!parsed || !HasRootElement(*tree_)) {
+    Free();
+    ThrowParseError(bytes, form, encoding, state);
+  }
+  tree_->SetEntities(std::move(parsed));
+  Adopt(SaveFormFor(form, tree_->Entities()));
 }
 
-void Document::Adopt(xmlDoc* doc, detail::SaveForm form) {
-  detail::DropBlankText(doc);
+void Document::Adopt(detail::SaveForm form) {
   saveForm_ = std::move(form);
-  // Serialization escapes every non-ASCII character of an attribute when the
-  // document names no encoding, so it always names the one it is saved in.
-  if (doc->encoding != nullptr) xmlFree(const_cast<xmlChar*>(doc->encoding));
-  doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(saveForm_.outputEncoding.c_str()));
-  doc_ = doc;
+  // The entities' declarations are written in the encoding the document is
+  // saved in.
+  xmlDoc* entities = tree_->Entities();
+  if (entities->encoding != nullptr) xmlFree(const_cast<xmlChar*>(entities->encoding));
+  entities->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(saveForm_.outputEncoding.c_str()));
+  loaded_ = true;
   modified_ = false;
 }
 

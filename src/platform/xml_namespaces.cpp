@@ -1,172 +1,140 @@
-// Linking nodes into a tree and keeping its namespaces sound: placed
-// subtrees are bound to the declarations in scope at their new place, and
-// declarations can be taken off an element without losing what they bind.
+// Keeping a tree's namespaces sound: placed subtrees are bound to the
+// declarations in scope at their new place, and declarations can be taken
+// off an element without losing what they bind.
 #include <unordered_map>
 #include <vector>
 
 #include "platform/xml_internal.h"
+#include "platform/xml_walk.h"
 
 namespace inkweave::xml::detail {
 
-void LinkLastChild(xmlNode* parent, xmlNode* child) {
-  child->parent = parent;
-  child->next = nullptr;
-  child->prev = parent->last;
-  if (parent->last != nullptr) {
-    parent->last->next = child;
-  } else {
-    parent->children = child;
-  }
-  parent->last = child;
-}
-
-void LinkAfter(xmlNode* reference, xmlNode* child) {
-  child->parent = reference->parent;
-  child->prev = reference;
-  child->next = reference->next;
-  if (reference->next != nullptr) {
-    reference->next->prev = child;
-  } else if (reference->parent != nullptr) {
-    reference->parent->last = child;
-  }
-  reference->next = child;
-}
-
-void LinkBefore(xmlNode* reference, xmlNode* child) {
-  child->parent = reference->parent;
-  child->next = reference;
-  child->prev = reference->prev;
-  if (reference->prev != nullptr) {
-    reference->prev->next = child;
-  } else if (reference->parent != nullptr) {
-    reference->parent->children = child;
-  }
-  reference->prev = child;
-}
-
 namespace {
+
+bool IsNamespace(const Tree& tree, Index declaration) {
+  return declaration != kNone && !tree.Attribute(declaration).Value().empty();
+}
+
+bool IsElement(const Tree& tree, Index node) { return node != kNone && tree.Node(node).type == NodeType::Element; }
+
+// Whether a default namespace (other than xmlns="") is in scope at the
+// element, its own declarations included, given what its parent passes on.
+bool DefaultInScope(const Tree& tree, Index element, bool fromParent) {
+  for (Index at = tree.Node(element).extra; at != kNone && tree.Attribute(at).IsDeclaration();
+       at = tree.Attribute(at).next) {
+    if (tree.Attribute(at).name == kNone) return IsNamespace(tree, at);
+  }
+  return fromParent;
+}
+
+// Visits every element of top's subtree in document order. visit(element,
+// defaultInScope) learns whether a default namespace is in scope at the
+// element and returns the same for the element's content.
+template <typename Visit>
+void VisitElements(Tree& tree, Index top, Visit visit) {
+  Index parent = tree.Node(top).parent;
+  bool fromParent = IsElement(tree, parent) && IsNamespace(tree, tree.FindInScope(parent, kNone));
+  std::vector<bool> open;  // what each element on the way down was given by its parent
+  for (TreeWalk walk(tree, top); walk.Next();) {
+    Index node = walk.Node();
+    if (tree.Node(node).type != NodeType::Element) continue;
+    if (!walk.Entering()) {
+      fromParent = open.back();
+      open.pop_back();
+      continue;
+    }
+    bool forContent = visit(node, DefaultInScope(tree, node, fromParent));
+    if (tree.Node(node).firstChild != kNone) {
+      open.push_back(fromParent);
+      fromParent = forContent;
+    }
+  }
+}
+
+// An element without a namespace where a default one is in scope gets
+// xmlns="", below which none is. Returns what is in scope for its content.
+bool UndeclareDefault(Tree& tree, Index element, bool defaultInScope) {
+  if (tree.Node(element).named.ns != kNone || !defaultInScope) return defaultInScope;
+  tree.AppendDeclaration(element, tree.NewAttribute(kNone, kNone, "", AttributeRecord::kDeclaration));
+  return false;
+}
 
 // Declarations taken off placed elements, each with the equal one in scope
 // that their names now use.
-using Replacements = std::unordered_map<xmlNs*, xmlNs*>;
+using Replacements = std::unordered_map<Index, Index>;
 
-xmlNs* Replaced(xmlNs* ns, const Replacements& replacements) {
+Index Replaced(Index ns, const Replacements& replacements) {
   auto found = replacements.find(ns);
   return found == replacements.end() ? ns : found->second;
 }
 
 // Drops the element's declarations that the scope above it already makes:
 // the same prefix bound to the same URI.
-void DropRepeatedDeclarations(xmlNode* element, Replacements& replacements) {
-  xmlNs** link = &element->nsDef;
-  while (*link != nullptr) {
-    xmlNs* ns = *link;
-    xmlNs* above = element->parent != nullptr && element->parent->type == XML_ELEMENT_NODE
-                       ? xmlSearchNs(element->doc, element->parent, ns->prefix)
-                       : nullptr;
-    if (above != nullptr && xmlStrEqual(above->href, ns->href)) {
-      *link = ns->next;
-      ns->next = nullptr;
-      replacements.emplace(ns, above);
+void DropRepeatedDeclarations(Tree& tree, Index element, Replacements& replacements) {
+  Index parent = tree.Node(element).parent;
+  Index* link = &tree.Node(element).extra;
+  while (*link != kNone && tree.Attribute(*link).IsDeclaration()) {
+    Index declaration = *link;
+    const AttributeRecord& own = tree.Attribute(declaration);
+    Index above = IsElement(tree, parent) ? tree.FindInScope(parent, own.name) : kNone;
+    if (above != kNone && tree.Attribute(above).Value() == own.Value()) {
+      *link = own.next;
+      replacements.emplace(declaration, above);
     } else {
-      link = &ns->next;
+      link = &tree.Attribute(declaration).next;
     }
   }
 }
 
-bool IsNamespace(const xmlNs* ns) { return ns != nullptr && ns->href != nullptr && ns->href[0] != 0; }
-
-// Whether a default namespace (other than xmlns="") is in scope at the
-// element, its own declarations included, given what its parent passes on.
-bool DefaultInScope(const xmlNode* element, bool fromParent) {
-  for (const xmlNs* ns = element->nsDef; ns != nullptr; ns = ns->next) {
-    if (ns->prefix == nullptr) return IsNamespace(ns);
-  }
-  return fromParent;
-}
-
-// Visits every element of top's subtree in document order, without
-// recursion, in time linear in its size. visit(element, defaultInScope)
-// learns whether a default namespace is in scope at the element and returns
-// the same for the element's content.
-template <typename Visit>
-void VisitElements(xmlNode* top, Visit visit) {
-  xmlNode* parent = top->parent;
-  bool fromParent = parent != nullptr && parent->type == XML_ELEMENT_NODE &&
-                    IsNamespace(xmlSearchNs(parent->doc, parent, nullptr));
-  std::vector<bool> open;  // what each element on the way down was given by its parent
-  xmlNode* node = top;
-  for (;;) {
-    if (node->type == XML_ELEMENT_NODE) {
-      bool forContent = visit(node, DefaultInScope(node, fromParent));
-      if (node->children != nullptr) {
-        open.push_back(fromParent);
-        fromParent = forContent;
-        node = node->children;
-        continue;
-      }
-    }
-    while (node != top && node->next == nullptr) {
-      node = node->parent;
-      fromParent = open.back();
-      open.pop_back();
-    }
-    if (node == top) return;
-    node = node->next;
+void Rebind(Tree& tree, Index element, const Replacements& replacements) {
+  NodeRecord& node = tree.Node(element);
+  node.named.ns = Replaced(node.named.ns, replacements);
+  for (Index at = node.extra; at != kNone; at = tree.Attribute(at).next) {
+    AttributeRecord& attribute = tree.Attribute(at);
+    if (!attribute.IsDeclaration()) attribute.ns = Replaced(attribute.ns, replacements);
   }
 }
 
-// An element without a namespace where a default one is in scope gets
-// xmlns="", below which none is. Returns what is in scope for its content.
-bool UndeclareDefault(xmlNode* element, bool defaultInScope) {
-  static const xmlChar kNoNamespace[] = "";
-  if (element->ns != nullptr || !defaultInScope) return defaultInScope;
-  xmlNewNs(element, kNoNamespace, nullptr);
-  return false;
+bool HasDeclarations(const Tree& tree, Index element) {
+  Index first = tree.Node(element).extra;
+  return first != kNone && tree.Attribute(first).IsDeclaration();
 }
 
 }  // namespace
 
-void UndeclareDefaultWhereNeeded(xmlNode* top) { VisitElements(top, UndeclareDefault); }
-
-void ReconcilePlaced(xmlNode* node) {
-  if (node->type != XML_ELEMENT_NODE) return;
-  // libxml2's own reconciliation is not used: it may bind a name to another
-  // prefix of the same URI, which would change qualified names.
-  Replacements replacements;
-  VisitElements(node, [&replacements](xmlNode* element, bool defaultInScope) {
-    if (element->nsDef != nullptr) DropRepeatedDeclarations(element, replacements);
-    if (!replacements.empty()) {
-      element->ns = Replaced(element->ns, replacements);
-      for (xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
-        attribute->ns = Replaced(attribute->ns, replacements);
-      }
-    }
-    return UndeclareDefault(element, defaultInScope);
+void UndeclareDefaultWhereNeeded(Tree& tree, Index top) {
+  VisitElements(tree, top, [&tree](Index element, bool defaultInScope) {
+    return UndeclareDefault(tree, element, defaultInScope);
   });
-  for (const auto& [dropped, kept] : replacements) xmlFreeNs(dropped);
 }
 
-bool InDocumentTree(const xmlNode* node) {
-  while (node->parent != nullptr) node = node->parent;
-  return node->type == XML_DOCUMENT_NODE;
+void ReconcilePlaced(Tree& tree, Index node) {
+  if (tree.Node(node).type != NodeType::Element) return;
+  // A name is never bound to another prefix of the same URI, which would
+  // change qualified names.
+  Replacements replacements;
+  VisitElements(tree, node, [&](Index element, bool defaultInScope) {
+    if (HasDeclarations(tree, element)) DropRepeatedDeclarations(tree, element, replacements);
+    if (!replacements.empty()) Rebind(tree, element, replacements);
+    return UndeclareDefault(tree, element, defaultInScope);
+  });
 }
 
 namespace {
 
 struct Declaration {
-  xmlNs* own;
-  xmlNs* above;  // an equal declaration in scope above the element, or null
+  Index own;
+  Index above;  // an equal declaration in scope above the element, or kNone
   bool used = false;
 };
 
 // Points a name at the declaration that replaces its own, or notes that the
 // name still needs the element's declaration.
-void Rebind(xmlNs*& ns, std::vector<Declaration>& declarations) {
-  if (ns == nullptr) return;
+void RebindName(Index& ns, std::vector<Declaration>& declarations) {
+  if (ns == kNone) return;
   for (Declaration& declaration : declarations) {
     if (declaration.own != ns) continue;
-    if (declaration.above != nullptr) {
+    if (declaration.above != kNone) {
       ns = declaration.above;
     } else {
       declaration.used = true;
@@ -177,55 +145,42 @@ void Rebind(xmlNs*& ns, std::vector<Declaration>& declarations) {
 
 }  // namespace
 
-void RemoveDeclarations(xmlNode* element) {
-  if (element->type != XML_ELEMENT_NODE || element->nsDef == nullptr) return;
-  xmlNode* parent = element->parent;
-  bool hasScopeAbove = parent != nullptr && parent->type == XML_ELEMENT_NODE;
+void RemoveDeclarations(Tree& tree, Index element) {
+  if (tree.Node(element).type != NodeType::Element || !HasDeclarations(tree, element)) return;
+  Index parent = tree.Node(element).parent;
+  bool hasScopeAbove = IsElement(tree, parent);
   std::vector<Declaration> declarations;
-  for (xmlNs* ns = element->nsDef; ns != nullptr; ns = ns->next) {
-    xmlNs* above = hasScopeAbove ? xmlSearchNs(element->doc, parent, ns->prefix) : nullptr;
-    if (above != nullptr && !xmlStrEqual(above->href, ns->href)) above = nullptr;
-    declarations.push_back({ns, above});
+  Index firstAttribute = kNone;
+  for (Index at = tree.Node(element).extra; at != kNone; at = tree.Attribute(at).next) {
+    const AttributeRecord& own = tree.Attribute(at);
+    if (!own.IsDeclaration()) {
+      firstAttribute = at;
+      break;
+    }
+    Index above = hasScopeAbove ? tree.FindInScope(parent, own.name) : kNone;
+    if (above != kNone && tree.Attribute(above).Value() != own.Value()) above = kNone;
+    declarations.push_back({at, above});
   }
 
-  // Every name of the subtree, without recursion; entity references are not
-  // entered, their children belong to the entity's declaration.
-  xmlNode* node = element;
-  while (node != nullptr) {
-    if (node->type == XML_ELEMENT_NODE) {
-      Rebind(node->ns, declarations);
-      for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
-        Rebind(attribute->ns, declarations);
-      }
-      if (node->children != nullptr) {
-        node = node->children;
-        continue;
-      }
+  for (TreeWalk walk(tree, element); walk.Next();) {
+    if (!walk.Entering() || tree.Node(walk.Node()).type != NodeType::Element) continue;
+    NodeRecord& node = tree.Node(walk.Node());
+    RebindName(node.named.ns, declarations);
+    for (Index at = node.extra; at != kNone; at = tree.Attribute(at).next) {
+      if (!tree.Attribute(at).IsDeclaration()) RebindName(tree.Attribute(at).ns, declarations);
     }
-    while (node != element && node->next == nullptr) node = node->parent;
-    if (node == element) break;
-    node = node->next;
   }
 
   // Keep, in their order, the declarations that a name still needs and
-  // nothing above replaces; free the rest.
-  xmlNs* kept = nullptr;
-  xmlNs* keptLast = nullptr;
-  for (Declaration& declaration : declarations) {
-    declaration.own->next = nullptr;
-    if (declaration.above == nullptr && declaration.used) {
-      if (keptLast != nullptr) {
-        keptLast->next = declaration.own;
-      } else {
-        kept = declaration.own;
-      }
-      keptLast = declaration.own;
-    } else {
-      xmlFreeNs(declaration.own);
-    }
+  // nothing above replaces.
+  Index* link = &tree.Node(element).extra;
+  for (const Declaration& declaration : declarations) {
+    if (declaration.above != kNone || !declaration.used) continue;
+    *link = declaration.own;
+    link = &tree.Attribute(declaration.own).next;
   }
-  element->nsDef = kept;
-  UndeclareDefaultWhereNeeded(element);
+  *link = firstAttribute;
+  UndeclareDefaultWhereNeeded(tree, element);
 }
 
 }  // namespace inkweave::xml::detail

@@ -1,37 +1,36 @@
 // Node handles: names, navigation, attributes, values and changes.
 #include <libxml/entities.h>
 
-#include <cstring>
-
 #include "platform/exceptions.h"
 #include "platform/xml_internal.h"
 
 namespace inkweave::xml {
 
+using detail::AttributeRecord;
+using detail::Index;
+using detail::kNone;
+using detail::NodeRecord;
+using detail::NodeType;
+using detail::Tree;
+
 namespace {
 
 constexpr const char* kNotSingleText = "Element does not contain a single text node";
 
-const char* Chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
-std::string_view View(const xmlChar* text) { return text != nullptr ? std::string_view(Chars(text)) : std::string_view(); }
-const xmlChar* XmlChars(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
-
-xmlNode* Require(const Node& node) {
+Index Require(const Node& node) {
   if (!node) throw EXMLDocError("The node is empty");
-  return node.Raw();
+  return node.Id();
 }
 
-xmlNode* RequireElement(const Node& node) {
-  xmlNode* raw = Require(node);
-  if (raw->type != XML_ELEMENT_NODE) throw EXMLDocError("The node is not an element");
-  return raw;
+Index RequireElement(const Node& node, const Tree& tree) {
+  Index index = Require(node);
+  if (tree.Node(index).type != NodeType::Element) throw EXMLDocError("The node is not an element");
+  return index;
 }
 
-// Nodes whose children are part of the tree; an entity reference's children
-// belong to the entity's declaration.
-bool HoldsChildren(const xmlNode* node) {
-  return node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE ||
-         node->type == XML_DOCUMENT_FRAG_NODE;
+bool IsTextLike(NodeType type) {
+  return type == NodeType::Text || type == NodeType::CData || type == NodeType::Comment ||
+         type == NodeType::ProcessingInstruction;
 }
 
 std::optional<std::string> NonEmpty(std::string_view text) {
@@ -40,17 +39,18 @@ std::optional<std::string> NonEmpty(std::string_view text) {
 }
 
 // "prefix:local" == name, piece by piece.
-bool QualifiedEquals(const xmlNs* ns, const xmlChar* local, std::string_view name) {
-  std::string_view localName = View(local);
-  if (ns == nullptr || ns->prefix == nullptr) return name == localName;
-  std::string_view prefix = View(ns->prefix);
+bool QualifiedEquals(const Tree& tree, Index ns, Index local, std::string_view name) {
+  std::string_view localName = tree.Name(local);
+  std::string_view prefix = tree.PrefixOf(ns);
+  if (prefix.empty()) return name == localName;
   return name.size() == prefix.size() + 1 + localName.size() && name.substr(0, prefix.size()) == prefix &&
          name[prefix.size()] == ':' && name.substr(prefix.size() + 1) == localName;
 }
 
-std::string Qualified(const xmlNs* ns, const xmlChar* local) {
-  if (ns == nullptr || ns->prefix == nullptr) return std::string(View(local));
-  return std::string(View(ns->prefix)) + ":" + std::string(View(local));
+std::string Qualified(const Tree& tree, Index ns, Index local) {
+  std::string_view prefix = tree.PrefixOf(ns);
+  if (prefix.empty()) return std::string(tree.Name(local));
+  return std::string(prefix) + ":" + std::string(tree.Name(local));
 }
 
 // "xmlns" or "xmlns:p": the declaration's prefix ("" for the default one).
@@ -66,142 +66,122 @@ bool IsDeclarationName(std::string_view name, std::string_view& prefix) {
   return false;
 }
 
-xmlNs* FindDeclaration(const xmlNode* element, std::string_view prefix) {
-  for (xmlNs* ns = element->nsDef; ns != nullptr; ns = ns->next) {
-    if (prefix.empty() ? ns->prefix == nullptr : (ns->prefix != nullptr && View(ns->prefix) == prefix)) return ns;
+Index FindDeclaration(const Tree& tree, Index element, std::string_view prefix) {
+  for (Index at = tree.Node(element).extra; at != kNone && tree.Attribute(at).IsDeclaration();
+       at = tree.Attribute(at).next) {
+    if (tree.Name(tree.Attribute(at).name) == prefix) return at;
   }
-  return nullptr;
+  return kNone;
 }
 
-xmlAttr* FindAttribute(const xmlNode* element, std::string_view name) {
-  for (xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
-    if (QualifiedEquals(attribute->ns, attribute->name, name)) return attribute;
+Index FindAttribute(const Tree& tree, Index element, std::string_view name) {
+  for (Index at = tree.Node(element).extra; at != kNone; at = tree.Attribute(at).next) {
+    const AttributeRecord& attribute = tree.Attribute(at);
+    if (!attribute.IsDeclaration() && QualifiedEquals(tree, attribute.ns, attribute.name, name)) return at;
   }
-  return nullptr;
+  return kNone;
 }
 
-// The text of an attribute. Most hold one text node and are read in place;
-// others (entity references among their children) are put together.
-std::string_view AttributeText(const xmlAttr* attribute, std::string& storage) {
-  const xmlNode* child = attribute->children;
-  if (child == nullptr) return {};
-  if (child->next == nullptr && child->type == XML_TEXT_NODE) return View(child->content);
-  xmlChar* joined = xmlNodeListGetString(attribute->doc, child, 1);
-  storage = joined != nullptr ? Chars(joined) : "";
-  xmlFree(joined);
-  return storage;
-}
-
-void MarkChanged(const Node& node) {
-  if (node.OwnerDocument() != nullptr && detail::InDocumentTree(node.Raw())) node.OwnerDocument()->SetModified();
+void MarkChanged(const Node& node, const Tree& tree) {
+  if (tree.InDocument(node.Id())) node.OwnerDocument()->SetModified();
 }
 
 // The element whose child list a change beside this node alters; the
 // document level is left alone, so that it keeps its one root element.
-xmlNode* RequireElementParent(xmlNode* node) {
-  if (node->parent == nullptr || node->parent->type != XML_ELEMENT_NODE) {
+void RequireElementParent(const Tree& tree, Index node) {
+  Index parent = tree.Node(node).parent;
+  if (parent == kNone || tree.Node(parent).type != NodeType::Element) {
     throw EXMLDocError("The node has no parent element");
-  }
-  return node->parent;
-}
-
-// A subtree that moves into doc may refer only to entities doc declares:
-// the document would not load again once saved.
-void RequireDeclaredEntities(const xmlNode* subtree, xmlDoc* doc) {
-  const xmlNode* undeclared = detail::FindEntityReference(
-      subtree, [doc](const xmlNode* reference) { return xmlGetDocEntity(doc, reference->name) == nullptr; });
-  if (undeclared != nullptr) {
-    throw EXMLDocError(std::string("The element refers to the entity ") +
-                       reinterpret_cast<const char*>(undeclared->name) + ", which the document does not declare");
   }
 }
 
 // Takes the node out of a NewNode for placing; it must be an unplaced node of
 // the same document.
-xmlNode* TakeForPlacing(NewNode& fresh, const Node& place) {
+Index TakeForPlacing(NewNode& fresh, const Node& place, const Tree& tree) {
   Node node = fresh.Get();
   if (!node) throw EXMLDocError("The node is empty");
-  if (node.Raw()->parent != nullptr) throw EXMLDocError("The node is already placed");
-  if (node.Raw()->doc != place.Raw()->doc) throw EXMLDocError("The node belongs to another document");
-  return fresh.Release().Raw();
+  if (node.OwnerDocument() != place.OwnerDocument()) throw EXMLDocError("The node belongs to another document");
+  if (tree.Node(node.Id()).parent != kNone) throw EXMLDocError("The node is already placed");
+  if (node.Id() == detail::kDocumentNode) throw EXMLDocError("The document node cannot be placed");
+  return fresh.Release().Id();
 }
 
-// Links an unplaced node beside place (link puts it after or before) and
-// binds its names there; returns it.
-xmlNode* PlaceBeside(const Node& place, NewNode& fresh, void (*link)(xmlNode* reference, xmlNode* child)) {
-  xmlNode* node = Require(place);
-  RequireElementParent(node);
-  xmlNode* child = TakeForPlacing(fresh, place);
-  link(node, child);
-  detail::ReconcilePlaced(child);
-  MarkChanged(place);
-  return child;
+// A subtree that moves into this document may refer only to entities it
+// declares: the document would not load again once saved.
+void RequireDeclaredEntities(const Tree& source, Index subtree, const Tree& tree) {
+  std::string undeclared = detail::FindEntityReference(source, subtree, [&tree](std::string_view name) {
+    std::string key(name);
+    return tree.Entities() == nullptr ||
+           xmlGetDocEntity(tree.Entities(), reinterpret_cast<const xmlChar*>(key.c_str())) == nullptr;
+  });
+  if (!undeclared.empty()) {
+    throw EXMLDocError("The element refers to the entity " + undeclared + ", which the document does not declare");
+  }
 }
 
 }  // namespace
 
+Tree& Node::Tree() const { return document_->Contents(); }
+
 NodeKind Node::Kind() const {
-  if (node_ == nullptr) return NodeKind::Other;
-  switch (node_->type) {
-    case XML_ELEMENT_NODE: return NodeKind::Element;
-    case XML_TEXT_NODE: return NodeKind::Text;
-    case XML_CDATA_SECTION_NODE: return NodeKind::CData;
-    case XML_COMMENT_NODE: return NodeKind::Comment;
-    case XML_PI_NODE: return NodeKind::ProcessingInstruction;
-    case XML_ENTITY_REF_NODE: return NodeKind::EntityReference;
+  if (!*this) return NodeKind::Other;
+  switch (Tree().Node(index_).type) {
+    case NodeType::Element: return NodeKind::Element;
+    case NodeType::Text: return NodeKind::Text;
+    case NodeType::CData: return NodeKind::CData;
+    case NodeType::Comment: return NodeKind::Comment;
+    case NodeType::ProcessingInstruction: return NodeKind::ProcessingInstruction;
+    case NodeType::EntityReference: return NodeKind::EntityReference;
     default: return NodeKind::Other;
   }
 }
 
 std::string Node::QualifiedName() const {
-  xmlNode* node = Require(*this);
-  if (node->type == XML_ELEMENT_NODE) return Qualified(node->ns, node->name);
+  const NodeRecord& node = Tree().Node(Require(*this));
+  if (node.type == NodeType::Element) return Qualified(Tree(), node.named.ns, node.named.name);
   return std::string(LocalName());
 }
 
 bool Node::HasName(std::string_view name) const {
-  xmlNode* node = Require(*this);
-  if (node->type == XML_ELEMENT_NODE) return QualifiedEquals(node->ns, node->name, name);
+  const NodeRecord& node = Tree().Node(Require(*this));
+  if (node.type == NodeType::Element) return QualifiedEquals(Tree(), node.named.ns, node.named.name, name);
   return LocalName() == name;
 }
 
 std::string_view Node::LocalName() const {
-  xmlNode* node = Require(*this);
-  switch (node->type) {
-    case XML_TEXT_NODE: return "#text";
-    case XML_CDATA_SECTION_NODE: return "#cdata-section";
-    case XML_COMMENT_NODE: return "#comment";
-    case XML_DOCUMENT_NODE: return "#document";
-    default: return View(node->name);
+  const NodeRecord& node = Tree().Node(Require(*this));
+  switch (node.type) {
+    case NodeType::Text: return "#text";
+    case NodeType::CData: return "#cdata-section";
+    case NodeType::Comment: return "#comment";
+    case NodeType::Document: return "#document";
+    default: return Tree().Name(node.named.name);
   }
 }
 
 std::string Node::NamespaceUri() const {
-  xmlNode* node = Require(*this);
-  if (node->type != XML_ELEMENT_NODE || node->ns == nullptr) return {};
-  return std::string(View(node->ns->href));
+  const NodeRecord& node = Tree().Node(Require(*this));
+  if (node.type != NodeType::Element) return {};
+  return std::string(Tree().UriOf(node.named.ns));
 }
 
-Node Node::Parent() const { return Node(Require(*this)->parent, document_); }
+Node Node::Parent() const { return Node(document_, Tree().Node(Require(*this)).parent); }
 
-Node Node::FirstChild() const {
-  xmlNode* node = Require(*this);
-  return HoldsChildren(node) ? Node(node->children, document_) : Node();
+Node Node::FirstChild() const { return Node(document_, Tree().Node(Require(*this)).firstChild); }
+
+Node Node::LastChild() const { return Node(document_, Tree().LastChild(Require(*this))); }
+
+Node Node::NextSibling() const { return Node(document_, Tree().Node(Require(*this)).next); }
+
+Node Node::PreviousSibling() const {
+  const detail::Tree& tree = Tree();
+  const NodeRecord& node = tree.Node(Require(*this));
+  // The first child's link leads round to the last one.
+  if (node.parent == kNone || tree.Node(node.parent).firstChild == index_) return Node();
+  return Node(document_, node.previous);
 }
 
-Node Node::LastChild() const {
-  xmlNode* node = Require(*this);
-  return HoldsChildren(node) ? Node(node->last, document_) : Node();
-}
-
-Node Node::NextSibling() const { return Node(Require(*this)->next, document_); }
-
-Node Node::PreviousSibling() const { return Node(Require(*this)->prev, document_); }
-
-bool Node::HasChildNodes() const {
-  xmlNode* node = Require(*this);
-  return HoldsChildren(node) && node->children != nullptr;
-}
+bool Node::HasChildNodes() const { return Tree().Node(Require(*this)).firstChild != kNone; }
 
 std::size_t Node::ChildCount() const {
   std::size_t count = 0;
@@ -225,257 +205,249 @@ std::optional<std::size_t> Node::IndexOf(Node child) const {
 
 Node Node::FirstChildNamed(std::string_view name) const {
   for (Node child = FirstChild(); child; child = child.NextSibling()) {
-    if (child.Raw()->type == XML_ELEMENT_NODE && child.HasName(name)) return child;
+    if (child.IsElement() && child.HasName(name)) return child;
   }
   return Node();
 }
 
 bool Node::HasAttribute(std::string_view name) const {
-  xmlNode* node = Require(*this);
-  if (node->type != XML_ELEMENT_NODE) return false;
+  const detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  if (tree.Node(node).type != NodeType::Element) return false;
   std::string_view prefix;
-  if (IsDeclarationName(name, prefix)) return FindDeclaration(node, prefix) != nullptr;
-  return FindAttribute(node, name) != nullptr;
+  if (IsDeclarationName(name, prefix)) return FindDeclaration(tree, node, prefix) != kNone;
+  return FindAttribute(tree, node, name) != kNone;
 }
 
 std::optional<std::string> Node::AttributeValue(std::string_view name) const {
-  xmlNode* node = Require(*this);
-  if (node->type != XML_ELEMENT_NODE) return std::nullopt;
+  const detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  if (tree.Node(node).type != NodeType::Element) return std::nullopt;
   std::string_view prefix;
-  if (IsDeclarationName(name, prefix)) {
-    xmlNs* ns = FindDeclaration(node, prefix);
-    return ns != nullptr ? NonEmpty(View(ns->href)) : std::nullopt;
-  }
-  xmlAttr* attribute = FindAttribute(node, name);
-  if (attribute == nullptr) return std::nullopt;
-  std::string storage;
-  return NonEmpty(AttributeText(attribute, storage));
+  Index found = IsDeclarationName(name, prefix) ? FindDeclaration(tree, node, prefix) : FindAttribute(tree, node, name);
+  if (found == kNone) return std::nullopt;
+  return NonEmpty(detail::ExpandedValue(tree, tree.Attribute(found)));
 }
 
 void Node::SetAttribute(std::string_view name, std::string_view value) {
-  xmlNode* node = RequireElement(*this);
-  std::string text(value);
+  detail::Tree& tree = Tree();
+  Index node = RequireElement(*this, tree);
   std::string_view prefix;
   if (IsDeclarationName(name, prefix)) {
     // Rewrites a declaration in place; the names it binds follow it.
-    if (xmlNs* ns = FindDeclaration(node, prefix)) {
-      xmlFree(const_cast<xmlChar*>(ns->href));
-      ns->href = xmlStrdup(XmlChars(text));
+    Index declaration = FindDeclaration(tree, node, prefix);
+    if (declaration != kNone) {
+      AttributeRecord& record = tree.Attribute(declaration);
+      Index added = tree.NewAttribute(record.name, kNone, value, AttributeRecord::kDeclaration);
+      record.value = tree.Attribute(added).value;
+      record.sizeAndFlags = tree.Attribute(added).sizeAndFlags;
     } else {
-      std::string prefixText(prefix);
-      xmlNewNs(node, XmlChars(text), prefix.empty() ? nullptr : XmlChars(prefixText));
+      tree.AppendDeclaration(node, tree.NewAttribute(tree.Intern(prefix), kNone, value, AttributeRecord::kDeclaration));
     }
-  } else if (xmlAttr* existing = FindAttribute(node, name)) {
-    xmlSetNsProp(node, existing->ns, existing->name, XmlChars(text));
+  } else if (Index existing = FindAttribute(tree, node, name); existing != kNone) {
+    AttributeRecord& record = tree.Attribute(existing);
+    Index added = tree.NewAttribute(record.name, record.ns, value, 0);
+    record.value = tree.Attribute(added).value;
+    record.sizeAndFlags = tree.Attribute(added).sizeAndFlags;
   } else {
-    std::string plainName(name);
-    xmlSetNsProp(node, nullptr, XmlChars(plainName), XmlChars(text));
+    tree.AppendAttribute(node, tree.NewAttribute(tree.Intern(name), kNone, value, 0));
   }
-  MarkChanged(*this);
+  MarkChanged(*this, tree);
 }
 
 std::size_t Node::AttributeCount() const {
-  xmlNode* node = Require(*this);
-  if (node->type != XML_ELEMENT_NODE) return 0;
+  const detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  if (tree.Node(node).type != NodeType::Element) return 0;
   std::size_t count = 0;
-  for (xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next) ++count;
-  for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) ++count;
+  for (Index at = tree.Node(node).extra; at != kNone; at = tree.Attribute(at).next) ++count;
   return count;
 }
 
 void Node::VisitAttributes(const std::function<bool(std::string_view name, std::string_view value)>& visitor) const {
-  xmlNode* node = Require(*this);
-  if (node->type != XML_ELEMENT_NODE) return;
+  const detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  if (tree.Node(node).type != NodeType::Element) return;
   std::string name;
-  for (xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next) {
-    name = "xmlns";
-    if (ns->prefix != nullptr) name.append(":").append(View(ns->prefix));
-    if (visitor(name, View(ns->href))) return;
-  }
-  std::string storage;
-  for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
-    std::string_view value = AttributeText(attribute, storage);
-    if (attribute->ns == nullptr || attribute->ns->prefix == nullptr) {
-      if (visitor(View(attribute->name), value)) return;
+  std::string expanded;
+  for (Index at = tree.Node(node).extra; at != kNone; at = tree.Attribute(at).next) {
+    const AttributeRecord& attribute = tree.Attribute(at);
+    std::string_view value = attribute.Value();
+    if (attribute.IsDeclaration()) {
+      name = "xmlns";
+      if (attribute.name != kNone) name.append(":").append(tree.Name(attribute.name));
+      if (visitor(name, value)) return;
+      continue;
+    }
+    if (attribute.HasReferences()) {
+      expanded = detail::ExpandedValue(tree, attribute);
+      value = expanded;
+    }
+    if (tree.PrefixOf(attribute.ns).empty()) {
+      if (visitor(tree.Name(attribute.name), value)) return;
     } else {
-      name = Qualified(attribute->ns, attribute->name);
+      name = Qualified(tree, attribute.ns, attribute.name);
       if (visitor(name, value)) return;
     }
   }
 }
 
 void Node::RemoveNamespaceDeclarations() {
-  xmlNode* node = RequireElement(*this);
-  if (node->nsDef == nullptr) return;
-  detail::RemoveDeclarations(node);
-  MarkChanged(*this);
+  detail::Tree& tree = Tree();
+  Index node = RequireElement(*this, tree);
+  Index first = tree.Node(node).extra;
+  if (first == kNone || !tree.Attribute(first).IsDeclaration()) return;
+  detail::RemoveDeclarations(tree, node);
+  MarkChanged(*this, tree);
 }
 
 bool Node::IsTextElement() const {
-  xmlNode* node = Require(*this);
-  return node->type == XML_ELEMENT_NODE && node->children != nullptr && node->children == node->last &&
-         node->children->type == XML_TEXT_NODE;
+  const detail::Tree& tree = Tree();
+  const NodeRecord& node = tree.Node(Require(*this));
+  return node.type == NodeType::Element && node.firstChild != kNone &&
+         tree.Node(node.firstChild).next == kNone && tree.Node(node.firstChild).type == NodeType::Text;
 }
 
 std::optional<std::string> Node::Value() const {
-  xmlNode* node = Require(*this);
-  switch (node->type) {
-    case XML_ELEMENT_NODE: {
-      xmlNode* child = node->children;
-      if (child == nullptr) return std::nullopt;
-      if (child != node->last || (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE)) {
-        throw EXMLDocError(kNotSingleText);
-      }
-      return NonEmpty(View(child->content));
-    }
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_COMMENT_NODE:
-    case XML_PI_NODE:
-      return NonEmpty(View(node->content));
-    default:
-      return std::nullopt;
+  const detail::Tree& tree = Tree();
+  Index index = Require(*this);
+  const NodeRecord& node = tree.Node(index);
+  if (IsTextLike(node.type)) return NonEmpty(tree.Text(index));
+  if (node.type != NodeType::Element) return std::nullopt;
+  Index child = node.firstChild;
+  if (child == kNone) return std::nullopt;
+  NodeType type = tree.Node(child).type;
+  if (tree.Node(child).next != kNone || (type != NodeType::Text && type != NodeType::CData)) {
+    throw EXMLDocError(kNotSingleText);
   }
+  return NonEmpty(tree.Text(child));
 }
 
 void Node::SetValue(std::string_view text) {
-  xmlNode* node = Require(*this);
-  auto length = static_cast<int>(text.size());
-  const auto* chars = reinterpret_cast<const xmlChar*>(text.data());
-  switch (node->type) {
-    case XML_ELEMENT_NODE: {
-      xmlNode* child = node->children;
-      if (child == nullptr) {
-        if (text.empty()) return;
-        xmlNode* fresh = xmlNewDocTextLen(node->doc, chars, length);
-        if (fresh == nullptr) throw std::bad_alloc();
-        detail::LinkLastChild(node, fresh);
-      } else if (child == node->last && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
-        xmlNodeSetContentLen(child, chars, length);
-      } else {
-        throw EXMLDocError(kNotSingleText);
-      }
-      break;
-    }
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_COMMENT_NODE:
-    case XML_PI_NODE:
-      xmlNodeSetContentLen(node, chars, length);
-      break;
-    default:
+  detail::Tree& tree = Tree();
+  Index index = Require(*this);
+  NodeType type = tree.Node(index).type;
+  if (IsTextLike(type)) {
+    tree.SetText(index, text);
+  } else if (type == NodeType::Element) {
+    Index child = tree.Node(index).firstChild;
+    if (child == kNone) {
+      if (text.empty()) return;
+      tree.AppendChild(index, tree.NewText(NodeType::Text, text));
+    } else if (tree.Node(child).next == kNone &&
+               (tree.Node(child).type == NodeType::Text || tree.Node(child).type == NodeType::CData)) {
+      tree.SetText(child, text);
+    } else {
       throw EXMLDocError(kNotSingleText);
+    }
+  } else {
+    throw EXMLDocError(kNotSingleText);
   }
-  MarkChanged(*this);
+  MarkChanged(*this, tree);
 }
 
 Node Node::AppendChild(NewNode fresh) {
-  xmlNode* parent = Require(*this);
-  if (parent->type != XML_ELEMENT_NODE) throw EXMLDocError("The node cannot hold children");
-  xmlNode* child = TakeForPlacing(fresh, *this);
-  detail::LinkLastChild(parent, child);
-  detail::ReconcilePlaced(child);
-  MarkChanged(*this);
-  return Node(child, document_);
+  detail::Tree& tree = Tree();
+  Index parent = Require(*this);
+  if (tree.Node(parent).type != NodeType::Element) throw EXMLDocError("The node cannot hold children");
+  Index child = TakeForPlacing(fresh, *this, tree);
+  tree.AppendChild(parent, child);
+  detail::ReconcilePlaced(tree, child);
+  MarkChanged(*this, tree);
+  return Node(document_, child);
 }
 
-Node Node::InsertAfter(NewNode fresh) { return Node(PlaceBeside(*this, fresh, detail::LinkAfter), document_); }
+Node Node::InsertAfter(NewNode fresh) { return PlaceBeside(fresh, false); }
 
-Node Node::InsertBefore(NewNode fresh) { return Node(PlaceBeside(*this, fresh, detail::LinkBefore), document_); }
+Node Node::InsertBefore(NewNode fresh) { return PlaceBeside(fresh, true); }
+
+Node Node::PlaceBeside(NewNode& fresh, bool before) {
+  detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  RequireElementParent(tree, node);
+  Index child = TakeForPlacing(fresh, *this, tree);
+  if (before) {
+    tree.InsertBefore(node, child);
+  } else {
+    tree.InsertAfter(node, child);
+  }
+  detail::ReconcilePlaced(tree, child);
+  MarkChanged(*this, tree);
+  return Node(document_, child);
+}
 
 Node Node::ReplaceWith(NewNode fresh) {
-  xmlNode* node = Require(*this);
-  RequireElementParent(node);
-  xmlNode* child = TakeForPlacing(fresh, *this);
-  bool inDocument = detail::InDocumentTree(node);
-  detail::LinkAfter(node, child);
-  xmlUnlinkNode(node);
-  xmlFreeNode(node);
-  detail::ReconcilePlaced(child);
-  if (inDocument && document_ != nullptr) document_->SetModified();
-  return Node(child, document_);
+  detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  RequireElementParent(tree, node);
+  Index child = TakeForPlacing(fresh, *this, tree);
+  bool inDocument = tree.InDocument(node);
+  tree.InsertAfter(node, child);
+  tree.Unlink(node);
+  detail::ReconcilePlaced(tree, child);
+  if (inDocument) document_->SetModified();
+  return Node(document_, child);
 }
 
 Node Node::ReplaceWithRootOf(Document& other) {
-  xmlNode* node = Require(*this);
-  RequireElementParent(node);
-  if (other.Raw() == nullptr || other.Raw() == node->doc) throw EXMLDocError("The other document cannot give its root");
-  xmlNode* root = xmlDocGetRootElement(other.Raw());
-  if (root == nullptr) throw EXMLDocError("The other document has no root element");
-  RequireDeclaredEntities(root, node->doc);
-  xmlUnlinkNode(root);
-  // Adoption moves the names into this document's dictionary and its nodes
-  // under this document; the element keeps its own declarations.
-  if (xmlDOMWrapAdoptNode(nullptr, other.Raw(), root, node->doc, node->parent, 0) != 0) {
-    xmlFreeNode(root);
-    other.SetModified();
-    throw EXMLDocError("The root element of the other document cannot be moved");
-  }
-  bool inDocument = detail::InDocumentTree(node);
-  detail::LinkAfter(node, root);
-  xmlUnlinkNode(node);
-  xmlFreeNode(node);
-  detail::UndeclareDefaultWhereNeeded(root);
+  detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  RequireElementParent(tree, node);
+  if (&other == document_) throw EXMLDocError("The other document cannot give its root");
+  Node root = other.Root();
+  if (!root) throw EXMLDocError("The other document has no root element");
+  RequireDeclaredEntities(other.Contents(), root.Id(), tree);
+  // The element is carried over with its names and declarations as they are.
+  Index moved = detail::CopyFromOtherTree(tree, other.Contents(), root.Id());
+  other.Contents().Unlink(root.Id());
+  bool inDocument = tree.InDocument(node);
+  tree.InsertAfter(node, moved);
+  tree.Unlink(node);
+  detail::UndeclareDefaultWhereNeeded(tree, moved);
   other.SetModified();
-  if (inDocument && document_ != nullptr) document_->SetModified();
-  return Node(root, document_);
+  if (inDocument) document_->SetModified();
+  return Node(document_, moved);
 }
 
 void Node::Remove() {
-  xmlNode* node = Require(*this);
-  if (node->type == XML_DOCUMENT_NODE) throw EXMLDocError("The document node cannot be removed");
-  bool inDocument = detail::InDocumentTree(node);
-  xmlUnlinkNode(node);
-  xmlFreeNode(node);
-  if (inDocument && document_ != nullptr) document_->SetModified();
+  detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  if (node == detail::kDocumentNode) throw EXMLDocError("The document node cannot be removed");
+  bool inDocument = tree.InDocument(node);
+  tree.Unlink(node);
+  if (inDocument) document_->SetModified();
 }
 
 Node Node::AppendElement(std::string_view localName) {
-  xmlNode* parent = RequireElement(*this);
-  std::string name(localName);
-  xmlNode* child = xmlNewDocNode(parent->doc, parent->ns, XmlChars(name), nullptr);
-  if (child == nullptr) throw std::bad_alloc();
-  detail::LinkLastChild(parent, child);
-  MarkChanged(*this);
-  return Node(child, document_);
+  detail::Tree& tree = Tree();
+  Index parent = RequireElement(*this, tree);
+  Index child = tree.NewNamed(NodeType::Element, tree.Intern(localName));
+  tree.Node(child).named.ns = tree.Node(parent).named.ns;
+  tree.AppendChild(parent, child);
+  MarkChanged(*this, tree);
+  return Node(document_, child);
 }
 
 Node Node::AppendText(std::string_view text) {
-  xmlNode* parent = RequireElement(*this);
-  xmlNode* child =
-      xmlNewDocTextLen(parent->doc, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
-  if (child == nullptr) throw std::bad_alloc();
-  detail::LinkLastChild(parent, child);
-  MarkChanged(*this);
-  return Node(child, document_);
+  detail::Tree& tree = Tree();
+  Index parent = RequireElement(*this, tree);
+  Index child = tree.NewText(NodeType::Text, text);
+  tree.AppendChild(parent, child);
+  MarkChanged(*this, tree);
+  return Node(document_, child);
 }
 
 NewNode Node::DeepCopy() const {
-  xmlNode* node = Require(*this);
-  if (node->type == XML_DOCUMENT_NODE) throw EXMLDocError("The document node cannot be copied");
-  xmlNode* copy = xmlDocCopyNode(node, node->doc, 1);
-  if (copy == nullptr) throw std::bad_alloc();
-  return NewNode(copy, document_);
+  detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  if (node == detail::kDocumentNode) throw EXMLDocError("The document node cannot be copied");
+  return NewNode(document_, detail::CopySubtree(tree, node));
 }
 
 std::string Node::Markup() const {
-  xmlNode* node = Require(*this);
-  if (node->type == XML_DOCUMENT_NODE) throw EXMLDocError("The document node has no markup of its own");
-  return detail::NodeMarkup(node->doc, node);
-}
-
-NewNode& NewNode::operator=(NewNode&& other) noexcept {
-  if (this != &other) {
-    this->~NewNode();
-    node_ = other.Release();
-  }
-  return *this;
-}
-
-NewNode::~NewNode() {
-  xmlNode* node = node_.Raw();
-  if (node != nullptr && node->parent == nullptr) xmlFreeNode(node);
-  node_ = Node();
+  Index node = Require(*this);
+  if (node == detail::kDocumentNode) throw EXMLDocError("The document node has no markup of its own");
+  return detail::NodeMarkup(Tree(), node);
 }
 
 }  // namespace inkweave::xml

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/utf8.h"
 #include "platform/xml_internal.h"
 
 namespace inkweave::xml::detail {
@@ -79,24 +80,6 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
   }
   if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
   return length;
-}
-
-void AppendUtf8(std::string& out, unsigned value) {
-  if (value < 0x80) {
-    out.push_back(static_cast<char>(value));
-  } else if (value < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (value >> 6)));
-    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  } else if (value < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (value >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (value >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  }
 }
 
 // A UTF-16 line in UTF-8, up to `count` characters; stops at a broken pair.

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace inkweave::zip {
 
 namespace {
@@ -29,13 +31,6 @@ constexpr std::array<char16_t, 128> kCp866High = {
     // 0xF0-0xFF
     0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4,
     0x25A0, 0x00A0};
-
-void AppendUtf8(std::string& out, UChar32 c) {
-  char bytes[U8_MAX_LENGTH];
-  int32_t length = 0;
-  U8_APPEND_UNSAFE(bytes, length, c);
-  out.append(bytes, static_cast<size_t>(length));
-}
 
 // The character at text[pos], moving pos past it; negative for a malformed
 // sequence (ICU rejects overlong forms, surrogates and values past U+10FFFF).

@@ -1,0 +1,304 @@
+// The tree built from libxml2's SAX2 events. Every handler given to libxml2
+// is noexcept: a failure of ours (out of memory) is kept in the parse state,
+// the parser is stopped, and the loader raises it again once libxml2 has
+// returned.
+#include <libxml/SAX2.h>
+#include <libxml/parserInternals.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/xml_internal.h"
+#include "platform/xml_parse.h"
+
+namespace inkweave::xml::detail {
+
+namespace {
+
+constexpr int kMaxDepth = 2048;
+// Texts at least this long keep the block they were read into.
+constexpr std::size_t kOwnBlock = 64 * 1024;
+
+std::string_view View(const xmlChar* text) {
+  return text != nullptr ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+xmlParserCtxt* ContextOf(void* context) { return static_cast<xmlParserCtxt*>(context); }
+
+// Whether the event belongs to the document's own content, which we build,
+// rather than to an entity's content or the type declaration.
+bool OursToBuild(void* context, const ParseState* state) {
+  const xmlParserCtxt* ctxt = ContextOf(context);
+  return ctxt == state->main && ctxt->inSubset == 0;
+}
+
+// Runs one step of the builder; a failure stops the parser.
+template <typename Step>
+void Build(void* context, ParseState* state, Step step) noexcept {
+  if (state->exception) return;
+  try {
+    step(state->builder);
+  } catch (...) {
+    state->Abort(ContextOf(context));
+  }
+}
+
+void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                    int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                    const xmlChar** attributes) noexcept {
+  xmlParserCtxt* ctxt = ContextOf(context);
+  ParseState* state = StateOf(context);
+  if (ctxt->nameNr >= kMaxDepth) {
+    std::string message = "Excessive depth in document: elements nested more than " +
+                          std::to_string(kMaxDepth) + " levels deep";
+    state->Stop(ctxt, message.c_str());
+    return;
+  }
+  if (!OursToBuild(context, state)) {
+    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                          attributes);
+    return;
+  }
+  Build(context, state, [&](TreeBuilder& builder) {
+    builder.StartElement(localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted, attributes);
+  });
+}
+
+void OnEndElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) noexcept {
+  ParseState* state = StateOf(context);
+  if (!OursToBuild(context, state)) {
+    xmlSAX2EndElementNs(context, localName, prefix, uri);
+    return;
+  }
+  Build(context, state, [](TreeBuilder& builder) { builder.EndElement(); });
+}
+
+void OnCharacters(void* context, const xmlChar* text, int size) noexcept {
+  ParseState* state = StateOf(context);
+  if (!OursToBuild(context, state)) {
+    xmlSAX2Characters(context, text, size);
+    return;
+  }
+  Build(context, state, [&](TreeBuilder& builder) { builder.Characters(text, size); });
+}
+
+void OnCData(void* context, const xmlChar* text, int size) noexcept {
+  ParseState* state = StateOf(context);
+  if (!OursToBuild(context, state)) {
+    xmlSAX2CDataBlock(context, text, size);
+    return;
+  }
+  Build(context, state, [&](TreeBuilder& builder) { builder.CData(text, size); });
+}
+
+void OnComment(void* context, const xmlChar* text) noexcept {
+  ParseState* state = StateOf(context);
+  if (!OursToBuild(context, state)) {
+    xmlSAX2Comment(context, text);
+    return;
+  }
+  Build(context, state, [&](TreeBuilder& builder) { builder.Comment(text); });
+}
+
+void OnInstruction(void* context, const xmlChar* target, const xmlChar* data) noexcept {
+  ParseState* state = StateOf(context);
+  if (!OursToBuild(context, state)) {
+    xmlSAX2ProcessingInstruction(context, target, data);
+    return;
+  }
+  Build(context, state, [&](TreeBuilder& builder) { builder.Instruction(target, data); });
+}
+
+void OnReference(void* context, const xmlChar* name) noexcept {
+  ParseState* state = StateOf(context);
+  if (!OursToBuild(context, state)) {
+    xmlSAX2Reference(context, name);
+    return;
+  }
+  Build(context, state, [&](TreeBuilder& builder) { builder.Reference(name); });
+}
+
+// libxml2 keeps the declaration with its entities; the tree marks its place.
+void OnInternalSubset(void* context, const xmlChar* name, const xmlChar* publicId, const xmlChar* systemId) noexcept {
+  ParseState* state = StateOf(context);
+  xmlSAX2InternalSubset(context, name, publicId, systemId);
+  if (ContextOf(context) != state->main) return;
+  Build(context, state, [&](TreeBuilder& builder) { builder.DocumentType(name); });
+}
+
+}  // namespace
+
+void InstallBuilder(xmlSAXHandler& sax) {
+  sax.startElementNs = OnStartElement;
+  sax.endElementNs = OnEndElement;
+  sax.characters = OnCharacters;
+  sax.ignorableWhitespace = OnCharacters;
+  sax.cdataBlock = OnCData;
+  sax.comment = OnComment;
+  sax.processingInstruction = OnInstruction;
+  sax.reference = OnReference;
+  sax.internalSubset = OnInternalSubset;
+}
+
+TreeBuilder::~TreeBuilder() { std::free(text_); }
+
+Index TreeBuilder::NameOf(const xmlChar* name) {
+  if (name == nullptr) return kNone;
+  auto found = names_.find(name);
+  if (found != names_.end()) return found->second;
+  Index index = tree_.Intern(View(name));
+  names_.emplace(name, index);
+  return index;
+}
+
+// The declaration in scope for the prefix; the element's own come last.
+Index TreeBuilder::Bound(const xmlChar* prefix) {
+  Index name = NameOf(prefix);
+  for (auto at = declarations_.rbegin(); at != declarations_.rend(); ++at) {
+    if (at->first == name) return at->second;
+  }
+  return name != kNone && tree_.Name(name) == "xml" ? kXmlDeclaration : kNone;
+}
+
+void TreeBuilder::Append(Index node) {
+  tree_.AppendChild(current_, node);
+  afterCData_ = false;
+}
+
+void TreeBuilder::StartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                               int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                               const xmlChar** attributes) {
+  EndText();
+  Index element = tree_.NewNamed(NodeType::Element, NameOf(localName));
+  std::size_t mark = declarations_.size();
+  Index last = kNone;
+  for (int i = 0; i < namespaceCount; ++i) {
+    Index declared = NameOf(namespaces[2 * i]);
+    Index declaration =
+        tree_.NewAttribute(declared, kNone, View(namespaces[2 * i + 1]), AttributeRecord::kDeclaration);
+    if (last == kNone) {
+      tree_.Node(element).extra = declaration;
+    } else {
+      tree_.Attribute(last).next = declaration;
+    }
+    last = declaration;
+    declarations_.emplace_back(declared, declaration);
+  }
+  if (uri != nullptr) tree_.Node(element).named.ns = Bound(prefix);
+  // Attributes that only the type declaration supplies are not the element's.
+  AddAttributes(element, attributeCount - defaulted, attributes);
+  Append(element);
+  scopes_.push_back({element, mark, KeepsBlankText(View(localName))});
+  current_ = element;
+}
+
+void TreeBuilder::AddAttributes(Index element, int count, const xmlChar** attributes) {
+  Index last = kNone;
+  for (Index at = tree_.Node(element).extra; at != kNone; at = tree_.Attribute(at).next) last = at;
+  for (int i = 0; i < count; ++i) {
+    const xmlChar** attribute = attributes + 5 * i;
+    std::string_view value(reinterpret_cast<const char*>(attribute[3]),
+                           static_cast<std::size_t>(attribute[4] - attribute[3]));
+    Index name;
+    Index ns = kNone;
+    if (attribute[1] != nullptr && attribute[2] == nullptr) {
+      name = tree_.Intern(std::string(View(attribute[1])) + ":" + std::string(View(attribute[0])));
+    } else {
+      name = NameOf(attribute[0]);
+      if (attribute[1] != nullptr) ns = Bound(attribute[1]);
+    }
+    std::uint32_t flags = value.find('&') != std::string_view::npos ? AttributeRecord::kReferences : 0;
+    Index added = tree_.NewAttribute(name, ns, value, flags);
+    if (last == kNone) {
+      tree_.Node(element).extra = added;
+    } else {
+      tree_.Attribute(last).next = added;
+    }
+    last = added;
+  }
+}
+
+void TreeBuilder::EndElement() {
+  EndText();
+  if (scopes_.empty()) return;
+  Scope scope = scopes_.back();
+  scopes_.pop_back();
+  declarations_.resize(scope.declarations);
+  current_ = tree_.Node(scope.element).parent;
+  afterCData_ = false;
+}
+
+void TreeBuilder::Characters(const xmlChar* text, int size) {
+  afterCData_ = false;
+  if (size <= 0) return;
+  auto count = static_cast<std::size_t>(size);
+  if (textSize_ + count > textCapacity_) {
+    std::size_t capacity = std::max<std::size_t>(256, textCapacity_ * 2);
+    while (capacity < textSize_ + count) capacity *= 2;
+    void* grown = std::realloc(text_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    text_ = static_cast<char*>(grown);
+    textCapacity_ = capacity;
+  }
+  std::memcpy(text_ + textSize_, text, count);
+  textSize_ += count;
+}
+
+void TreeBuilder::EndText() {
+  if (textSize_ == 0) return;
+  std::string_view text(text_, textSize_);
+  textSize_ = 0;
+  bool keeps = !scopes_.empty() && scopes_.back().keepsBlanks;
+  if (!keeps && IsBlank(text)) return;
+  if (text.size() < kOwnBlock) {
+    Append(tree_.NewText(NodeType::Text, text));
+    return;
+  }
+  // A long text keeps its block, trimmed to size: a large image is never
+  // copied.
+  char* block = static_cast<char*>(std::realloc(text_, text.size()));
+  if (block == nullptr) block = text_;
+  text_ = nullptr;
+  textCapacity_ = 0;
+  Index node = tree_.NewNode(NodeType::Text);
+  tree_.Node(node).text = tree_.Adopt(block);
+  tree_.Node(node).extra = static_cast<std::uint32_t>(text.size());
+  Append(node);
+}
+
+void TreeBuilder::CData(const xmlChar* text, int size) {
+  EndText();
+  std::string_view added(reinterpret_cast<const char*>(text), static_cast<std::size_t>(std::max(size, 0)));
+  if (afterCData_) {
+    // Sections that follow one another make one node, as libxml2 makes them.
+    Index last = tree_.LastChild(current_);
+    tree_.SetText(last, std::string(tree_.Text(last)) + std::string(added));
+    return;
+  }
+  Append(tree_.NewText(NodeType::CData, added));
+  afterCData_ = true;
+}
+
+void TreeBuilder::Comment(const xmlChar* text) {
+  EndText();
+  Append(tree_.NewText(NodeType::Comment, View(text)));
+}
+
+void TreeBuilder::Instruction(const xmlChar* target, const xmlChar* data) {
+  EndText();
+  Append(tree_.NewInstruction(NameOf(target), View(data), data != nullptr));
+}
+
+void TreeBuilder::Reference(const xmlChar* name) {
+  EndText();
+  Append(tree_.NewNamed(NodeType::EntityReference, tree_.Intern(View(name))));
+}
+
+void TreeBuilder::DocumentType(const xmlChar* name) {
+  EndText();
+  Append(tree_.NewNamed(NodeType::DocumentType, tree_.Intern(View(name))));
+}
+
+}  // namespace inkweave::xml::detail

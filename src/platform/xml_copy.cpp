@@ -1,0 +1,155 @@
+// Copies of subtrees: within a tree, with the namespace declarations that
+// the copy's names need gathered at its top, and from another tree as they
+// are.
+#include <unordered_map>
+#include <vector>
+
+#include "platform/xml_internal.h"
+#include "platform/xml_walk.h"
+
+namespace inkweave::xml::detail {
+
+namespace {
+
+// Binds a copied name to the declaration of its prefix in the copy's scope;
+// a prefix that the copy does not declare gets the original's declaration
+// at the copy's top, as libxml2's copies do.
+Index BindInCopy(Tree& tree, Index ns, Index copy, Index original, Index top) {
+  if (ns == kNone || ns == kXmlDeclaration) return ns;
+  Index prefix = tree.Attribute(ns).name;
+  Index found = tree.FindInScope(copy, prefix);
+  if (found != kNone) return found;
+  Index declared = tree.FindInScope(original, prefix);
+  if (declared == kNone) declared = ns;
+  Index added = tree.NewAttribute(prefix, kNone, tree.Attribute(declared).Value(), AttributeRecord::kDeclaration);
+  tree.AppendDeclaration(top, added);
+  return added;
+}
+
+void CopyAttributes(Tree& tree, Index original, Index copy, Index top) {
+  Index last = kNone;
+  auto append = [&](Index added) {
+    if (last == kNone) {
+      tree.Node(copy).extra = added;
+    } else {
+      tree.Attribute(last).next = added;
+    }
+    last = added;
+  };
+  // Declarations first, so that the element's own name finds them.
+  for (Index at = tree.Node(original).extra; at != kNone; at = tree.Attribute(at).next) {
+    AttributeRecord source = tree.Attribute(at);
+    if (!source.IsDeclaration()) continue;
+    append(tree.NewAttribute(source.name, kNone, source.Value(), source.sizeAndFlags & ~AttributeRecord::kSizeMask));
+  }
+  tree.Node(copy).named.ns = BindInCopy(tree, tree.Node(original).named.ns, copy, original, top);
+  for (Index at = tree.Node(original).extra; at != kNone; at = tree.Attribute(at).next) {
+    AttributeRecord source = tree.Attribute(at);
+    if (source.IsDeclaration()) continue;
+    Index ns = BindInCopy(tree, source.ns, copy, original, top);
+    Index added = tree.NewAttribute(source.name, ns, source.Value(), source.sizeAndFlags & ~AttributeRecord::kSizeMask);
+    // A declaration added at the top of an element's own copy came after its attributes' start.
+    last = kNone;
+    for (Index a = tree.Node(copy).extra; a != kNone; a = tree.Attribute(a).next) last = a;
+    append(added);
+  }
+}
+
+// A copy of one node without its children. Texts are copied too: a copy
+// costs the memory it would cost written out, so that copying without bound
+// runs out of memory rather than into an endless save.
+Index CopyNode(Tree& tree, Index original) {
+  const NodeRecord& source = tree.Node(original);
+  switch (source.type) {
+    case NodeType::ProcessingInstruction:
+      return tree.NewInstruction(source.named.name, tree.Text(original), tree.InstructionHasData(original));
+    case NodeType::Text:
+    case NodeType::CData:
+    case NodeType::Comment:
+      return tree.NewText(source.type, tree.Text(original));
+    default:
+      return tree.NewNamed(source.type, source.named.name);
+  }
+}
+
+}  // namespace
+
+Index CopySubtree(Tree& tree, Index node) {
+  std::vector<Index> parents;
+  Index top = kNone;
+  for (TreeWalk walk(tree, node); walk.Next();) {
+    Index original = walk.Node();
+    if (!walk.Entering()) {
+      parents.pop_back();
+      continue;
+    }
+    Index copy = CopyNode(tree, original);
+    if (parents.empty()) {
+      top = copy;
+    } else {
+      tree.AppendChild(parents.back(), copy);
+    }
+    if (tree.Node(original).type == NodeType::Element) CopyAttributes(tree, original, copy, top);
+    if (tree.Node(original).firstChild != kNone) parents.push_back(copy);
+  }
+  return top;
+}
+
+Index CopyFromOtherTree(Tree& tree, const Tree& source, Index node) {
+  std::unordered_map<Index, Index> declarations{{kXmlDeclaration, kXmlDeclaration}};
+  auto mapped = [&declarations](Index ns) {
+    auto found = declarations.find(ns);
+    return found == declarations.end() ? kNone : found->second;
+  };
+  std::vector<Index> parents;
+  Index top = kNone;
+  for (TreeWalk walk(source, node); walk.Next();) {
+    Index original = walk.Node();
+    if (!walk.Entering()) {
+      parents.pop_back();
+      continue;
+    }
+    const NodeRecord& from = source.Node(original);
+    Index copy;
+    switch (from.type) {
+      case NodeType::Element:
+      case NodeType::EntityReference:
+      case NodeType::DocumentType:
+        copy = tree.NewNamed(from.type, tree.Intern(source.Name(from.named.name)));
+        break;
+      case NodeType::ProcessingInstruction:
+        copy = tree.NewInstruction(tree.Intern(source.Name(from.named.name)), source.Text(original),
+                                   source.InstructionHasData(original));
+        break;
+      default:
+        copy = tree.NewText(from.type, source.Text(original));
+        break;
+    }
+    if (from.type == NodeType::Element) {
+      Index last = kNone;
+      for (Index at = from.extra; at != kNone; at = source.Attribute(at).next) {
+        const AttributeRecord& attribute = source.Attribute(at);
+        Index name = tree.Intern(source.Name(attribute.name));
+        Index added = tree.NewAttribute(name, attribute.IsDeclaration() ? kNone : mapped(attribute.ns),
+                                        attribute.Value(), attribute.sizeAndFlags & ~AttributeRecord::kSizeMask);
+        if (attribute.IsDeclaration()) declarations[at] = added;
+        if (last == kNone) {
+          tree.Node(copy).extra = added;
+        } else {
+          tree.Attribute(last).next = added;
+        }
+        last = added;
+      }
+      tree.Node(copy).named.ns = mapped(from.named.ns);
+    }
+    if (parents.empty()) {
+      top = copy;
+    } else {
+      tree.AppendChild(parents.back(), copy);
+    }
+    if (from.firstChild != kNone) parents.push_back(copy);
+  }
+  return top;
+}
+
+}  // namespace inkweave::xml::detail

@@ -1,0 +1,97 @@
+// The parser's input, piece by piece, with the bound on attributes per tag.
+#include "platform/xml_feed.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace inkweave::xml::detail {
+
+TextFeed::TextFeed(std::string_view head, int fd, bool utf16, bool bigEndian)
+    : head_(head), fd_(fd), width_(utf16 ? 2 : 1), bigEndian_(bigEndian) {}
+
+int TextFeed::Read(char* buffer, int length) noexcept {
+  if (length <= 0 || overBound_) return overBound_ ? -1 : 0;
+  int got = 0;
+  if (served_ < head_.size()) {
+    std::size_t count = std::min(static_cast<std::size_t>(length), head_.size() - served_);
+    std::memcpy(buffer, head_.data() + served_, count);
+    served_ += count;
+    got = static_cast<int>(count);
+  } else if (fd_ >= 0) {
+    for (;;) {
+      ssize_t read = ::read(fd_, buffer, static_cast<std::size_t>(length));
+      if (read >= 0) {
+        got = static_cast<int>(read);
+        break;
+      }
+      if (errno == EINTR) continue;
+      readError_ = errno;
+      return -1;
+    }
+  }
+  Scan(buffer, static_cast<std::size_t>(got));
+  return overBound_ ? -1 : got;
+}
+
+// Counts "=" outside quotes in each start tag. Text between tags is passed
+// over with memchr; only "\n" is counted there, for the line of a bad tag.
+void TextFeed::Scan(const char* bytes, std::size_t size) noexcept {
+  std::size_t at = 0;
+  while (at < size && !overBound_) {
+    if (width_ == 1 && where_ == Where::Text) {
+      const void* found = std::memchr(bytes + at, '<', size - at);
+      std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes) : size;
+      line_ += static_cast<int>(std::count(bytes + at, bytes + end, '\n'));
+      at = end;
+      if (at == size) break;
+    }
+    if (width_ == 1) {
+      ScanUnit(static_cast<unsigned char>(bytes[at++]));
+      continue;
+    }
+    unsigned byte = static_cast<unsigned char>(bytes[at++]);
+    if (!havePending_) {
+      pendingByte_ = byte;
+      havePending_ = true;
+      continue;
+    }
+    havePending_ = false;
+    ScanUnit(bigEndian_ ? (pendingByte_ << 8) | byte : (byte << 8) | pendingByte_);
+  }
+}
+
+void TextFeed::ScanUnit(unsigned unit) noexcept {
+  if (unit == '\n') ++line_;
+  switch (where_) {
+    case Where::Text:
+      if (unit == '<') where_ = Where::TagStart;
+      return;
+    case Where::TagStart:
+      // End tags, comments, declarations and instructions carry no attributes.
+      where_ = unit == '/' || unit == '!' || unit == '?' ? Where::Other : Where::Tag;
+      equals_ = 0;
+      quote_ = 0;
+      tagStartLine_ = line_;
+      return;
+    case Where::Other:
+      if (unit == '>') where_ = Where::Text;
+      return;
+    case Where::Tag:
+      if (quote_ != 0) {
+        if (unit == quote_) quote_ = 0;
+      } else if (unit == '"' || unit == '\'') {
+        quote_ = unit;
+      } else if (unit == '>') {
+        where_ = Where::Text;
+      } else if (unit == '=' && ++equals_ > kMaxAttributesPerTag) {
+        overBound_ = true;
+        tagLine_ = tagStartLine_;
+      }
+      return;
+  }
+}
+
+}  // namespace inkweave::xml::detail

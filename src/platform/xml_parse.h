@@ -1,0 +1,97 @@
+// One parse of a text into a tree: the state that libxml2's callbacks share
+// (the tree being built, the guards, the first failure). Not for use outside
+// src/platform/xml_*.cpp.
+#pragma once
+
+#include <libxml/parser.h>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/xml_tree.h"
+
+namespace inkweave::xml::detail {
+
+// Builds the tree from the parser's events: elements, texts (with the
+// whitespace rule applied as each text ends), CDATA, comments, instructions,
+// entity references and the place of the type declaration. Events of an
+// entity's own content, which libxml2 parses once to check it, go to
+// libxml2's handlers, which keep it with the entity's declaration.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(Tree& tree) : tree_(tree) {}
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+  ~TreeBuilder();
+
+  void StartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri, int namespaceCount,
+                    const xmlChar** namespaces, int attributeCount, int defaulted, const xmlChar** attributes);
+  void EndElement();
+  void Characters(const xmlChar* text, int size);
+  void CData(const xmlChar* text, int size);
+  void Comment(const xmlChar* text);
+  void Instruction(const xmlChar* target, const xmlChar* data);
+  void Reference(const xmlChar* name);
+  void DocumentType(const xmlChar* name);
+  // The text at hand is complete.
+  void EndText();
+
+ private:
+  struct Scope {
+    Index element;
+    std::size_t declarations;  // the size of the declaration stack before it
+    bool keepsBlanks;
+  };
+  Index NameOf(const xmlChar* name);
+  Index Bound(const xmlChar* prefix);
+  void Append(Index node);
+  void AddAttributes(Index element, int count, const xmlChar** attributes);
+
+  Tree& tree_;
+  Index current_ = kDocumentNode;
+  std::vector<Scope> scopes_;
+  std::vector<std::pair<Index, Index>> declarations_;  // prefix name, declaration record
+  std::unordered_map<const xmlChar*, Index> names_;     // libxml2's dictionary names
+  char* text_ = nullptr;  // the text being read, from malloc
+  std::size_t textSize_ = 0;
+  std::size_t textCapacity_ = 0;
+  bool afterCData_ = false;
+};
+
+// The parse at hand, reached from every callback through the context.
+struct ParseState {
+  explicit ParseState(Tree& tree) : builder(tree) {}
+
+  xmlParserCtxt* main = nullptr;
+  TreeBuilder builder;
+  getEntitySAXFunc lookUp = nullptr;
+  std::unordered_map<const xmlEntity*, unsigned long long> expandedSizes;
+  unsigned long long lookups = 0;
+  unsigned long long expandedBytes = 0;
+  unsigned long long maxLookups = 0;
+  unsigned long long maxExpandedBytes = 0;
+  bool stopped = false;
+  bool failed = false;
+  std::string reason;
+  int line = 0;
+  // A failure of our own code inside a callback, raised again once the
+  // parser has returned.
+  std::exception_ptr exception;
+
+  // Notes the first reason the text fails; where > 0 is its line.
+  void Record(const char* message, int where) noexcept;
+  // Fails the text and stops the parser.
+  void Stop(xmlParserCtxt* ctxt, const char* message) noexcept;
+  // Keeps the exception at hand and stops the parser.
+  void Abort(xmlParserCtxt* ctxt) noexcept;
+};
+
+ParseState* StateOf(void* context) noexcept;
+
+// Our handlers in the parser's table.
+void InstallBuilder(xmlSAXHandler& sax);
+
+}  // namespace inkweave::xml::detail

@@ -1,0 +1,201 @@
+// The document tree behind the XML layer's handles: node, attribute and
+// declaration records of a few dozen bytes in pages, texts and names in one
+// store. Nothing is freed one by one; all of it goes when the tree is
+// cleared for the next load. Records are named by their index, which stays
+// the same while the tree lives. Not for use outside src/platform/xml_*.cpp.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct _xmlDoc;
+
+namespace inkweave::xml::detail {
+
+using Index = std::uint32_t;
+constexpr Index kNone = 0;
+// The document node of every tree.
+constexpr Index kDocumentNode = 1;
+// The declaration of the "xml" prefix, bound everywhere and never written.
+constexpr Index kXmlDeclaration = 1;
+
+enum class NodeType : std::uint8_t {
+  Document,
+  DocumentType,  // the place of the type declaration; its text lives in the entity holder
+  Element,
+  Text,
+  CData,
+  Comment,
+  ProcessingInstruction,
+  EntityReference,
+};
+
+// 32 bytes. Children form a list whose first member's `previous` is the last
+// member, so both ends are one step away.
+struct NodeRecord {
+  Index parent;
+  Index firstChild;
+  Index next;
+  Index previous;
+  union {
+    const char* text;  // Text, CData, Comment
+    struct {
+      Index name;  // local name; target of an instruction; name of a reference or type declaration
+      Index ns;    // Element: the declaration its name is bound to, or kNone
+    } named;
+  };
+  // Text, CData, Comment: the size of the text; Element: its first attribute
+  // record; ProcessingInstruction: its data in the instruction table.
+  std::uint32_t extra;
+  NodeType type;
+  std::uint8_t flags;
+  std::uint16_t unused;
+};
+static_assert(sizeof(NodeRecord) == 32);
+
+// An element's attribute list holds its namespace declarations first, then
+// its attributes; a declaration is an attribute record with kDeclaration set,
+// whose name is the prefix it declares (kNone: the default namespace) and
+// whose value is the URI. Names are bound to the declaration's record.
+struct AttributeRecord {
+  static constexpr std::uint32_t kDeclaration = 1u << 31;
+  // The value holds references: "&name;" for an entity, "&#38;" for "&".
+  static constexpr std::uint32_t kReferences = 1u << 30;
+  static constexpr std::uint32_t kSizeMask = kReferences - 1;
+
+  Index next;
+  Index name;
+  Index ns;
+  std::uint32_t sizeAndFlags;
+  const char* value;
+
+  bool IsDeclaration() const { return (sizeAndFlags & kDeclaration) != 0; }
+  bool HasReferences() const { return (sizeAndFlags & kReferences) != 0; }
+  std::string_view Value() const { return {value, sizeAndFlags & kSizeMask}; }
+};
+static_assert(sizeof(AttributeRecord) == 24);
+
+// Records of one kind in pages that never move.
+template <typename Record, unsigned kPageBits>
+class RecordPages {
+ public:
+  Record& operator[](Index index) { return pages_[index >> kPageBits][index & kMask]; }
+  const Record& operator[](Index index) const { return pages_[index >> kPageBits][index & kMask]; }
+  Index Count() const { return count_; }
+  // A new record, its contents undefined.
+  Index Add();
+  // Forgets every record; the first page is kept for the next use.
+  void Clear();
+
+ private:
+  static constexpr Index kPageSize = Index{1} << kPageBits;
+  static constexpr Index kMask = kPageSize - 1;
+  std::vector<std::unique_ptr<Record[]>> pages_;
+  Index count_ = 0;
+};
+
+// Copies of texts, kept until the store is cleared.
+class TextStore {
+ public:
+  const char* Keep(std::string_view text);
+  // Takes over a block from malloc that holds a text.
+  const char* Adopt(char* block);
+  void Clear();
+
+ private:
+  struct Free {
+    void operator()(char* block) const { std::free(block); }
+  };
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char, Free>> adopted_;
+  char* cursor_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// The libxml2 document that holds the type declaration and its entities.
+struct EntityHolderFree {
+  void operator()(_xmlDoc* doc) const;
+};
+using EntityHolder = std::unique_ptr<_xmlDoc, EntityHolderFree>;
+
+class Tree {
+ public:
+  Tree();
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  // Back to a lone document node.
+  void Clear();
+
+  NodeRecord& Node(Index index) { return nodes_[index]; }
+  const NodeRecord& Node(Index index) const { return nodes_[index]; }
+  AttributeRecord& Attribute(Index index) { return attributes_[index]; }
+  const AttributeRecord& Attribute(Index index) const { return attributes_[index]; }
+
+  // A new unlinked node of that type, without name, text or attributes.
+  Index NewNode(NodeType type);
+  Index NewText(NodeType type, std::string_view text);
+  Index NewNamed(NodeType type, Index name);
+  Index NewInstruction(Index target, std::string_view data, bool hasData);
+  // A new attribute record, unlinked.
+  Index NewAttribute(Index name, Index ns, std::string_view value, std::uint32_t flags);
+
+  // Names: one index per distinct name; kNone is "".
+  Index Intern(std::string_view name);
+  std::string_view Name(Index name) const { return names_[name]; }
+
+  // The text of a Text, CData or Comment node, or the data of an instruction.
+  std::string_view Text(Index node) const;
+  void SetText(Index node, std::string_view text);
+  bool InstructionHasData(Index node) const;
+  const char* Keep(std::string_view text) { return text.empty() ? "" : texts_.Keep(text); }
+  const char* Adopt(char* block) { return texts_.Adopt(block); }
+
+  // Links. Children are linked unlinked nodes; Unlink leaves the node and
+  // its content in the store, out of every list.
+  Index LastChild(Index parent) const;
+  void AppendChild(Index parent, Index child);
+  void InsertAfter(Index reference, Index child);
+  void InsertBefore(Index reference, Index child);
+  void Unlink(Index node);
+
+  // Attribute lists: appended at the end, or after the declarations.
+  void AppendAttribute(Index element, Index attribute);
+  void AppendDeclaration(Index element, Index declaration);
+
+  // The prefix of the declaration a name is bound to ("" for none).
+  std::string_view PrefixOf(Index ns) const { return ns == kNone ? std::string_view() : Name(Attribute(ns).name); }
+  std::string_view UriOf(Index ns) const { return ns == kNone ? std::string_view() : Attribute(ns).Value(); }
+
+  // The declaration of the prefix (kNone: the default namespace) in scope at
+  // the element: its own, else its ancestors'; kNone when there is none.
+  Index FindInScope(Index element, Index prefix) const;
+
+  // Whether the node hangs below the document node.
+  bool InDocument(Index node) const;
+
+  _xmlDoc* Entities() const { return entities_.get(); }
+  void SetEntities(EntityHolder holder) { entities_ = std::move(holder); }
+
+ private:
+  void AddXmlDeclaration();
+
+  RecordPages<NodeRecord, 12> nodes_;
+  RecordPages<AttributeRecord, 10> attributes_;
+  TextStore texts_;
+  std::vector<std::string_view> names_;
+  std::unordered_map<std::string_view, Index> nameIndex_;
+  struct Instruction {
+    std::string_view data;
+    bool hasData;
+  };
+  std::vector<Instruction> instructions_;
+  EntityHolder entities_;
+};
+
+}  // namespace inkweave::xml::detail

@@ -1,0 +1,407 @@
+// Serializing the tree: markup in UTF-8, written straight to the sink or
+// through libxml2's encoder, which writes what the target encoding cannot
+// hold as character references. The form follows libxml2's serializer, so
+// that a saved book reads the same as before: "<a/>" for an element without
+// children, attributes in double quotes, declarations in the quotes their
+// URI allows.
+#include <libxml/encoding.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlsave.h>
+
+#include <array>
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "platform/exceptions.h"
+#include "platform/xml_internal.h"
+#include "platform/xml_walk.h"
+
+namespace inkweave::xml::detail {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+bool IsUtf8(const std::string& encoding) { return xmlParseCharEncoding(encoding.c_str()) == XML_CHAR_ENCODING_UTF8; }
+
+struct OutputClose {
+  void operator()(xmlOutputBuffer* out) const { xmlOutputBufferClose(out); }
+};
+
+// The sink behind libxml2's output buffer. libxml2 calls it, so it throws
+// nothing: a failure is kept and raised again once libxml2 has returned.
+struct SinkContext {
+  const ByteSink* sink;
+  int error = 0;
+  std::exception_ptr exception;
+};
+
+int WriteToSink(void* context, const char* data, int size) noexcept {
+  auto* target = static_cast<SinkContext*>(context);
+  if (target->error != 0 || target->exception) return -1;
+  if (size <= 0) return 0;
+  try {
+    target->error = (*target->sink)(data, static_cast<std::size_t>(size));
+  } catch (...) {
+    target->exception = std::current_exception();
+    return -1;
+  }
+  return target->error == 0 ? size : -1;
+}
+
+int CloseSink(void*) noexcept { return 0; }
+
+// UTF-8 in, the target encoding out to the sink.
+class EncodedOutput {
+ public:
+  EncodedOutput(const std::string& encoding, const ByteSink& sink) : context_{&sink, 0, nullptr} {
+    if (IsUtf8(encoding)) return;
+    xmlCharEncodingHandler* encoder = xmlFindCharEncodingHandler(encoding.c_str());
+    if (encoder == nullptr) throw EXMLDocError("Unsupported encoding " + encoding);
+    encoded_.reset(xmlOutputBufferCreateIO(WriteToSink, CloseSink, &context_, encoder));
+    if (!encoded_) {
+      xmlCharEncCloseFunc(encoder);
+      throw std::bad_alloc();
+    }
+  }
+
+  void Write(std::string_view utf8) {
+    if (context_.error != 0) return;
+    if (!encoded_) {
+      context_.error = (*context_.sink)(utf8.data(), utf8.size());
+      return;
+    }
+    xmlOutputBufferWrite(encoded_.get(), static_cast<int>(utf8.size()), utf8.data());
+    RaiseKept();
+  }
+
+  // Flushes what libxml2 holds; 0, or the errno value that ended the writing.
+  int Finish() {
+    if (encoded_) {
+      int closed = xmlOutputBufferClose(encoded_.release());
+      RaiseKept();
+      if (closed < 0 && context_.error == 0) return EIO;
+    }
+    return context_.error;
+  }
+
+ private:
+  void RaiseKept() {
+    if (context_.exception) std::rethrow_exception(std::exchange(context_.exception, nullptr));
+  }
+
+  SinkContext context_;
+  std::unique_ptr<xmlOutputBuffer, OutputClose> encoded_;
+};
+
+// Which bytes of text and attribute values need a reference.
+enum Escape : unsigned char { kKeep = 0, kInText = 1, kInAttribute = 2 };
+constexpr std::array<unsigned char, 256> EscapeTable() {
+  std::array<unsigned char, 256> table{};
+  for (unsigned char c : {'<', '>', '&', '\r'}) table[c] = kInText | kInAttribute;
+  for (unsigned char c : {'"', '\n', '\t'}) table[c] = kInAttribute;
+  return table;
+}
+constexpr std::array<unsigned char, 256> kEscapes = EscapeTable();
+
+std::string_view Reference(char c) {
+  switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '\r': return "&#13;";
+    case '"': return "&quot;";
+    case '\n': return "&#10;";
+    default: return "&#9;";
+  }
+}
+
+// libxml2 writes strings up to their first NUL.
+std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// Markup of nodes in UTF-8, gathered in chunks for the output.
+class MarkupWriter {
+ public:
+  MarkupWriter(const Tree& tree, EncodedOutput* output) : tree_(tree), output_(output) { buffer_.reserve(kChunk); }
+
+  void Node(Index top);
+  void Raw(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kChunk) Flush();
+  }
+  void Flush() {
+    if (output_ != nullptr && !buffer_.empty()) {
+      output_->Write(buffer_);
+      buffer_.clear();
+    }
+  }
+  std::string Take() { return std::move(buffer_); }
+
+ private:
+  void Escaped(std::string_view text, unsigned char kind);
+  void QualifiedName(Index ns, Index name);
+  void StartTag(Index element);
+  void Declaration(const AttributeRecord& declaration);
+  void AttributeValue(const AttributeRecord& attribute);
+  void CData(std::string_view text);
+  void DocumentType();
+
+  const Tree& tree_;
+  EncodedOutput* output_;
+  std::string buffer_;
+};
+
+void MarkupWriter::Escaped(std::string_view text, unsigned char kind) {
+  text = UpToNul(text);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((kEscapes[static_cast<unsigned char>(text[i])] & kind) == 0) continue;
+    buffer_.append(text.data() + start, i - start);
+    buffer_.append(Reference(text[i]));
+    start = i + 1;
+  }
+  buffer_.append(text.data() + start, text.size() - start);
+  if (buffer_.size() >= kChunk) Flush();
+}
+
+void MarkupWriter::QualifiedName(Index ns, Index name) {
+  std::string_view prefix = tree_.PrefixOf(ns);
+  if (!prefix.empty()) {
+    buffer_.append(prefix);
+    buffer_.push_back(':');
+  }
+  buffer_.append(tree_.Name(name));
+}
+
+// A declaration's URI goes in double quotes, or in single ones when it holds
+// a double quote; one that holds both has its double quotes referred to.
+void MarkupWriter::Declaration(const AttributeRecord& declaration) {
+  std::string_view prefix = tree_.Name(declaration.name);
+  if (prefix == "xml") return;
+  buffer_.append(prefix.empty() ? " xmlns" : " xmlns:");
+  buffer_.append(prefix);
+  buffer_.push_back('=');
+  std::string_view uri = UpToNul(declaration.Value());
+  bool doubleQuote = uri.find('"') != std::string_view::npos;
+  if (doubleQuote && uri.find('\'') == std::string_view::npos) {
+    buffer_.push_back('\'');
+    buffer_.append(uri);
+    buffer_.push_back('\'');
+    return;
+  }
+  buffer_.push_back('"');
+  for (char c : uri) {
+    if (c == '"') {
+      buffer_.append("&quot;");
+    } else {
+      buffer_.push_back(c);
+    }
+  }
+  buffer_.push_back('"');
+}
+
+// A value with references keeps "&name;" as it is; "&#38;" stands for "&".
+void MarkupWriter::AttributeValue(const AttributeRecord& attribute) {
+  std::string_view value = attribute.Value();
+  if (!attribute.HasReferences()) {
+    Escaped(value, kInAttribute);
+    return;
+  }
+  std::size_t start = 0;
+  for (std::size_t at = value.find('&'); at != std::string_view::npos; at = value.find('&', start)) {
+    Escaped(value.substr(start, at - start), kInAttribute);
+    std::size_t end = value.find(';', at);
+    if (end == std::string_view::npos) {
+      start = at;
+      break;
+    }
+    std::string_view reference = value.substr(at, end + 1 - at);
+    buffer_.append(reference == "&#38;" ? std::string_view("&amp;") : reference);
+    start = end + 1;
+  }
+  Escaped(value.substr(start), kInAttribute);
+}
+
+void MarkupWriter::StartTag(Index element) {
+  const NodeRecord& node = tree_.Node(element);
+  buffer_.push_back('<');
+  QualifiedName(node.named.ns, node.named.name);
+  for (Index at = node.extra; at != kNone; at = tree_.Attribute(at).next) {
+    const AttributeRecord& attribute = tree_.Attribute(at);
+    if (attribute.IsDeclaration()) {
+      Declaration(attribute);
+      continue;
+    }
+    buffer_.push_back(' ');
+    QualifiedName(attribute.ns, attribute.name);
+    buffer_.append("=\"");
+    AttributeValue(attribute);
+    buffer_.push_back('"');
+  }
+  buffer_.append(node.firstChild == kNone ? "/>" : ">");
+}
+
+// "]]>" cannot stand inside a section: the section is split after "]]".
+void MarkupWriter::CData(std::string_view text) {
+  text = UpToNul(text);
+  if (text.empty()) {
+    buffer_.append("<![CDATA[]]>");
+    return;
+  }
+  std::size_t start = 0;
+  for (std::size_t at = text.find("]]>"); at != std::string_view::npos; at = text.find("]]>", at + 1)) {
+    buffer_.append("<![CDATA[");
+    buffer_.append(text.substr(start, at + 2 - start));
+    buffer_.append("]]>");
+    start = at + 2;
+  }
+  buffer_.append("<![CDATA[");
+  buffer_.append(text.substr(start));
+  buffer_.append("]]>");
+}
+
+// The type declaration as libxml2 writes it from the declarations it keeps.
+void MarkupWriter::DocumentType() {
+  xmlDoc* holder = tree_.Entities();
+  if (holder == nullptr || holder->intSubset == nullptr) return;
+  std::string text;
+  ByteSink sink = [&text](const char* data, std::size_t size) {
+    text.append(data, size);
+    return 0;
+  };
+  SinkContext context{&sink, 0, nullptr};
+  std::unique_ptr<xmlOutputBuffer, OutputClose> out(xmlOutputBufferCreateIO(WriteToSink, CloseSink, &context, nullptr));
+  if (!out) throw std::bad_alloc();
+  xmlNodeDumpOutput(out.get(), holder, reinterpret_cast<xmlNode*>(holder->intSubset), 0, 0, "UTF-8");
+  xmlOutputBufferFlush(out.get());
+  if (context.exception) std::rethrow_exception(context.exception);
+  Raw(text);
+}
+
+void MarkupWriter::Node(Index top) {
+  for (TreeWalk walk(tree_, top); walk.Next();) {
+    Index index = walk.Node();
+    const NodeRecord& node = tree_.Node(index);
+    if (!walk.Entering()) {
+      buffer_.append("</");
+      QualifiedName(node.named.ns, node.named.name);
+      buffer_.push_back('>');
+      if (buffer_.size() >= kChunk) Flush();
+      continue;
+    }
+    switch (node.type) {
+      case NodeType::Element:
+        StartTag(index);
+        break;
+      case NodeType::Text:
+        Escaped(tree_.Text(index), kInText);
+        break;
+      case NodeType::CData:
+        CData(tree_.Text(index));
+        break;
+      case NodeType::Comment:
+        buffer_.append("<!--");
+        buffer_.append(UpToNul(tree_.Text(index)));
+        buffer_.append("-->");
+        break;
+      case NodeType::ProcessingInstruction:
+        buffer_.append("<?");
+        buffer_.append(tree_.Name(node.named.name));
+        if (tree_.InstructionHasData(index)) {
+          buffer_.push_back(' ');
+          buffer_.append(UpToNul(tree_.Text(index)));
+        }
+        buffer_.append("?>");
+        break;
+      case NodeType::EntityReference:
+        buffer_.push_back('&');
+        buffer_.append(tree_.Name(node.named.name));
+        buffer_.push_back(';');
+        break;
+      case NodeType::DocumentType:
+        DocumentType();
+        break;
+      case NodeType::Document:
+        break;
+    }
+    if (buffer_.size() >= kChunk) Flush();
+  }
+}
+
+std::string DeclarationText(const SaveForm& form) {
+  std::string text = "<?xml version=\"" + form.version + "\"";
+  if (!form.declaredEncoding.empty()) text += " encoding=\"" + form.declaredEncoding + "\"";
+  if (form.standalone == 1) text += " standalone=\"yes\"";
+  if (form.standalone == 0) text += " standalone=\"no\"";
+  text += "?>\n";
+  return text;
+}
+
+// A reader finds the encoding of a saved book by its first bytes: a mark or
+// 16-bit units for UTF-16, else the declaration read as ASCII. Any other
+// encoding must therefore write ASCII characters as themselves; one that does
+// not (UTF-7, say) would give a book that no reader can open again.
+bool WritesAsciiAsItself(const std::string& encoding) {
+  std::string name;
+  for (char c : encoding) name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (name.starts_with("UTF-16") || name.starts_with("UTF16")) return true;
+  static constexpr std::string_view kProbe = "<?xml version=\"1.0\" encoding=\"x\"?>\n<a b='c'>d&amp;</a>\n";
+  std::string written;
+  ByteSink sink = [&written](const char* data, std::size_t size) {
+    written.append(data, size);
+    return 0;
+  };
+  try {
+    EncodedOutput output(encoding, sink);
+    output.Write(kProbe);
+    if (output.Finish() != 0) return false;
+  } catch (const EXMLDocError&) {
+    return false;
+  }
+  return written == kProbe;
+}
+
+bool HasEntityReference(const Tree& tree, Index node) {
+  return !FindEntityReference(tree, node, [](std::string_view) { return true; }).empty();
+}
+
+}  // namespace
+
+int WriteDocument(const Tree& tree, const SaveForm& form, const ByteSink& sink) {
+  if (!IsUtf8(form.outputEncoding) && !WritesAsciiAsItself(form.outputEncoding)) {
+    throw EXMLDocError("Unsupported encoding " + form.outputEncoding);
+  }
+  if (!form.byteOrderMark.empty()) {
+    if (int error = sink(form.byteOrderMark.data(), form.byteOrderMark.size()); error != 0) return error;
+  }
+  EncodedOutput output(form.outputEncoding, sink);
+  MarkupWriter writer(tree, &output);
+  if (form.declaration) writer.Raw(DeclarationText(form));
+  for (Index child = tree.Node(kDocumentNode).firstChild; child != kNone; child = tree.Node(child).next) {
+    writer.Node(child);
+    writer.Raw("\n");
+  }
+  writer.Flush();
+  return output.Finish();
+}
+
+std::string NodeMarkup(Tree& tree, Index node) {
+  MarkupWriter writer(tree, nullptr);
+  // Entity references parse only where their entities are declared: the
+  // text then opens with the document's type declaration.
+  if (HasEntityReference(tree, node)) {
+    for (Index child = tree.Node(kDocumentNode).firstChild; child != kNone; child = tree.Node(child).next) {
+      if (tree.Node(child).type != NodeType::DocumentType) continue;
+      writer.Node(child);
+      writer.Raw("\n");
+    }
+  }
+  // A copy made outside the tree carries at its top the declarations of
+  // every namespace its names use that were declared above the original.
+  writer.Node(CopySubtree(tree, node));
+  return writer.Take();
+}
+
+}  // namespace inkweave::xml::detail
