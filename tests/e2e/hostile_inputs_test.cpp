@@ -647,6 +647,23 @@ std::vector<Case> Cases() {
          return Outcome{{s.in}, {}, {"in/\xCA\xED\xE8\xE3\xE0_.UnNotes.fb2"}};
        }},
 
+      {"200,000 attributes or namespace declarations on one element",
+       [](Scene& s) {
+         // libxml2 checks them for duplicates in time that grows with the
+         // square of their number (minutes here): such a tag fails at once.
+         std::string attributes;
+         std::string declarations;
+         for (int i = 0; i < 200000; ++i) {
+           attributes += " a" + std::to_string(i) + "=\"1\"";
+           declarations += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+         }
+         WriteFile(s / "1-attributes.fb2", "<?xml version=\"1.0\"?>\n<FictionBook" + attributes + "/>\n");
+         WriteFile(s / "2-declarations.fb2", "<?xml version=\"1.0\"?>\n<FictionBook" + declarations + "/>\n");
+         const std::string reason = "Too many attributes in one start tag: more than 10000";
+         return Outcome{{s.in}, Join({ParseErrorAnyExcerpt(s / "1-attributes.fb2", reason, 2),
+                                      ParseErrorAnyExcerpt(s / "2-declarations.fb2", reason, 2)})};
+       }},
+
       {"notes copied beyond the memory bound",
        [](Scene& s) {
          // 100,000 references to one note of 200 KB: the embedded book would
