@@ -99,28 +99,21 @@ std::optional<PathFacts> FactsOf(const std::string& path) {
   return PathFacts{S_ISDIR(st.st_mode), st.st_uid == ::geteuid(), static_cast<std::int64_t>(st.st_mtime)};
 }
 
-HeldLock::~HeldLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<HeldLock> CreateLockedFile(const std::string& path) {
   const std::string making = path + ".new";
-  int fd = ::open(making.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::nullopt;
-  HeldLock lock(fd);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), path.c_str()) != 0) {
+  FileDescriptor file(::open(making.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.IsOpen()) return std::nullopt;
+  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), path.c_str()) != 0) {
     ::unlink(making.c_str());
     return std::nullopt;
   }
-  return lock;
+  return HeldLock(std::move(file));
 }
 
 std::optional<HeldLock> TryLockFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  HeldLock lock(fd);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
-  return lock;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.IsOpen() || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  return HeldLock(std::move(file));
 }
 
 bool CreateFolders(const std::string& path) {

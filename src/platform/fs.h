@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_descriptor.h"
 
 namespace inkweave::fs {
 
@@ -62,15 +65,10 @@ std::optional<PathFacts> FactsOf(const std::string& path);
 // and given up when the process ends, however it ends.
 class HeldLock {
  public:
-  explicit HeldLock(int fd) : fd_(fd) {}
-  ~HeldLock();
-  HeldLock(HeldLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  HeldLock& operator=(HeldLock&&) = delete;
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
+  explicit HeldLock(FileDescriptor file) : file_(std::move(file)) {}
 
  private:
-  int fd_;
+  FileDescriptor file_;
 };
 
 // Creates the file at path already locked: it is made and locked under

@@ -32,8 +32,8 @@ TemporaryFile::TemporaryFile(const std::string& target) {
   creationError_ = EEXIST;
   for (int attempt = 0; attempt < kAttempts && creationError_ == EEXIST; ++attempt) {
     path_ = folder + kPrefix + RandomLetters();
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
+    file_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file_.IsOpen()) {
       creationError_ = 0;
       return;
     }
@@ -47,12 +47,7 @@ TemporaryFile::~TemporaryFile() {
   if (!committed_) ::unlink(path_.c_str());
 }
 
-int TemporaryFile::Close() {
-  if (fd_ < 0) return 0;
-  int closed = ::close(fd_);
-  fd_ = -1;
-  return closed == 0 ? 0 : errno;
-}
+int TemporaryFile::Close() { return file_.Close(); }
 
 int TemporaryFile::CommitTo(const std::string& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
@@ -62,10 +57,8 @@ int TemporaryFile::CommitTo(const std::string& target) {
 
 void SyncFolderOf(const std::string& path) {
   std::string folder = FolderPart(path);
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  FileDescriptor handle(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (handle.IsOpen()) ::fsync(handle.Get());
 }
 
 }  // namespace inkweave::fs

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/file_descriptor.h"
+
 namespace inkweave::fs {
 
 class TemporaryFile {
@@ -19,7 +21,7 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return file_.Get(); }
   int CreationError() const { return creationError_; }
   const std::string& Path() const { return path_; }
 
@@ -32,7 +34,7 @@ class TemporaryFile {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  FileDescriptor file_;
   int creationError_ = 0;
   bool committed_ = false;
 };

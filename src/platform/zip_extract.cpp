@@ -11,6 +11,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/atomic_file.h"
+#include "platform/file_descriptor.h"
 #include "platform/fs.h"
 #include "platform/zip_archive.h"
 #include "platform/zip_layout.h"
@@ -131,8 +132,9 @@ void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t in
   std::unique_ptr<zip_file_t, FileCloser> member(zip_fopen_index(archive, index, 0));
   if (!member) RaiseZipError(archivePath, *zip_get_error(archive));
   // O_EXCL and O_NOFOLLOW: a new file in the folder, never through a link.
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseSystemError(errno);
+  fs::FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file.IsOpen()) RaiseSystemError(errno);
+  const int fd = file.Get();
   try {
     std::uint64_t total = 0;
     for (;;) {
@@ -154,12 +156,10 @@ void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t in
       timespec times[2] = {{stat.mtime, 0}, {stat.mtime, 0}};
       if (::futimens(fd, times) != 0) RaiseSystemError(errno);
     }
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) RaiseSystemError(errno);
+    if (int error = file.Close(); error != 0) RaiseSystemError(error);
   } catch (...) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(target.c_str());
+    file.Reset();
+    ::unlink(target.c_str());  // no half-written member stays
     throw;
   }
 }

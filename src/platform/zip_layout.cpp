@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_descriptor.h"
+
 namespace inkweave::zip {
 
 namespace {
@@ -35,16 +37,11 @@ std::uint64_t Little(std::string_view bytes, std::size_t at, int width) {
 
 class OpenFile {
  public:
-  explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
+  explicit OpenFile(const std::string& path) : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
 
   std::optional<std::uint64_t> Size() const {
     struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    if (!file_.IsOpen() || ::fstat(file_.Get(), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
   }
   // Exactly size bytes at offset, or nullopt.
@@ -52,7 +49,7 @@ class OpenFile {
     std::string bytes(size, '\0');
     std::size_t done = 0;
     while (done < size) {
-      ssize_t got = ::pread(fd_, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+      ssize_t got = ::pread(file_.Get(), bytes.data() + done, size - done, static_cast<off_t>(offset + done));
       if (got <= 0) return std::nullopt;
       done += static_cast<std::size_t>(got);
     }
@@ -60,7 +57,7 @@ class OpenFile {
   }
 
  private:
-  int fd_;
+  fs::FileDescriptor file_;
 };
 
 struct Directory {

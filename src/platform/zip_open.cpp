@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/file_descriptor.h"
 #include "platform/fs.h"
 #include "platform/zip_names.h"
 
@@ -25,12 +26,12 @@ constexpr char kBadZip[] = "Not a valid zip file!";
 bool HasEndRecord(const std::string& path) {
   constexpr size_t kRecord = 22;
   constexpr size_t kSearch = kRecord + 0xFFFF;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  off_t size = ::lseek(fd, 0, SEEK_END);
+  fs::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.IsOpen()) return false;
+  off_t size = ::lseek(file.Get(), 0, SEEK_END);
   std::vector<char> tail(size > 0 ? std::min<size_t>(static_cast<size_t>(size), kSearch) : 0);
-  ssize_t got = tail.empty() ? 0 : ::pread(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size()));
-  ::close(fd);
+  ssize_t got =
+      tail.empty() ? 0 : ::pread(file.Get(), tail.data(), tail.size(), size - static_cast<off_t>(tail.size()));
   if (got != static_cast<ssize_t>(tail.size()) || tail.size() < kRecord) return false;
   static constexpr std::string_view kSignature("PK\x05\x06", 4);
   std::string_view text(tail.data(), tail.size() - kRecord + kSignature.size());

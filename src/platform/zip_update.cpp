@@ -9,6 +9,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
+#include "platform/file_descriptor.h"
 #include "platform/fs.h"
 #include "platform/zip_archive.h"
 #include "platform/temporary_file.h"
@@ -61,8 +62,9 @@ void Check(const std::string& archivePath, zip_t* archive, bool ok) {
 
 // Copies the whole file at source into the open descriptor.
 int CopyInto(int to, const std::string& source) {
-  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) return errno;
+  fs::FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.IsOpen()) return errno;
+  const int from = file.Get();
   int error = 0;
   for (;;) {
     ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kCopyChunk, 0);
@@ -76,7 +78,6 @@ int CopyInto(int to, const std::string& source) {
     error = CopyByReading(from, to);  // file systems that cannot copy by themselves
     break;
   }
-  ::close(from);
   return error;
 }
 
@@ -126,11 +127,8 @@ AddOutcome PutMember(const std::string& archivePath, zip_t* za, const std::strin
 
 // Makes the new archive's content durable before it takes the old one's place.
 void SyncFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseSystemError(errno);
-  int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  if (error != 0) RaiseSystemError(error);
+  fs::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.IsOpen() || ::fsync(file.Get()) != 0) RaiseSystemError(errno);
 }
 
 }  // namespace
