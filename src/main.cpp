@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codeset.h"
 #include "run/console.h"
 #include "run/interruption.h"
 #include "run/run.h"
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
   // error the run reports, instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
   inkweave::BuildKeymap();
-  inkweave::Console console;
+  // The console speaks the code set of the user's locale.
+  inkweave::Console console(1, inkweave::platform::LocaleCodeSet());
   int code = inkweave::RunInkweave(std::vector<std::string>(argv + 1, argv + argc), console);
   inkweave::EndIfInterrupted();
   return code;

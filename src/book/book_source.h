@@ -2,6 +2,7 @@
 // it goes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,21 @@ struct BookSource {
   // was stored in, through every archive that holds it, ending with "/".
   std::string storedFolders;
   bool fromArchive = false;
+  // How the user knows a file from an archive: the archive as the user knows
+  // it and "/", in place of the work folder (the first workFolderLength
+  // bytes of path), which is gone when the user reads a report.
+  std::string shownPrefix;
+  std::size_t workFolderLength = 0;
+
+  // The path to show for the file, given the path as it now stands (the
+  // naming may have shortened it): "lib/c.zip/Автор/d.fb2" for a book that
+  // lib/c.zip holds, the path itself for a file on disk.
+  std::string Shown(std::string_view current) const {
+    if (current.substr(0, workFolderLength) != std::string_view(path).substr(0, workFolderLength)) {
+      return std::string(current);
+    }
+    return shownPrefix + std::string(current.substr(workFolderLength));
+  }
 };
 
 // A file found on disk.
@@ -43,6 +59,8 @@ inline BookSource SourceInArchive(const BookSource& archive, const std::string& 
   source.besideFolder = archive.besideFolder;
   source.storedFolders = archive.storedFolders + fs::FolderPart(std::string_view(path).substr(workFolder.size()));
   source.fromArchive = true;
+  source.shownPrefix = archive.Shown(archive.path) + "/";
+  source.workFolderLength = workFolder.size();
   return source;
 }
 

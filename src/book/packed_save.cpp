@@ -13,7 +13,7 @@ namespace inkweave {
 namespace {
 
 void ReportZipError(RunState& run, const std::string& archiveName, const std::string& message) {
-  run.console.WriteLine(archiveName + " zip error : " + SystemToConsole(message));
+  run.console.WriteLine(Console::Path(archiveName) + " zip error : " + run.console.Message(message));
   run.ExitStatus = kStatusZipFailed;
 }
 

@@ -93,7 +93,8 @@ void HandleBook(RunState& run, BookWork& work, const BookSource& source, std::st
 }
 
 void ReportFailure(RunState& run, const std::string& path, std::string_view className, std::string_view message) {
-  run.console.WriteLine(path + " error " + SystemToConsole(className) + ": " + SystemToConsole(message));
+  Console& console = run.console;
+  console.WriteLine(console.Path(path) + " error " + console.Message(className) + ": " + console.Message(message));
   run.ExitStatus = kStatusBookFailed;
 }
 
@@ -123,10 +124,10 @@ void ProcessBook(RunState& run, BookWork& work, const BookSource& source) {
   try {
     HandleBook(run, work, source, path);
   } catch (const Exception& failure) {
-    ReportFailure(run, path, failure.ClassName(), failure.Message());
+    ReportFailure(run, source.Shown(path), failure.ClassName(), failure.Message());
     return;
   } catch (const std::bad_alloc&) {
-    ReportFailure(run, path, "EOutOfMemory", "Out of memory");
+    ReportFailure(run, source.Shown(path), "EOutOfMemory", "Out of memory");
     return;
   }
   ++run.BooksDone;

@@ -15,15 +15,15 @@ namespace inkweave {
 namespace {
 
 void ReportUnzipError(RunState& run, const std::string& archivePath, const std::string& message) {
-  run.console.WriteLine(archivePath + " unzip error : " + SystemToConsole(message));
+  run.console.WriteLine(Console::Path(archivePath) + " unzip error : " + run.console.Message(message));
   run.ExitStatus = kStatusUnzipFailed;
 }
 
 // Unpacks the archive into the work folder, within the budget. False, after
 // the report, when the folder cannot be made or the extraction fails (memory
 // running out included).
-bool Unpack(RunState& run, const std::string& archivePath, const std::string& workFolder,
-            zip::UnpackBudget& budget) {
+bool Unpack(RunState& run, const BookSource& archive, const std::string& workFolder, zip::UnpackBudget& budget) {
+  const std::string archivePath = archive.Shown(archive.path);
   if (!fs::CreateFolders(workFolder)) {
     ReportUnzipError(run, archivePath, fs::SystemErrorText(errno));
     return false;
@@ -31,8 +31,11 @@ bool Unpack(RunState& run, const std::string& archivePath, const std::string& wo
   zip::ExtractSettings settings;
   settings.replaceExisting = ConsoleReplaceQuestion(run.console);
   settings.budget = &budget;
+  settings.reportSkipped = [&run, &archivePath](const std::string& member, const std::string& reason) {
+    ReportUnzipError(run, archivePath, member + ": " + reason);
+  };
   try {
-    zip::ExtractArchive(archivePath, workFolder, settings);
+    zip::ExtractArchive(archive.path, workFolder, settings);
     return true;
   } catch (const Exception& failure) {
     ReportUnzipError(run, archivePath, failure.Message());
@@ -72,7 +75,7 @@ void ProcessZip(RunState& run, const BookSource& archive, const InputHandlers& h
   WorkFolderScope scope(workFolder);
   BudgetScope budget(run, archive);
   // An earlier failure elsewhere in the run does not keep this archive's books back.
-  if (Unpack(run, archive.path, workFolder, budget.Budget())) ProcessWorkFolder(run, workFolder, archive, handlers);
+  if (Unpack(run, archive, workFolder, budget.Budget())) ProcessWorkFolder(run, workFolder, archive, handlers);
 }
 
 }  // namespace inkweave

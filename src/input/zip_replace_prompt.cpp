@@ -30,7 +30,7 @@ std::optional<std::string> ReadLine(int input) {
 bool Ask(Console& console, int input, const std::string& name) {
   console.WriteLine("File Exists Alert");
   for (;;) {
-    console.WriteLine("Replace existing file " + name + "?");
+    console.WriteLine("Replace existing file " + Console::Path(name) + "?");
     std::optional<std::string> line = ReadLine(input);
     if (!line) return true;
     size_t first = line->find_first_not_of(" \t\r");
@@ -43,7 +43,8 @@ bool Ask(Console& console, int input, const std::string& name) {
 }  // namespace
 
 zip::ReplaceQuestion ConsoleReplaceQuestion(Console& console, int input) {
-  if (!::isatty(input)) return [](const std::string&) { return true; };
+  // Asked only where someone sees the question and can answer it.
+  if (!::isatty(input) || !console.OnTerminal()) return [](const std::string&) { return true; };
   return [&console, input](const std::string& name) { return Ask(console, input, name); };
 }
 

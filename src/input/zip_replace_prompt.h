@@ -6,7 +6,7 @@
 
 namespace inkweave {
 
-// On a terminal at input: writes "File Exists Alert" and "Replace existing
+// On a terminal at input, with the console on a terminal too: writes "File Exists Alert" and "Replace existing
 // file <name>?" on the console and reads answer lines until one starts with y
 // or n (either case); the end of input counts as yes. Without a terminal
 // nothing is asked and the answer is yes, the default: the run never waits

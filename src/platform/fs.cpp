@@ -116,6 +116,17 @@ std::optional<HeldLock> TryLockFile(const std::string& path) {
   return HeldLock(std::move(file));
 }
 
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+int LookUpError(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
 bool CreateFolders(const std::string& path) {
   if (path.empty()) return true;  // the current folder
   if (FolderExists(path)) return true;

@@ -79,6 +79,14 @@ std::optional<HeldLock> CreateLockedFile(const std::string& path);
 // holds it; nullopt when it is held or cannot be opened.
 std::optional<HeldLock> TryLockFile(const std::string& path);
 
+// The size in bytes of the file path leads to (a link is followed); nullopt
+// when there is none.
+std::optional<std::uint64_t> FileSize(const std::string& path);
+
+// The errno value of looking path up (a link is followed): 0 when it names
+// something.
+int LookUpError(const std::string& path);
+
 // Creates the folder with every missing parent. True when it exists as a
 // folder afterwards.
 bool CreateFolders(const std::string& path);

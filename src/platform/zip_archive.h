@@ -55,6 +55,11 @@ struct ExtractSettings {
   // Empty: every clash is answered yes.
   ReplaceQuestion replaceExisting;
   std::uint64_t memberSizeLimit = kMemberSizeLimit;
+  // Told of each member that is left in the archive because it cannot be
+  // unpacked (encrypted, or compressed by a method libzip lacks), with its
+  // stored path and libzip's words for why; the others are unpacked all the
+  // same. Empty: such members are skipped silently.
+  std::function<void(const std::string& storedPath, const std::string& reason)> reportSkipped;
   // Shared by an archive and the archives inside it; null: a budget of this
   // archive's own, UnpackBoundFor(archivePath).
   UnpackBudget* budget = nullptr;
@@ -68,8 +73,9 @@ struct ExtractSettings {
 // member stays read-only). Both "/" and "\\" count as folder delimiters in
 // stored paths, and levels that could lead elsewhere (empty ones, ".", "..",
 // a drive in front) are left out, so nothing is written outside folder.
-// Skipped: folder entries, encrypted members, symbolic links, pipes, devices
-// and other non-regular files, and names whose last level leaves nothing to
+// Skipped: folder entries, encrypted members and members compressed by a
+// method libzip cannot read (both told to reportSkipped), symbolic links,
+// pipes, devices and other non-regular files, and names whose last level leaves nothing to
 // write ("", ".", ".."). An archive whose members share their data fails at
 // once (EBadZipFile); so does the extraction that passes the archive's bound
 // of unpacked bytes or would leave its file system short of the free-space
@@ -87,8 +93,7 @@ enum class AddOutcome {
 // Puts the file into the archive at archivePath under its bare name, deflated
 // at level 6. A missing archive is created. An existing one is updated: a
 // member of the same name is replaced, and every other member stays. The
-// name is stored in CP866 without the UTF-8 flag when it can be, and in UTF-8
-// with the flag otherwise. The update is made on a copy under a short
+// name is stored as it is, with the UTF-8 flag when it is not ASCII. The update is made on a copy under a short
 // temporary name beside the archive, which then takes its place: a failure
 // leaves an existing archive as it was. A symbolic link at archivePath is
 // replaced by a new archive; the file it leads to is neither read nor written.

@@ -60,6 +60,25 @@ std::optional<std::string> RelativeTarget(std::string_view storedPath) {
 
 [[noreturn]] void RaiseSystemError(int error) { throw EInOutError(fs::SystemErrorText(error)); }
 
+std::string LibzipText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// Why a member cannot be unpacked, in libzip's words; nullopt when it can.
+std::optional<std::string> WhyNotReadable(const zip_stat_t& stat) {
+  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+    return LibzipText(ZIP_ER_NOPASSWD);
+  }
+  if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0)) {
+    return LibzipText(ZIP_ER_COMPNOTSUPP);
+  }
+  return std::nullopt;
+}
+
 // Makes the folders of relative below destination, one level at a time. The
 // destination holds only what the extraction made, so no level can be a link;
 // a level that is a file makes the member fail.
@@ -201,7 +220,10 @@ int ExtractArchive(const std::string& archivePath, const std::string& folder, co
     if (attributes.kind != MemberKind::File) continue;
     zip_stat_t stat;
     if (zip_stat_index(archive.get(), index, 0, &stat) != 0) RaiseZipError(archivePath, *zip_get_error(archive.get()));
-    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) continue;
+    if (std::optional<std::string> why = WhyNotReadable(stat)) {
+      if (settings.reportSkipped) settings.reportSkipped(storedPath, *why);
+      continue;
+    }
     std::optional<std::string> relative = RelativeTarget(storedPath);
     if (!relative) continue;
     MakeFolders(destination, *relative);

@@ -1,7 +1,5 @@
 #include "platform/zip_names.h"
 
-#include <unicode/utf8.h>
-
 #include <array>
 #include <cstdint>
 
@@ -32,14 +30,6 @@ constexpr std::array<char16_t, 128> kCp866High = {
     0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4,
     0x25A0, 0x00A0};
 
-// The character at text[pos], moving pos past it; negative for a malformed
-// sequence (ICU rejects overlong forms, surrogates and values past U+10FFFF).
-UChar32 NextCodePoint(std::string_view text, int32_t& pos) {
-  UChar32 c;
-  U8_NEXT(text.data(), pos, static_cast<int32_t>(text.size()), c);
-  return c;
-}
-
 }  // namespace
 
 std::string Cp866ToUtf8(std::string_view cp866) {
@@ -48,24 +38,6 @@ std::string Cp866ToUtf8(std::string_view cp866) {
   for (char ch : cp866) {
     auto byte = static_cast<std::uint8_t>(ch);
     AppendUtf8(out, byte < 0x80 ? byte : kCp866High[byte - 0x80]);
-  }
-  return out;
-}
-
-std::optional<std::string> Utf8ToCp866(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (int32_t pos = 0; pos < static_cast<int32_t>(utf8.size());) {
-    UChar32 c = NextCodePoint(utf8, pos);
-    if (c < 0) return std::nullopt;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    size_t index = 0;
-    while (index < kCp866High.size() && kCp866High[index] != c) ++index;
-    if (index == kCp866High.size()) return std::nullopt;
-    out.push_back(static_cast<char>(0x80 + index));
   }
   return out;
 }

@@ -1,5 +1,6 @@
-// Member names of zip archives. A name stored without the UTF-8 flag is in
-// the OEM code page CP866; everything else in the program is UTF-8.
+// Member names of zip archives. A name that DOS and Windows tools stored
+// without the UTF-8 flag is in the OEM code page CP866; everything else in
+// the program is UTF-8.
 #pragma once
 
 #include <optional>
@@ -12,9 +13,5 @@ namespace inkweave::zip {
 
 // CP866 bytes as UTF-8. Bytes below 0x80 are ASCII.
 std::string Cp866ToUtf8(std::string_view cp866);
-
-// UTF-8 text as CP866 bytes; nullopt when the text is not valid UTF-8 or holds
-// a character that CP866 has no byte for.
-std::optional<std::string> Utf8ToCp866(std::string_view utf8);
 
 }  // namespace inkweave::zip

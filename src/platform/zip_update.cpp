@@ -44,16 +44,13 @@ std::optional<zip_uint64_t> FindMember(zip_t* archive, const std::string& name) 
   return std::nullopt;
 }
 
-// The stored bytes of a new member's name and the libzip flag that says how
-// to store them: CP866 without the UTF-8 flag when every character has a
-// CP866 byte, else UTF-8 with the flag. libzip sets the flag by itself on
-// bytes that happen to be valid UTF-8, so CP866 bytes of that shape go as
-// UTF-8 too, where the flag then tells the truth.
-std::pair<std::string, zip_flags_t> NameToStore(const std::string& name) {
-  if (IsAscii(name)) return {name, ZIP_FL_ENC_GUESS};
-  if (std::optional<std::string> oem = Utf8ToCp866(name); oem && !IsValidUtf8(*oem)) return {*oem, ZIP_FL_ENC_CP437};
-  if (IsValidUtf8(name)) return {name, ZIP_FL_ENC_UTF_8};
-  return {name, ZIP_FL_ENC_GUESS};  // bytes of no known encoding go as they are
+// How libzip is to store a new member's name: an ASCII name as it is,
+// without the UTF-8 flag; any other UTF-8 name with the flag (bit 11), so
+// that every tool reads it as the UTF-8 it is. Bytes that are not UTF-8 (a
+// file name in some 8-bit code page) go as they are, without the flag.
+zip_flags_t NameFlags(const std::string& name) {
+  if (!IsAscii(name) && IsValidUtf8(name)) return ZIP_FL_ENC_UTF_8;
+  return ZIP_FL_ENC_GUESS;
 }
 
 void Check(const std::string& archivePath, zip_t* archive, bool ok) {
@@ -111,8 +108,7 @@ AddOutcome PutMember(const std::string& archivePath, zip_t* za, const std::strin
       Check(archivePath, za, false);
     }
   } else {
-    auto [stored, flags] = NameToStore(name);
-    zip_int64_t added = zip_file_add(za, stored.c_str(), source, flags);
+    zip_int64_t added = zip_file_add(za, name.c_str(), source, NameFlags(name));
     if (added < 0) {
       zip_source_free(source);
       Check(archivePath, za, false);

@@ -51,7 +51,8 @@ void ParseArguments(RunState& run, const std::vector<std::string>& args) {
     } else if (IsOutputSwitch(arg, upper)) {
       std::string folder = arg.substr(2);
       if (!fs::FolderExists(folder)) {
-        run.console.WriteLine("Путь к выходным файлам \"" + folder + "\" не найден!");
+        Console& console = run.console;
+        console.WriteLine(console.Own("Путь к выходным файлам \"") + Console::Path(folder) + console.Own("\" не найден!"));
         run.ExitStatus = kStatusNoOutputDir;
         return;
       }

@@ -2,34 +2,57 @@
 // (or, for tests, collected in memory).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/codeset.h"
 
 namespace inkweave {
 
 class Console {
  public:
-  // Writes to the file descriptor (the standard output by default).
-  explicit Console(int fd = 1);
-  // Collects every line in memory instead; see Captured().
-  static Console Capturing();
+  // Writes to the file descriptor (the standard output by default), in the
+  // code set given (the locale's, see platform::LocaleCodeSet).
+  explicit Console(int fd = 1, std::string_view codeSet = "UTF-8");
+  // Collects every line in memory instead; see Captured(). A test may have
+  // it pass for a terminal.
+  static Console Capturing(std::string_view codeSet = "UTF-8", bool terminal = false);
 
   // Writes the text and the platform's line break. A failed write raises
-  // EInOutError with the system's text.
+  // EInOutError with the system's text. Lines are built from the pieces below.
   void WriteLine(std::string_view text);
 
+  // Writes the text as it is, without a line break and without the hook
+  // below: for a line that rewrites itself.
+  void Write(std::string_view text);
+
+  // The program's own text, in the console's code set.
+  std::string Own(std::string_view utf8) const;
+  // A path, its bytes as they are, but for control characters (C0 but tab,
+  // DEL, C1), each shown as "?" so that a name cannot drive the terminal.
+  static std::string Path(std::string_view path);
+  // A text from the system, a book or a library (an exception's class name or
+  // message): control characters shown as "?" as in a path, line breaks kept
+  // (they part the lines of a message), then in the console's code set.
+  std::string Message(std::string_view text) const;
+
+  // Called before each line is written; the progress line clears itself.
+  void BeforeEachLine(std::function<void()> hook) { beforeLine_ = std::move(hook); }
+
+  int Descriptor() const { return fd_; }
+  // Whether what is written goes to a terminal, where someone reads it.
+  bool OnTerminal() const;
   // Everything written so far by a capturing console.
   const std::string& Captured() const { return captured_; }
 
  private:
   int fd_;
   bool capture_ = false;
+  bool captureAsTerminal_ = false;
   std::string captured_;
+  platform::TextEncoder encoder_;
+  std::function<void()> beforeLine_;
 };
-
-// Texts that come from the system (exception class names and messages) pass
-// through here on their way to the console: it recodes from the system's code
-// page to the console's. Both are UTF-8 here, so the text comes back as it is.
-std::string SystemToConsole(std::string_view text);
 
 }  // namespace inkweave

@@ -22,45 +22,72 @@ EInOutError QueryFailed(int error) {
 
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// What a signal handler needs to put the terminal back. A handler can only
-// reach static storage; it is filled before the handlers are installed and
-// only read while they are.
+// What a signal handler needs to put the terminal back, and to switch it to
+// key mode again. A handler can only reach static storage; it is filled
+// before the handlers are installed and only read while they are.
 struct SavedTerminal {
   int fd = -1;
   termios settings{};
+  termios keys{};
 };
 SavedTerminal savedTerminal;
+
+void Install(int signal, void (*handler)(int), struct sigaction* previous = nullptr) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, previous);
+}
+
+// Ctrl+Z: the terminal as the shell expects it while the program is stopped.
+extern "C" void RestoreTerminalAndStop(int signal) {
+  const int savedErrno = errno;
+  ::tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.settings);
+  Install(signal, SIG_DFL);
+  sigset_t stop;
+  ::sigemptyset(&stop);
+  ::sigaddset(&stop, signal);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(signal);  // the process stops here until it is continued
+  Install(signal, RestoreTerminalAndStop);
+  errno = savedErrno;
+}
+
+// Continued (fg): key mode again, as the wait needs it.
+extern "C" void ResumeKeyMode(int) {
+  const int savedErrno = errno;
+  ::tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.keys);
+  errno = savedErrno;
+}
 
 extern "C" void RestoreTerminalAndEnd(int signal) {
   ::tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.settings);
   // The default action takes over; the signal, blocked while this handler
   // runs, is delivered again as soon as it returns.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  ::sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal, &fallback, nullptr);
+  Install(signal, SIG_DFL);
   ::raise(signal);
 }
 
 // The terminal without line editing and echo, for as long as the object
-// lives; the exact settings it had before come back at the end.
+// lives; the exact settings it had before come back at the end, and while
+// the program is stopped (Ctrl+Z) until it is continued.
 class KeyMode {
  public:
   // Switches the terminal; throws EInOutError when it cannot.
   explicit KeyMode(int fd) : fd_(fd) {
     if (::tcgetattr(fd, &saved_) != 0) throw QueryFailed(errno);
-    savedTerminal.fd = fd;
-    savedTerminal.settings = saved_;
-    struct sigaction handler {};
-    handler.sa_handler = RestoreTerminalAndEnd;
-    ::sigemptyset(&handler.sa_mask);
-    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-      ::sigaction(kEndingSignals[i], &handler, &previous_[i]);
-    }
     termios keys = saved_;
     keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
+    savedTerminal.fd = fd;
+    savedTerminal.settings = saved_;
+    savedTerminal.keys = keys;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      Install(kEndingSignals[i], RestoreTerminalAndEnd, &previous_[i]);
+    }
+    Install(SIGTSTP, RestoreTerminalAndStop, &previousStop_);
+    Install(SIGCONT, ResumeKeyMode, &previousContinue_);
     // TCSAFLUSH discards what was typed before the wait, before the new
     // settings take effect: once they show, no earlier key is left.
     if (::tcsetattr(fd, TCSAFLUSH, &keys) != 0) {
@@ -75,6 +102,8 @@ class KeyMode {
 
  private:
   void Restore() {
+    ::sigaction(SIGCONT, &previousContinue_, nullptr);
+    ::sigaction(SIGTSTP, &previousStop_, nullptr);
     ::tcsetattr(fd_, TCSANOW, &saved_);
     for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
       ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
@@ -84,6 +113,8 @@ class KeyMode {
   int fd_;
   termios saved_{};
   struct sigaction previous_[std::size(kEndingSignals)] {};
+  struct sigaction previousStop_ {};
+  struct sigaction previousContinue_ {};
 };
 
 // Returns at the first key press, or when the terminal has gone (end of
@@ -102,15 +133,17 @@ void ReadOneKey(int fd) {
 
 void WaitForKey(Console& console, std::string_view prompt, int input) {
   console.WriteLine("");
-  console.WriteLine(prompt);
+  console.WriteLine(console.Own(prompt));
   try {
     if (!::isatty(input)) throw QueryFailed(errno);
+    // A prompt that goes to a file or a pipe is seen by nobody: no wait.
+    if (!console.OnTerminal()) throw QueryFailed(ENOTTY);
     KeyMode keys(input);
     ReadOneKey(input);
   } catch (const EInOutError& error) {
     // The terminal is back as it was by now. The system's text goes out as
     // it is, without recoding.
-    console.WriteLine("Exception: " + error.Message());
+    console.WriteLine("Exception: " + console.Message(error.Message()));
   }
 }
 

@@ -8,15 +8,17 @@
 namespace inkweave {
 
 // Writes an empty line and the prompt, then waits for one key press on the
-// terminal at input (the standard input unless a test says otherwise).
+// terminal at input (the standard input unless a test says otherwise), when
+// the console writes to a terminal too: someone sees the prompt and can answer.
 //
 // On a terminal: line editing and echo are switched off, keys typed before
 // the wait are discarded, the first key ends the wait, and the terminal
 // settings are put back exactly, also when SIGINT, SIGTERM, SIGHUP or SIGQUIT
-// ends the process during the wait.
+// ends the process during the wait; Ctrl+Z (SIGTSTP) puts them back while
+// the process is stopped, and SIGCONT switches to key mode again.
 //
-// When input is not a terminal (a file, a pipe, nothing at all) there is no
-// key to wait for: the line "Exception: GetNumberOfConsoleInputEvents failed "
+// When input or the console is not a terminal (a file, a pipe, nothing at
+// all) there is no key to wait for: the line "Exception: GetNumberOfConsoleInputEvents failed "
 // with the system's text for the error is written and the wait ends at once.
 // A failing read ends it with "Exception: ReadConsoleInput failed ...".
 // A failing console write raises EInOutError.

@@ -15,12 +15,14 @@
 #include "run/arguments.h"
 #include "run/interruption.h"
 #include "run/key_wait.h"
+#include "run/progress.h"
 
 namespace inkweave {
 
 namespace {
 
-const char kBanner[] = "Inkweave (версия 2.3)";
+// The version comes from the build (the project's version in CMakeLists.txt).
+const char kBanner[] = "Inkweave (версия " INKWEAVE_VERSION ")";
 const char kKeyPrompt[] = "Нажмите любую клавишу";
 
 const char* const kUsage[] = {
@@ -77,10 +79,15 @@ void RemoveTempDir(RunState& run) {
   run.TempDir.clear();
 }
 
-void WalkInputs(RunState& run, const InputHandlers& handlers) {
+void WalkInputs(RunState& run, const InputHandlers& handlers, Console& errors) {
   const size_t count = run.InputList.size();
   for (size_t i = 0; i < count; ++i) {
     std::string entry = run.InputList[i];
+    if (int error = fs::LookUpError(entry); error != 0) {
+      // Nothing to walk: said on standard error, the console lines stay as they are.
+      errors.WriteLine("inkweave: " + Console::Path(entry) + ": " + fs::SystemErrorText(error));
+      continue;
+    }
     if (fs::FileExists(entry)) {
       ProcessPath(run, entry, handlers);
     } else {
@@ -91,28 +98,46 @@ void WalkInputs(RunState& run, const InputHandlers& handlers) {
 
 void EndRun(RunState& run, const RunSeams& seams) {
   if (run.BooksDone == 0 && run.ExitStatus == kStatusOk) {
-    for (const char* line : kUsage) run.console.WriteLine(line);
+    for (const char* line : kUsage) run.console.WriteLine(run.console.Own(line));
     run.ExitStatus = kStatusUsageShown;
   }
   if (run.ExitStatus != kStatusOk) WaitForKey(run.console, kKeyPrompt, seams.keyInput);
 }
 
-void Run(RunState& run, const std::vector<std::string>& args, const RunSeams& seams) {
+// The handlers the walk hands books and archives to, telling the progress
+// line of each.
+InputHandlers ShowingProgress(const InputHandlers& inner, RunState& run, Progress& progress) {
+  return InputHandlers{[&run, &progress, processBook = inner.processBook](const BookSource& book) {
+                         const int done = run.BooksDone;
+                         progress.BookStarted(book);
+                         processBook(book);
+                         progress.BookEnded(run.BooksDone == done);
+                       },
+                       [&progress, processZip = inner.processZip](const BookSource& archive) {
+                         progress.ArchiveStarted();
+                         processZip(archive);
+                       }};
+}
+
+void Run(RunState& run, const std::vector<std::string>& args, const RunSeams& seams, Console& errors) {
   // The note index and both documents live until the end of the run.
   BookWork work;
+  Progress progress(errors, run.console);
   InputHandlers handlers;
   if (seams.handlers) {
-    handlers = seams.handlers(run, work);
+    handlers = ShowingProgress(seams.handlers(run, work), run, progress);
   } else {
-    handlers.processBook = [&run, &work](const BookSource& book) { ProcessBook(run, work, book); };
-    handlers.processZip = [&run, &handlers](const BookSource& archive) { ProcessZip(run, archive, handlers); };
+    handlers = ShowingProgress(
+        {[&run, &work](const BookSource& book) { ProcessBook(run, work, book); },
+         [&run, &handlers](const BookSource& archive) { ProcessZip(run, archive, handlers); }},
+        run, progress);
   }
   run.ExeDir = ExecutableFolder();
 
-  run.console.WriteLine(kBanner);
+  run.console.WriteLine(run.console.Own(kBanner));
   std::string tempDir;
   if (!CreateTempDir(tempDir)) {
-    run.console.WriteLine("Не могу создать " + tempDir);
+    run.console.WriteLine(run.console.Own("Не могу создать ") + Console::Path(tempDir));
     WaitForKey(run.console, kKeyPrompt, seams.keyInput);
     return;
   }
@@ -122,7 +147,8 @@ void Run(RunState& run, const std::vector<std::string>& args, const RunSeams& se
   std::optional<fs::HeldLock> lock = LockRunFolder(tempDir);
 
   ParseArguments(run, args);
-  if (run.ExitStatus == kStatusOk) WalkInputs(run, handlers);
+  if (run.ExitStatus == kStatusOk) WalkInputs(run, handlers, errors);
+  progress.Finish();
   // The work folder is no longer needed: it goes before the key wait, so a
   // run ended at the prompt (Ctrl+C included) leaves nothing behind.
   RemoveTempDir(run);
@@ -133,7 +159,7 @@ void Run(RunState& run, const std::vector<std::string>& args, const RunSeams& se
 // cannot take even this line leaves nothing more to do.
 void ReportFailure(Console& console, const char* className, const std::string& message) {
   try {
-    console.WriteLine(SystemToConsole(className) + ": " + SystemToConsole(message));
+    console.WriteLine(console.Message(className) + ": " + console.Message(message));
   } catch (const std::exception&) {
   }
 }
@@ -142,9 +168,11 @@ void ReportFailure(Console& console, const char* className, const std::string& m
 
 int RunInkweave(const std::vector<std::string>& args, Console& console, const RunSeams& seams) {
   RunState run(console);
+  Console standardError(2);
+  Console& errors = seams.errors != nullptr ? *seams.errors : standardError;
   InterruptionHandlers interruptions;
   try {
-    Run(run, args, seams);
+    Run(run, args, seams, errors);
   } catch (const RunInterrupted&) {
     // Stopped between two books: the work folder goes below, and the caller
     // ends the process by the signal.

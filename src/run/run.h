@@ -20,6 +20,9 @@ struct RunSeams {
   // Makes the handlers the walk hands books and archives to; when empty,
   // books go to ProcessBook and archives to ProcessZip.
   std::function<InputHandlers(RunState&, BookWork&)> handlers;
+  // Where notes for people go (progress, inputs that name nothing); null:
+  // the standard error.
+  Console* errors = nullptr;
 };
 
 // Runs Inkweave on the arguments (without the program name), writing to the

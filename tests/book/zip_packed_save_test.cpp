@@ -57,8 +57,8 @@ TEST_F(PackedSaveTest, TheArchiveInsideFolderLevelsHoldsTheBookUnderItsFileName)
             (Tree{"И/", "И/Иванов Иван/", "И/Иванов Иван/Иванов Иван - Книга.UnNotes.fb2.zip"}));
   std::vector<test::ZipEntry> entries = test::ReadZip(root / "out/И/Иванов Иван/Иванов Иван - Книга.UnNotes.fb2.zip");
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].storedName, test::PythonCp866("Иванов Иван - Книга.UnNotes.fb2"));
-  EXPECT_FALSE(entries[0].utf8Flag);
+  EXPECT_EQ(entries[0].storedName, "Иванов Иван - Книга.UnNotes.fb2");
+  EXPECT_TRUE(entries[0].utf8Flag);
 }
 
 TEST_F(PackedSaveTest, APackingFailureIsOneLineAndTheBookStillCounts) {

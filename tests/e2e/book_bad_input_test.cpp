@@ -34,7 +34,7 @@ void ExpectOneFailure(const RunResult& result, const std::string& path, const st
   EXPECT_FALSE(result.timedOut);
   const std::vector<std::string> lines = Lines(result.out);
   ASSERT_GE(lines.size(), 5u) << result.out;
-  EXPECT_EQ(lines[0], "Inkweave (версия 2.3)");
+  EXPECT_EQ(lines[0], test::kBanner);
   EXPECT_EQ(lines[1].rfind(path + " error " + className + ": ", 0), 0u) << result.out;
   EXPECT_EQ(Count(result.out, " error "), 1u) << result.out;
   EXPECT_EQ(lines[lines.size() - 3], "");

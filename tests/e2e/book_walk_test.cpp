@@ -17,7 +17,6 @@
 namespace inkweave::test {
 namespace {
 
-const char kBanner[] = "Inkweave (версия 2.3)";
 const char kMark[] = "<custom-info info-type=\"unnoted\">";
 
 std::string BookWithNote(const std::string& title) {

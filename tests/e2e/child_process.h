@@ -20,9 +20,10 @@ namespace inkweave::test {
 constexpr std::chrono::seconds kPatience{60};
 
 // Starts the binary with the arguments, in a session of its own, with in and
-// out as its standard input and output (out -1: closed), standard error
-// thrown away, no core file and TMPDIR set.
-inline pid_t StartBinary(const std::vector<std::string>& args, int in, int out, const std::string& tmpdir) {
+// out as its standard input and output (out -1: closed), err as its standard
+// error (-1: thrown away), no core file and TMPDIR set.
+inline pid_t StartBinary(const std::vector<std::string>& args, int in, int out, const std::string& tmpdir,
+                         int err = -1) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::setsid();
@@ -34,8 +35,7 @@ inline pid_t StartBinary(const std::vector<std::string>& args, int in, int out, 
   } else {
     ::dup2(out, 1);
   }
-  int devnull = ::open("/dev/null", O_WRONLY);
-  ::dup2(devnull, 2);
+  ::dup2(err >= 0 ? err : ::open("/dev/null", O_WRONLY), 2);
   ::setenv("TMPDIR", tmpdir.c_str(), 1);
   std::vector<char*> argv{const_cast<char*>(INKWEAVE_BINARY)};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -56,6 +56,19 @@ inline int WaitFor(pid_t pid) {
 inline bool HasEnded(pid_t pid) {
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Reads what fd holds until nothing more comes for a while (or it closes).
+inline std::string Drain(int fd) {
+  std::string out;
+  pollfd ready{fd, POLLIN, 0};
+  char buffer[4096];
+  while (::poll(&ready, 1, 300) > 0) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<size_t>(got));
+  }
+  return out;
 }
 
 // Reads from fd and appends to out until out holds text, fd closes or the

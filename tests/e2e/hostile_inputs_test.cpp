@@ -32,7 +32,6 @@ constexpr long kPeakMemoryKiB = 1024 * 1024;
 // bound holds in every build.
 constexpr std::uint64_t kAddressSpaceLimit = std::uint64_t{4} << 30;
 
-const std::string kBanner = "Inkweave (версия 2.3)";
 const std::string kSecret = "SECRET-7f3a91c2-MUST-NOT-LEAK";
 
 // ---------------------------------------------------------------- books

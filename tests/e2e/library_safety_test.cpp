@@ -19,7 +19,6 @@
 namespace inkweave::test {
 namespace {
 
-const std::string kBanner = "Inkweave (версия 2.3)";
 
 const std::string kHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -134,11 +134,11 @@ TEST_F(InterruptTest, TheRunEndsAtTheReplaceQuestionWithoutAnAnswer) {
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-  pid_t pid = StartWithOutputPipe({archive}, slave);
+  pid_t pid = test::StartBinary({archive}, slave, slave, tmp.Path());  // asked where someone can answer
   ASSERT_GT(pid, 0);
-  const std::string question = "Replace existing file one/x.fb2?\n";
+  const std::string question = "Replace existing file one/x.fb2?\r\n";
   std::string out;
-  test::ReadUntil(output, question, out);
+  test::ReadUntil(master, question, out);
   ASSERT_NE(out.find(question), std::string::npos) << out;
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   EXPECT_EQ(WaitFor(pid), -SIGINT);

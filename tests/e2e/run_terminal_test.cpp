@@ -1,5 +1,6 @@
-// The built binary with a pseudo-terminal as its standard input, and with a
-// standard output that cannot be written.
+// The built binary on a pseudo-terminal (its standard input and output, as
+// in an interactive shell), with its output redirected, and with a standard
+// output that cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -28,7 +29,8 @@ using test::HasEnded;
 using test::kPatience;
 using test::WaitFor;
 
-const char kPrompt[] = "Нажмите любую клавишу\n";
+// The terminal ends each line with CR LF.
+const char kPrompt[] = "Нажмите любую клавишу\r\n";
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
@@ -55,27 +57,27 @@ class TerminalTest : public ::testing::Test {
       if (fd >= 0) ::close(fd);
   }
 
-  // Starts the binary and returns once it waits for a key: the prompt is out
-  // and the terminal has left line mode.
+  // Starts the binary on the terminal and returns once it waits for a key:
+  // the prompt is out and the terminal has left line mode.
   pid_t StartAndAwaitTheWait() {
-    if (output >= 0) ::close(output);
-    int outPipe[2];
-    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
-    pid_t pid = test::StartBinary({}, slave, outPipe[1], tmp.Path());
-    ::close(outPipe[1]);
-    output = outPipe[0];
+    pid_t pid = test::StartBinary({}, slave, slave, tmp.Path());
     out.clear();
-    test::ReadUntil(output, kPrompt, out);
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    test::ReadUntil(master, kPrompt, out);
     EXPECT_NE(out.find(kPrompt), std::string::npos) << out;
+    EXPECT_TRUE(AwaitLineMode(pid, false)) << "the wait never switched the terminal";
+    return pid;
+  }
+
+  // Waits until the terminal is in line mode with echo (or, for false,
+  // without either), or the child has ended. Whether it got there.
+  bool AwaitLineMode(pid_t pid, bool lineMode) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
     termios now;
-    while (::tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) && !HasEnded(pid) &&
+    while (::tcgetattr(slave, &now) == 0 && ((now.c_lflag & ICANON) != 0) != lineMode && !HasEnded(pid) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
     }
-    EXPECT_FALSE(now.c_lflag & ICANON) << "the wait never switched the terminal";
-    EXPECT_FALSE(now.c_lflag & ECHO);
-    return pid;
+    return ((now.c_lflag & ICANON) != 0) == lineMode && ((now.c_lflag & ECHO) != 0) == lineMode;
   }
 
   int PendingInput() {
@@ -86,7 +88,7 @@ class TerminalTest : public ::testing::Test {
 
   test::TempFolder tmp;
   int master = -1, slave = -1;
-  int output = -1;  // the read end of the child's standard output
+  int output = -1;  // the read end of a child's standard output that is no terminal
   termios original{};
   std::string out;
 };
@@ -102,8 +104,45 @@ TEST_F(TerminalTest, AKeyEndsTheWaitAndTheSettingsComeBack) {
   ASSERT_EQ(::tcgetattr(slave, &after), 0);
   EXPECT_TRUE(SameSettings(after, original));
   EXPECT_EQ(test::ListTree(tmp.Path()), std::vector<std::string>{});
-  std::string expectedEnd = std::string("\n") + kPrompt;
+  std::string expectedEnd = std::string("\r\n") + kPrompt;
   EXPECT_EQ(out.substr(out.size() - expectedEnd.size()), expectedEnd) << "nothing follows the prompt";
+}
+
+// Ctrl+Z during the wait: the shell gets the terminal back as it was; fg
+// puts it in key mode again, and a single key still ends the wait.
+TEST_F(TerminalTest, StoppedAndContinuedTheWaitKeepsItsMode) {
+  pid_t pid = StartAndAwaitTheWait();
+  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+  EXPECT_TRUE(AwaitLineMode(pid, true)) << "stopped, the terminal is not back in line mode";
+  termios stopped;
+  ASSERT_EQ(::tcgetattr(slave, &stopped), 0);
+  EXPECT_TRUE(SameSettings(stopped, original));
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  EXPECT_TRUE(AwaitLineMode(pid, false)) << "continued, the wait is not in key mode again";
+  ASSERT_EQ(::write(master, "k", 1), 1);
+  EXPECT_EQ(WaitFor(pid), 0);
+  termios after;
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(SameSettings(after, original));
+}
+
+// Typed at a terminal, but the output goes to a file or a pipe: nobody sees
+// a prompt, so there is no wait, as without a terminal.
+TEST_F(TerminalTest, WithTheOutputRedirectedThereIsNoWait) {
+  int outPipe[2];
+  ASSERT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+  pid_t pid = test::StartBinary({}, slave, outPipe[1], tmp.Path());
+  ::close(outPipe[1]);
+  output = outPipe[0];
+  test::ReadUntil(output, "\x01never", out);  // everything, until the end
+  EXPECT_EQ(WaitFor(pid), 0);
+  const std::string tail = "Нажмите любую клавишу\nException: GetNumberOfConsoleInputEvents failed "
+                           "Inappropriate ioctl for device\n";
+  ASSERT_GE(out.size(), tail.size()) << out;
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  termios after;
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(SameSettings(after, original)) << "the terminal was never touched";
 }
 
 TEST_F(TerminalTest, ASignalDuringTheWaitRestoresTheSettingsFirst) {

@@ -121,8 +121,14 @@ TEST_F(ZipRunTest, CyrillicNamesInAndOutWithNamesFromTheBook) {
   EXPECT_EQ(ListTree(books), expected);
   std::vector<ZipEntry> entries = ReadZip(books + "Толстой/" + folder + "Толстой Лев - Война и мир.UnNotes.fb2.zip");
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_FALSE(entries[0].utf8Flag);
-  EXPECT_EQ(entries[0].storedName, PythonCp866("Толстой Лев - Война и мир.UnNotes.fb2"));
+  EXPECT_TRUE(entries[0].utf8Flag);
+  EXPECT_EQ(entries[0].storedName, "Толстой Лев - Война и мир.UnNotes.fb2");
+  // Other tools show the name as it is: unzip lists it, in a UTF-8 locale.
+  RunOptions utf8;
+  utf8.env["LC_ALL"] = "C.UTF-8";
+  const RunResult listing =
+      RunProgram({"unzip", "-l", books + "Толстой/" + folder + "Толстой Лев - Война и мир.UnNotes.fb2.zip"}, utf8);
+  EXPECT_TRUE(Contains(listing.out, "Толстой Лев - Война и мир.UnNotes.fb2")) << listing.out;
   EXPECT_TRUE(Contains(entries[0].data, "Война и мир"));
 }
 

@@ -14,7 +14,6 @@ namespace inkweave::test {
 
 using Tree = std::vector<std::string>;
 
-inline const char kBanner[] = "Inkweave (версия 2.3)";
 
 class ZipRunTest : public ::testing::Test {
  protected:

@@ -47,7 +47,7 @@ TEST(ZipNumbering, TwoArchivesPackingOneBookEachTakeOneToFour) {
   EXPECT_EQ(test::ListTree(books.Path()), (std::vector<std::string>{"1.zip", "2.zip", "one.UnNotes.fb2.zip",
                                                                       "two.UnNotes.fb2.zip"}));
   EXPECT_EQ(test::ListTree(tmp.Path()), std::vector<std::string>{});
-  EXPECT_EQ(console.Captured(), "Inkweave (версия 2.3)\n");
+  EXPECT_EQ(console.Captured(), test::kBanner + "\n");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(ZipReplacePrompt, OnATerminalTheUserAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     Terminal terminal(c.typed);
-    Console console = Console::Capturing();
+    Console console = Console::Capturing("UTF-8", /*terminal=*/true);
     EXPECT_EQ(ConsoleReplaceQuestion(console, terminal.user)("Книга.fb2"), c.answer);
     std::string expected = "File Exists Alert\n";
     for (int i = 0; i < c.questions; ++i) expected += "Replace existing file Книга.fb2?\n";
@@ -49,6 +49,9 @@ TEST(ZipReplacePrompt, WithoutATerminalTheAnswerIsYesAndNothingIsAsked) {
   EXPECT_TRUE(ConsoleReplaceQuestion(console, pipeFds[0])("a.fb2"));
   int devNull = ::open("/dev/null", O_RDONLY);
   EXPECT_TRUE(ConsoleReplaceQuestion(console, devNull)("a.fb2"));
+  // Typed at a terminal, but the question would go to a file: not asked.
+  Terminal terminal("n\n");
+  EXPECT_TRUE(ConsoleReplaceQuestion(console, terminal.user)("a.fb2"));
   EXPECT_EQ(console.Captured(), "");
   ::close(pipeFds[0]);
   ::close(devNull);

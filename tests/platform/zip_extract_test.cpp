@@ -94,7 +94,9 @@ TEST(ZipExtract, KeepsStoredTimesAndPermissions) {
   EXPECT_EQ(Permissions(dest.folder + "unreadable.fb2"), 0422u) << "the owner can always read";
 }
 
-TEST(ZipExtract, SkipsEncryptedMembers) {
+// Members that cannot be unpacked are told of, with libzip's words for why,
+// and the rest of the archive is unpacked all the same.
+TEST(ZipExtract, MembersThatCannotBeUnpackedAreToldOfAndSkipped) {
   TempFolder src;
   test::WriteFile(src / "secret.fb2", "secret");
   test::WriteFile(src / "open.fb2", "open");
@@ -102,9 +104,29 @@ TEST(ZipExtract, SkipsEncryptedMembers) {
   inSrc.workingDir = src.Path();
   ASSERT_EQ(test::RunProgram({"zip", "-q", "-P", "password", "mixed.zip", "secret.fb2"}, inSrc).exitCode, 0);
   ASSERT_EQ(test::RunProgram({"zip", "-q", "mixed.zip", "open.fb2"}, inSrc).exitCode, 0);
-  Destination dest;
-  EXPECT_EQ(ExtractArchive(src / "mixed.zip", dest.folder), 1);
-  EXPECT_EQ(ListTree(dest.folder), (Tree{"open.fb2"}));
+  // A member compressed by a method nobody implements (97, WavPack): the
+  // method field of both its headers says so.
+  test::WriteZip(src / "odd.zip", {test::ZipMember("odd.fb2", "odd").Stored(), test::ZipMember("b.fb2", "b")});
+  test::RunPython("import struct\npath = '" + src / "odd.zip" + "'\ndata = bytearray(open(path, 'rb').read())\n"
+                  "struct.pack_into('<H', data, 8, 97)\n"
+                  "central = data.find(b'PK\\x01\\x02')\nstruct.pack_into('<H', data, central + 10, 97)\n"
+                  "open(path, 'wb').write(data)\n");
+  const std::pair<std::string, Tree> cases[] = {
+      {"mixed.zip", Tree{"secret.fb2: No password provided"}},
+      {"odd.zip", Tree{"odd.fb2: Compression method not supported"}},
+  };
+  for (const auto& [archive, told] : cases) {
+    SCOPED_TRACE(archive);
+    Tree skipped;
+    ExtractSettings settings;
+    settings.reportSkipped = [&](const std::string& member, const std::string& reason) {
+      skipped.push_back(member + ": " + reason);
+    };
+    Destination dest;
+    EXPECT_EQ(ExtractArchive(src / archive, dest.folder, settings), 1);
+    EXPECT_EQ(ListTree(dest.folder).size(), 1u);
+    EXPECT_EQ(skipped, told);
+  }
 }
 
 TEST(ZipExtract, ReadsUnflaggedNamesAsCp866AndFlaggedOnesAsUtf8) {

@@ -23,33 +23,16 @@ std::string Iconv(const char* to, const char* from, const std::string& text) {
   return out;
 }
 
-TEST(ZipNames, EveryCp866ByteMatchesTheSystemConverterBothWays) {
+TEST(ZipNames, EveryCp866ByteMatchesTheSystemConverter) {
   for (int byte = 0x01; byte <= 0xFF; ++byte) {
     std::string one(1, static_cast<char>(byte));
-    std::string expected = Iconv("UTF-8", "CP866", one);
-    EXPECT_EQ(Cp866ToUtf8(one), expected) << "byte " << byte;
-    EXPECT_EQ(Utf8ToCp866(expected), one) << "byte " << byte;
+    EXPECT_EQ(Cp866ToUtf8(one), Iconv("UTF-8", "CP866", one)) << "byte " << byte;
   }
 }
 
-TEST(ZipNames, TextWithoutACp866FormOrBrokenUtf8HasNoCp866Bytes) {
-  struct Case {
-    const char* text;
-    bool encodable;
-  } cases[] = {
-      {"Война и мир.fb2", true},
-      {"Ёлка №5.fb2", true},
-      {"Müller.fb2", false},       // ü is not in CP866
-      {"Ελληνικά.fb2", false},
-      {"\xD0", false},             // cut-off sequence
-      {"\xC0\xAF.fb2", false},     // overlong "/"
-      {"\xED\xA0\x80.fb2", false}, // a surrogate
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Utf8ToCp866(c.text).has_value(), c.encodable) << c.text;
-    if (c.encodable) {
-      EXPECT_EQ(*Utf8ToCp866(c.text), Iconv("CP866", "UTF-8", c.text));
-    }
+TEST(ZipNames, BrokenUtf8IsNotValid) {
+  for (const char* broken : {"\xD0", "\xC0\xAF.fb2", "\xED\xA0\x80.fb2"}) {  // cut off, overlong, a surrogate
+    EXPECT_FALSE(IsValidUtf8(broken)) << broken;
   }
   EXPECT_TRUE(IsValidUtf8("Книга \xF0\x9F\x93\x96"));
   EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF

@@ -62,16 +62,20 @@ TEST(ZipUpdate, ANewArchiveHoldsTheFileDeflatedUnderItsBareName) {
   EXPECT_EQ(test::ListTree(dir / "out"), (Tree{"Book.UnNotes.fb2.zip"})) << "no temporary file left";
 }
 
-TEST(ZipUpdate, NamesGoInCp866WhenTheyCanAndInFlaggedUtf8Otherwise) {
+// Every non-ASCII name goes as UTF-8 with the flag that says so, which every
+// tool on every system reads alike; ASCII names go without it, and bytes that
+// are not UTF-8 go as they are, unflagged.
+TEST(ZipUpdate, NonAsciiNamesGoInFlaggedUtf8) {
   struct Case {
     const char* name;
     bool flagged;
   } cases[] = {
-      {"Книга, том 2.fb2", false},
-      {"Ёжик №3.fb2", false},
+      {"Book.fb2", false},
+      {"Книга, том 2.fb2", true},
+      {"Ёжик №3.fb2", true},
       {"Ελληνικά.fb2", true},
       {"Müller.fb2", true},
-      {"раз.fb2", true},  // its CP866 bytes read as valid UTF-8, which the flag would misstate
+      {"\xCA\xED\xE8\xE3\xE0.fb2", false},  // a windows-1251 file name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,9 +86,10 @@ TEST(ZipUpdate, NamesGoInCp866WhenTheyCanAndInFlaggedUtf8Otherwise) {
     std::vector<ZipEntry> entries = test::ReadZip(archive);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].utf8Flag, c.flagged);
-    EXPECT_EQ(entries[0].storedName, c.flagged ? std::string(c.name) : test::PythonCp866(c.name));
+    EXPECT_EQ(entries[0].storedName, c.name);
 
-    // And the name comes back whole through extraction.
+    // And a flagged name comes back whole through extraction.
+    if (!c.flagged) continue;
     test::MakeFolders(dir / "back");
     ExtractArchive(archive, dir / "back");
     EXPECT_EQ(test::ListTree(dir / "back"), (Tree{c.name}));

@@ -4,7 +4,7 @@
 
 namespace inkweave::test {
 
-inline constexpr char kExpectedBanner[] = "Inkweave (версия 2.3)\n";
+inline const std::string kExpectedBanner = "Inkweave (версия " INKWEAVE_VERSION ")\n";
 
 inline constexpr char kExpectedUsage[] =
     "переносит примечания fb2-файла в текст книги\n"

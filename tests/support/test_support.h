@@ -11,6 +11,9 @@
 
 namespace inkweave::test {
 
+// The first line of every run, with the version the build gives.
+inline const std::string kBanner = "Inkweave (версия " INKWEAVE_VERSION ")";
+
 // A fresh private folder under the system's temporary folder, removed with
 // everything in it when the object goes. Path() ends with "/".
 class TempFolder {

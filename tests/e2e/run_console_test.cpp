@@ -1,0 +1,173 @@
+// What a run shows the user on a Linux system: lines that names from books
+// and archives cannot turn into terminal commands, books from archives named
+// as the archive holds them, members that cannot be unpacked told of, the
+// locale's code set, notes for people on standard error only (a missing
+// input, the progress line of a long run), and standard output the same
+// whatever standard error is.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "support/test_support.h"
+#include "zip_testkit.h"
+
+namespace inkweave::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kKeyWaitWithoutTerminal =
+    "\nНажмите любую клавишу\nException: GetNumberOfConsoleInputEvents failed Inappropriate ioctl for device\n";
+
+std::string Encoded(const char* codeSet, const std::string& utf8) {
+  iconv_t cd = ::iconv_open(codeSet, "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string in = utf8, out(utf8.size() * 2 + 4, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  EXPECT_NE(::iconv(cd, &from, &inLeft, &to, &outLeft), static_cast<size_t>(-1));
+  ::iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+RunOptions WithTmp(const TempFolder& tmp) {
+  RunOptions options;
+  options.env["TMPDIR"] = tmp.Path();
+  return options;
+}
+
+TEST(ConsoleLines, NamesFromArchivesAreShownAsStoredAndCannotDriveTheTerminal) {
+  TempFolder books, tmp;
+  const std::string escape = "\x1b]0;PWNED\a\x1b[2J\x1b[31mred.fb2";
+  WriteZip(books / "inner.zip", {ZipMember("x.fb2", "not a book")});
+  WriteZip(books / "c.zip", {ZipMember(escape, "not a book"), ZipMember("Автор/d.fb2", "not a book either"),
+                             ZipMember("inner.zip", ReadFile(books / "inner.zip"))});
+  ::unlink((books / "inner.zip").c_str());
+  WriteFile(books / "secret.fb2", SmallBook("Secret"));
+  RunOptions inBooks = WithTmp(tmp);
+  inBooks.workingDir = books.Path();
+  ASSERT_EQ(RunProgram({"zip", "-q", "-P", "password", "c.zip", "secret.fb2"}, inBooks).exitCode, 0);
+  ::unlink((books / "secret.fb2").c_str());
+
+  RunResult result = RunInkweave({books / "c.zip"}, WithTmp(tmp));
+  const std::string archive = books / "c.zip";
+  const std::string parseError = " error EDOMParseError: Start tag expected, '<' not found\nLine: 1\n";
+  EXPECT_EQ(result.out, kBanner + "\n" + archive + " unzip error : secret.fb2: No password provided\n" +  //
+                            archive + "/?]0;PWNED??[2J?[31mred.fb2" + parseError + "not a book\n" +        //
+                            archive + "/inner.zip/x.fb2" + parseError + "not a book\n" +                   //
+                            archive + "/Автор/d.fb2" + parseError + "not a book either\n" + kKeyWaitWithoutTerminal);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ListTree(tmp.Path()), std::vector<std::string>{});
+}
+
+TEST(ConsoleLines, AnInputThatNamesNothingIsToldOnStandardErrorOnly) {
+  TempFolder books, tmp;
+  WriteFile(books / "a.fb2", SmallBook("A"));
+  RunResult result = RunInkweave({books / "missing.fb2", books / "a.fb2", books / "gone/"}, WithTmp(tmp));
+  EXPECT_EQ(result.out, kBanner + "\n");
+  EXPECT_EQ(result.err, "inkweave: " + books / "missing.fb2" + ": No such file or directory\ninkweave: " +
+                            books / "gone/" + ": No such file or directory\n");
+  EXPECT_TRUE(Exists(books / "a.UnNotes.fb2"));
+}
+
+// A locale whose code set is KOI8-R, made with localedef in a private
+// folder: the program's own texts come out in KOI8-R, a path as its bytes.
+TEST(ConsoleCodeSet, TheProgramsOwnTextsFollowAnEightBitCyrillicLocale) {
+  TempFolder locales, tmp;
+  RunResult made = RunProgram({"localedef", "-i", "ru_RU", "-f", "KOI8-R", locales / "ru_RU.KOI8-R"});
+  struct stat st;
+  if (::stat((locales / "ru_RU.KOI8-R").c_str(), &st) != 0) GTEST_SKIP() << "localedef cannot make it: " << made.err;
+  const std::string missing = tmp / "Книги";
+  RunOptions koi8 = WithTmp(tmp);
+  koi8.env["LOCPATH"] = locales.Path();
+  koi8.env["LC_ALL"] = "ru_RU.KOI8-R";
+  RunResult result = RunInkweave({"/O" + missing}, koi8);
+  EXPECT_EQ(result.out, Encoded("KOI8-R", kBanner + "\nПуть к выходным файлам \"") + missing +
+                            Encoded("KOI8-R", "\" не найден!\n\nНажмите любую клавишу\n") +
+                            "Exception: GetNumberOfConsoleInputEvents failed Inappropriate ioctl for device\n");
+  // A UTF-8 locale, or none at all, keeps the texts as they are.
+  for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
+    RunOptions plain = WithTmp(tmp);
+    plain.env["LC_ALL"] = locale;
+    EXPECT_EQ(RunInkweave({"/O" + missing}, plain).out,
+              kBanner + "\nПуть к выходным файлам \"" + missing + "\" не найден!\n" + kKeyWaitWithoutTerminal)
+        << locale;
+  }
+}
+
+struct Streams {
+  std::string out;
+  std::string err;
+};
+
+// A run whose first book is a named pipe (named on the command line: walks
+// never open pipes) that gets its book only after 1.3 seconds, then two
+// books more: a run that lasts over a second. err is its standard error.
+Streams RunWithASlowFirstBook(int err, int errReader) {
+  TempFolder books, tmp;
+  const std::string pipe = books / "1-slow.fb2";
+  EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  WriteFile(books / "2-book.fb2", SmallBook("Two"));
+  WriteFile(books / "3-book.fb2", SmallBook("Three"));
+  int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int outPipe[2];
+  EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+  pid_t pid = StartBinary({pipe, books / "2-book.fb2", books / "3-book.fb2"}, in, outPipe[1], tmp.Path(), err);
+  ::close(outPipe[1]);
+  std::this_thread::sleep_for(1300ms);
+  int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+  const std::string book = SmallBook("One");
+  EXPECT_EQ(::write(writer, book.data(), book.size()), static_cast<ssize_t>(book.size()));
+  ::close(writer);
+  Streams streams;
+  ReadUntil(outPipe[0], "\x01 not in the output", streams.out);  // to the end
+  EXPECT_EQ(WaitFor(pid), 0);
+  streams.err = Drain(errReader);
+  ::close(outPipe[0]);
+  ::close(in);
+  EXPECT_EQ(ListTree(books.Path()), (std::vector<std::string>{"1-slow.UnNotes.fb2", "1-slow.fb2", "2-book.UnNotes.fb2",
+                                                               "2-book.fb2", "3-book.UnNotes.fb2", "3-book.fb2"}));
+  return streams;
+}
+
+// Standard error on a terminal: once the run has lasted a second, a line
+// that rewrites itself, then a summary in its place. Standard output is the
+// same as with standard error anywhere else, where nothing is written.
+TEST(Progress, ShownOnlyOnATerminalAndNeverOnStandardOutput) {
+  int master = -1, terminal = -1;
+  ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  const Streams onTerminal = RunWithASlowFirstBook(terminal, master);
+  ::close(master);
+  ::close(terminal);
+  EXPECT_EQ(onTerminal.out, kBanner + "\n");
+  EXPECT_NE(onTerminal.err.find("\r\x1b[K"), std::string::npos) << onTerminal.err;
+  EXPECT_NE(onTerminal.err.find("1 books done, 0 failed, 0 archives, "), std::string::npos) << onTerminal.err;
+  const std::string summary = "\r\x1b[Kinkweave: 3 books, 0 failed, 0.0 MB in ";
+  const std::size_t at = onTerminal.err.rfind(summary);
+  ASSERT_NE(at, std::string::npos) << onTerminal.err;
+  EXPECT_EQ(onTerminal.err.substr(onTerminal.err.size() - 4), " s\r\n") << "the summary ends it";
+
+  int errPipe[2];
+  ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+  const Streams elsewhere = RunWithASlowFirstBook(errPipe[1], errPipe[0]);
+  ::close(errPipe[1]);
+  ::close(errPipe[0]);
+  EXPECT_EQ(elsewhere.out, onTerminal.out);
+  EXPECT_EQ(elsewhere.err, "");
+}
+
+}  // namespace
+}  // namespace inkweave::test
