@@ -1,17 +1,98 @@
-// A configuration of the program alone, without GoogleTest.
+// What `cmake --install` puts under a prefix, the manual pages read back with
+// man and groff, and a configuration of the program alone, without GoogleTest.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "run/expected_texts.h"
 #include "support/test_support.h"
 
 namespace inkweave {
 namespace {
 
+using test::ListTree;
+using test::ReadFile;
 using test::RunProgram;
 using test::RunResult;
+using test::SourcePath;
 using test::TempFolder;
+
+const std::vector<std::string> kPages = {"man/inkweave.1", "man/ru/inkweave.1"};
+// What each page must name: every switch, the environment variables the
+// program reads, and the key prompt.
+const std::vector<std::string> kNamed = {
+    "/1", "/2", "/3", "/E", "/D", "/R", "/F", "/Z", "/O",
+    "TMPDIR", "LC_ALL", "LC_CTYPE", "LANG", "INKWEAVE_JOBS",
+    "Нажмите любую клавишу",
+};
+
+bool OnPath(const std::string& program) { return RunProgram({"sh", "-c", "command -v " + program}).exitCode == 0; }
+
+TEST(Install, PutsTheProgramAndBothPagesUnderThePrefix) {
+  TempFolder stage;
+  test::RunOptions options;
+  options.env["DESTDIR"] = stage.Path();
+  RunResult install =
+      RunProgram({INKWEAVE_CMAKE_COMMAND, "--install", INKWEAVE_BUILD_DIR, "--prefix", "/usr"}, options);
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+
+  EXPECT_EQ(ListTree(stage.Path()), (std::vector<std::string>{
+                                        "usr/",
+                                        "usr/bin/",
+                                        "usr/bin/inkweave",
+                                        "usr/share/",
+                                        "usr/share/man/",
+                                        "usr/share/man/man1/",
+                                        "usr/share/man/man1/inkweave.1",
+                                        "usr/share/man/ru/",
+                                        "usr/share/man/ru/man1/",
+                                        "usr/share/man/ru/man1/inkweave.1",
+                                    }));
+  EXPECT_EQ(ReadFile(stage / "usr/share/man/man1/inkweave.1"), ReadFile(SourcePath("man/inkweave.1")));
+  EXPECT_EQ(ReadFile(stage / "usr/share/man/ru/man1/inkweave.1"), ReadFile(SourcePath("man/ru/inkweave.1")));
+
+  // The installed program is the whole program: it embeds the notes of a book.
+  const std::string program = stage / "usr/bin/inkweave";
+  struct stat facts {};
+  ASSERT_EQ(::stat(program.c_str(), &facts), 0);
+  EXPECT_NE(facts.st_mode & S_IXUSR, 0u);
+  TempFolder books;
+  TempFolder work;
+  test::WriteFile(books / "sample.fb2", ReadFile(SourcePath("examples/sample.fb2")));
+  test::RunOptions run;
+  run.env["TMPDIR"] = work.Path();
+  RunResult result = RunProgram({program, books / "sample.fb2"}, run);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, test::kExpectedBanner);
+  EXPECT_EQ(ListTree(books.Path()), (std::vector<std::string>{"sample.UnNotes.fb2", "sample.fb2"}));
+}
+
+// Both pages as man shows them (warnings on, 80 columns) and as groff checks
+// them with every warning: nothing on standard error, and the rendered text
+// names every switch, the environment variables and the key prompt.
+TEST(Install, ManualPagesRenderWithoutWarnings) {
+  if (!OnPath("man") || !OnPath("groff")) GTEST_SKIP() << "man or groff is not installed";
+  test::RunOptions options;
+  // Cyrillic needs a UTF-8 locale; C.UTF-8 is built into the C library.
+  options.env["LC_ALL"] = "C.UTF-8";
+  options.env["MANWIDTH"] = "80";
+  // man confines its filters with seccomp, which some containers refuse.
+  options.env["MAN_DISABLE_SECCOMP"] = "1";
+  for (const std::string& page : kPages) {
+    SCOPED_TRACE(page);
+    RunResult man = RunProgram({"man", "--warnings", "-l", SourcePath(page)}, options);
+    EXPECT_EQ(man.exitCode, 0);
+    EXPECT_EQ(man.err, "");
+    for (const std::string& text : kNamed) EXPECT_NE(man.out.find(text), std::string::npos) << text;
+
+    RunResult groff = RunProgram({"groff", "-k", "-man", "-Tutf8", "-ww", "-z", SourcePath(page)}, options);
+    EXPECT_EQ(groff.exitCode, 0);
+    EXPECT_EQ(groff.err, "");
+  }
+}
 
 // The program configures without GoogleTest: on its own with BUILD_TESTING
 // off, and inside another project that has testing on, which must not get
