@@ -33,8 +33,7 @@
 #include "platform/exceptions.h"
 #include "platform/utf8.h"
 #include "platform/xml_document.h"
-#include "run/console.h"
-#include "run/run_state.h"
+#include "core/options.h"
 
 namespace inkweave::fuzz {
 namespace {
@@ -178,8 +177,6 @@ void WriteBookFile(const std::string& path, std::string_view bytes) {
 
 class BookFuzzer {
  public:
-  BookFuzzer() : console_(Console::Capturing()) {}
-
   void Run(std::string_view bytes) {
     if (!LoadAsTheProgramDoes(bytes)) return;  // not a well-formed book: the program reports it and goes on
     if (!CheckSaveAndReload("the loaded book")) return;
@@ -223,11 +220,11 @@ class BookFuzzer {
   bool Analyse(Original& original) {
     original.mainBody = CanonicalForm(MainBody(work_.BookDoc));
     original.rest = RestOfBook(work_.BookDoc);
-    RunState run(console_);
+    const Options options;
     BookFacts facts;
     BookLayout layout;
     try {
-      layout = ReadBookLayout(work_.BookDoc.Root(), run, facts);
+      layout = ReadBookLayout(work_.BookDoc.Root(), options, facts);
     } catch (const Exception&) {
       return false;
     }
@@ -262,12 +259,12 @@ class BookFuzzer {
   // Runs the transformation with these switches. A failure is a finding
   // unless allowed; an allowed one returns false.
   bool Transform(int mode, bool italic, bool failureAllowed, bool restoreOnly = false) {
-    RunState run(console_);
-    run.NoteMode = mode;
-    run.ItalicNotes = italic;
-    run.RestoreOnly = restoreOnly;
+    Options options;
+    options.NoteMode = mode;
+    options.ItalicNotes = italic;
+    options.RestoreOnly = restoreOnly;
     try {
-      TransformBook(run, work_);
+      TransformBook(options, work_);
       return true;
     } catch (const Exception& failure) {
       if (failureAllowed) return false;
@@ -339,7 +336,6 @@ class BookFuzzer {
     return true;
   }
 
-  Console console_;
   BookWork work_;
   xml::Document reloaded_;
 };

@@ -26,7 +26,7 @@ void ReadBody(xml::Node body, BookLayout& layout) {
 
 // From the last child to the first, so that a mark near the start of the
 // description is read last and decides the mode.
-void ReadDescription(xml::Node description, const RunState& run, BookFacts& facts, BookLayout& layout) {
+void ReadDescription(xml::Node description, const Options& options, BookFacts& facts, BookLayout& layout) {
   xml::Node child = description.LastChild();
   while (child) {
     xml::Node previous = child.PreviousSibling();  // taken first: child may be removed
@@ -34,7 +34,7 @@ void ReadDescription(xml::Node description, const RunState& run, BookFacts& fact
       ReadTitleInfo(child, facts);
     } else if (IsModeMark(child)) {
       layout.previousMode = ModeOfMark(child);
-      if (run.RestoreOnly || layout.previousMode != run.NoteMode) child.Remove();
+      if (options.RestoreOnly || layout.previousMode != options.NoteMode) child.Remove();
     }
     child = previous;
   }
@@ -42,13 +42,13 @@ void ReadDescription(xml::Node description, const RunState& run, BookFacts& fact
 
 }  // namespace
 
-BookLayout ReadBookLayout(xml::Node root, const RunState& run, BookFacts& facts) {
+BookLayout ReadBookLayout(xml::Node root, const Options& options, BookFacts& facts) {
   BookLayout layout;
   for (xml::Node child = root.FirstChild(); child; child = child.NextSibling()) {
     if (child.HasName("body")) {
       ReadBody(child, layout);
     } else if (child.HasName("description")) {
-      ReadDescription(child, run, facts, layout);
+      ReadDescription(child, options, facts, layout);
     }
   }
   return layout;

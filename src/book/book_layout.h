@@ -2,9 +2,9 @@
 // the mode mark an earlier run left in it.
 #pragma once
 
-#include "book/pipeline.h"
+#include "book/book_facts.h"
+#include "core/options.h"
 #include "platform/xml_document.h"
-#include "run/run_state.h"
 
 namespace inkweave {
 
@@ -20,6 +20,6 @@ struct BookLayout {
 // the bodies, and in every "description" reads each "title-info" into facts
 // and each mode mark into previousMode. Under /D, and for a mark of another
 // mode, the mark is removed from the book on the way.
-BookLayout ReadBookLayout(xml::Node root, const RunState& run, BookFacts& facts);
+BookLayout ReadBookLayout(xml::Node root, const Options& options, BookFacts& facts);
 
 }  // namespace inkweave

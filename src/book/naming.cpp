@@ -1,7 +1,6 @@
 #include "book/naming.h"
 
-#include "book/book_text.h"
-#include "input/walker.h"
+#include "core/text.h"
 #include "platform/fs.h"
 
 namespace inkweave {
@@ -115,7 +114,7 @@ std::string TitlePart(const BookFacts& facts) {
     if (!seriesNumber.empty()) series += " # " + seriesNumber;
   }
   if (!series.empty()) series += ")";
-  return TrimBlanks(series + " " + CollapseBlanks(facts.BookTitle));
+  return std::string(TrimBlanks(series + " " + CollapseBlanks(facts.BookTitle)));
 }
 
 std::string MetaOutputName(const BookFacts& facts, std::string_view suffix) {
@@ -150,18 +149,18 @@ std::string LevelsToPath(std::string_view sanitized) {
   }
 }
 
-std::string OutputFolder(const RunState& run, const BookSource& source) {
-  const std::string base = run.OutputDir.empty() ? source.besideFolder : fs::WithTrailingDelimiter(run.OutputDir);
+std::string OutputFolder(const Options& options, const BookSource& source) {
+  const std::string base = options.OutputDir.empty() ? source.besideFolder : fs::WithTrailingDelimiter(options.OutputDir);
   return base + source.storedFolders;
 }
 
-OutputTarget NameOutput(const RunState& run, const BookFacts& facts, const BookSource& source, std::string& path,
+OutputTarget NameOutput(const Options& options, const BookFacts& facts, const BookSource& source, std::string& path,
                         bool changed, int previousMode) {
   OutputTarget target;
-  target.folder = OutputFolder(run, source);
-  target.packed = run.ZipOutput;
-  const std::string suffix = NameSuffix(path, changed, run.RestoreOnly, previousMode);
-  const std::string name = run.NameByMeta ? LevelsToPath(SanitizeFileName(MetaOutputName(facts, suffix)))
+  target.folder = OutputFolder(options, source);
+  target.packed = options.ZipOutput;
+  const std::string suffix = NameSuffix(path, changed, options.RestoreOnly, previousMode);
+  const std::string name = options.NameByMeta ? LevelsToPath(SanitizeFileName(MetaOutputName(facts, suffix)))
                                           : SanitizeFileName(PlainOutputName(path, suffix));
   // Sanitising leaves the end of the name alone: it is the suffix and ".fb2".
   target.tail = suffix + std::string(kBookExtension);

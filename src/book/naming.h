@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "book/book_source.h"
-#include "book/pipeline.h"
-#include "run/run_state.h"
+#include "book/book_facts.h"
+#include "core/book_source.h"
+#include "core/options.h"
 
 namespace inkweave {
 
@@ -71,11 +71,11 @@ std::string LevelsToPath(std::string_view sanitized);
 
 // OutputDir when set, else the folder beside the book's source, followed by
 // the folders the book was stored in inside archives.
-std::string OutputFolder(const RunState& run, const BookSource& source);
+std::string OutputFolder(const Options& options, const BookSource& source);
 
 // Names the book's output; creates nothing. path is the book's path, which
 // the suffix rule may shorten; changed is the document's changed state.
-OutputTarget NameOutput(const RunState& run, const BookFacts& facts, const BookSource& source, std::string& path,
+OutputTarget NameOutput(const Options& options, const BookFacts& facts, const BookSource& source, std::string& path,
                         bool changed, int previousMode);
 
 }  // namespace inkweave

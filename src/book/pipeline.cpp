@@ -6,11 +6,10 @@
 #include "book/book_layout.h"
 #include "book/mode_mark.h"
 #include "book/naming.h"
-#include "book/saving.h"
 #include "notes/embed.h"
 #include "notes/remove.h"
 #include "platform/exceptions.h"
-#include "platform/fs.h"
+#include "platform/zip_archive.h"
 
 namespace inkweave {
 
@@ -48,89 +47,88 @@ void ForEachChildFromLast(xml::Node parent, Handler handle) {
 // Takes out an earlier embedding when /D asks for it or the book was
 // embedded in another mode, then embeds the notes unless /D is set or the
 // book already holds them in the chosen mode.
-void TransformNotes(const RunState& run, BookWork& work, BookLayout& layout) {
+void TransformNotes(const Options& options, BookWork& work, BookLayout& layout) {
   if (!layout.mainBody || (!layout.notesBody && !layout.commentsBody)) return;
-  if (run.RestoreOnly || (layout.previousMode != 0 && layout.previousMode != run.NoteMode)) {
+  if (options.RestoreOnly || (layout.previousMode != 0 && layout.previousMode != options.NoteMode)) {
     ForEachChildFromLast(layout.mainBody, [&](xml::Node child) {
       notes::RemoveEmbeddedNotes(child, layout.previousMode, work.FragmentDoc);
     });
     layout.previousMode = 0;
   }
-  if (run.RestoreOnly || layout.previousMode == run.NoteMode) return;
+  if (options.RestoreOnly || layout.previousMode == options.NoteMode) return;
   work.NoteIndex.Clear();
   if (layout.notesBody) notes::IndexNotes(layout.notesBody, work.NoteIndex);
   if (layout.commentsBody) notes::IndexNotes(layout.commentsBody, work.NoteIndex);
   if (work.NoteIndex.Count() == 0) return;
-  const notes::EmbedContext context{work.NoteIndex, run.NoteMode, run.ItalicNotes, work.Facts.BookNamespace};
+  const notes::EmbedContext context{work.NoteIndex, options.NoteMode, options.ItalicNotes, work.Facts.BookNamespace};
   ForEachChildFromLast(layout.mainBody, [&](xml::Node child) { notes::EmbedNotes(child, 0, context); });
 }
 
-// An unchanged book is left where it is when its output would be its own
-// source, and when it came out of an archive and no output folder was asked
-// for: the archive is its source then.
-bool NeedsNoOutput(const RunState& run, const BookSource& source, bool changed, bool overOwnSource) {
-  return !changed && (overOwnSource || (source.fromArchive && run.OutputDir.empty()));
+// Whether the book may be written at all: an unchanged book is not when it
+// came out of an archive and no output folder was asked for (the archive is
+// its source), nor when its output is its own source by name. The commit
+// looks again, at the file system.
+bool MayBeWritten(const Options& options, const BookSource& source, const BookOutcome& outcome,
+                  const OutputTarget& target) {
+  if (outcome.changed) return true;
+  return !(source.fromArchive && options.OutputDir.empty()) && target.WrittenPath() != source.diskFile;
 }
 
-// Everything of one book from loading to writing; failures raise. path may
-// be shortened by the naming.
-void HandleBook(RunState& run, BookWork& work, const BookSource& source, std::string& path) {
+// Loading to saving, with nothing written; failures raise. path may be
+// shortened by the naming.
+void WorkOut(const Options& options, BookWork& work, std::string& path, BookResult& result) {
   work.BookDoc.LoadFromFile(path);
-  const BookOutcome outcome = TransformBook(run, work);
-  OutputTarget target = NameOutput(run, work.Facts, source, path, outcome.changed, outcome.previousMode);
-  const bool overOwnSource = fs::SameEntry(target.WrittenPath(), source.diskFile);
-  if (NeedsNoOutput(run, source, outcome.changed, overOwnSource)) {
-    if (overOwnSource) work.Outputs.Record(target.WrittenPath(), true);
-    return;
+  const BookOutcome outcome = TransformBook(options, work);
+  result.Changed = outcome.changed;
+  result.Target = NameOutput(options, work.Facts, result.Source, path, outcome.changed, outcome.previousMode);
+  if (!MayBeWritten(options, result.Source, outcome, result.Target)) return;
+  result.Saved = work.BookDoc.SaveToBytes();
+  if (!options.ZipOutput) return;
+  // Packing is the slow part of /Z: it is done here, beside the others. A
+  // failure is the packing's, reported with the archive, not the book's.
+  try {
+    result.Saved = zip::PackBook(result.Saved);
+  } catch (const Exception& failure) {
+    result.PackingFailure = failure.Message();
+  } catch (const std::bad_alloc&) {
+    result.PackingFailure = "Out of memory";
   }
-  // A book redoing its own earlier output writes over it; any other takes
-  // the first number that no earlier book of the run has written.
-  if (!overOwnSource) {
-    while (!work.Outputs.MayWrite(target.WrittenPath())) ++target.number;
-  }
-  fs::CreateFolders(fs::FolderPart(target.WrittenPath()));  // one that cannot be made fails the write
-  if (SaveBook(run, work.BookDoc, target)) work.Outputs.Record(target.WrittenPath(), overOwnSource);
-}
-
-void ReportFailure(RunState& run, const std::string& path, std::string_view className, std::string_view message) {
-  Console& console = run.console;
-  console.WriteLine(console.Path(path) + " error " + console.Message(className) + ": " + console.Message(message));
-  run.ExitStatus = kStatusBookFailed;
 }
 
 }  // namespace
 
-BookOutcome TransformBook(const RunState& run, BookWork& work) {
+BookOutcome TransformBook(const Options& options, BookWork& work) {
   xml::Document& book = work.BookDoc;
   ResetFacts(work.Facts);
   xml::Node root = book.Root();
   if (!root) throw EXMLDocError("The document has no root element");
   work.Facts.BookNamespace = NamespaceOfBook(root);
 
-  BookLayout layout = ReadBookLayout(root, run, work.Facts);
-  TransformNotes(run, work, layout);
+  BookLayout layout = ReadBookLayout(root, options, work.Facts);
+  TransformNotes(options, work, layout);
 
   const bool changed = book.Modified();
-  if (changed && !run.RestoreOnly) {
+  if (changed && !options.RestoreOnly) {
     if (xml::Node description = root.FirstChildNamed("description")) {
-      AppendModeMark(book, description, work.Facts.BookNamespace, run.NoteMode);
+      AppendModeMark(book, description, work.Facts.BookNamespace, options.NoteMode);
     }
   }
   return {changed, layout.previousMode};
 }
 
-void ProcessBook(RunState& run, BookWork& work, const BookSource& source) {
+BookResult WorkOutBook(const Options& options, BookWork& work, const BookSource& source) {
+  BookResult result;
+  result.Source = source;
   std::string path = source.path;  // the naming may shorten it; a failure line shows it as it then stands
   try {
-    HandleBook(run, work, source, path);
+    WorkOut(options, work, path, result);
   } catch (const Exception& failure) {
-    ReportFailure(run, source.Shown(path), failure.ClassName(), failure.Message());
-    return;
+    result.Failure = BookFailure{failure.ClassName(), failure.Message()};
   } catch (const std::bad_alloc&) {
-    ReportFailure(run, source.Shown(path), "EOutOfMemory", "Out of memory");
-    return;
+    result.Failure = BookFailure{"EOutOfMemory", "Out of memory"};
   }
-  ++run.BooksDone;
+  result.ShownPath = source.Shown(path);
+  return result;
 }
 
 }  // namespace inkweave

@@ -1,33 +1,26 @@
-// The book pipeline: one FB2 book from loading to writing.
+// One book worked out from loading to saving, with nothing written: what a
+// worker does for each book, side by side with the others. The result is
+// committed in walk order (book/commit.h).
 #pragma once
 
+#include <optional>
 #include <string>
 
-#include "book/book_source.h"
-#include "book/output_ledger.h"
+#include "book/book_facts.h"
+#include "book/naming.h"
+#include "core/book_source.h"
+#include "core/options.h"
 #include "notes/note_index.h"
 #include "platform/xml_document.h"
-#include "run/run_state.h"
 
 namespace inkweave {
 
-// What the description says about the current book; reset for every book.
-struct BookFacts {
-  std::string BookTitle;
-  std::string SeriesName;
-  std::string SeriesNumber;
-  std::string Authors[3];
-  int AuthorCount = 0;
-  std::string BookNamespace;  // every element the program adds goes in it
-};
-
-// The objects every book reuses, made once by the run.
+// The objects a worker reuses for every book it works out.
 struct BookWork {
   xml::Document BookDoc;      // the book being processed
   xml::Document FragmentDoc;  // parses stored references when notes are removed
   notes::NoteIndex NoteIndex;
   BookFacts Facts;
-  OutputLedger Outputs;  // what the books of this run have written
 };
 
 // What TransformBook did to the book, for its naming.
@@ -40,14 +33,32 @@ struct BookOutcome {
 // work.BookDoc: facts reset and read, an earlier embedding taken out and
 // notes embedded as the switches say, and the new mode mark. Reads and writes
 // no file; failures raise.
-BookOutcome TransformBook(const RunState& run, BookWork& work);
+BookOutcome TransformBook(const Options& options, BookWork& work);
 
-// Loads, transforms, names and writes one book. A book with nothing changed
-// is not written where its output would be its own source, nor (without an
-// output folder) when it came from an archive. An output path that an
-// earlier book of the run wrote is not replaced: the book gets a numbered
-// name instead. A failure is reported on one console line and sets
-// ExitStatus; it does not raise.
-void ProcessBook(RunState& run, BookWork& work, const BookSource& source);
+// Why a book failed: the name of the kind of failure, and its message.
+struct BookFailure {
+  std::string Label;
+  std::string Message;
+};
+
+struct BookResult {
+  BookSource Source;
+  // The book's path as the user knows it, as the naming left it, for a
+  // failure line.
+  std::string ShownPath;
+  std::optional<BookFailure> Failure;
+  bool Changed = false;
+  OutputTarget Target;  // numbered by the commit when the name is taken
+  // What is to be written: the saved book, or with /Z an archive holding it
+  // packed. Empty when the book cannot be written (unchanged, and from an
+  // archive without an output folder, or its own source by name).
+  std::string Saved;
+  // With /Z, why packing failed; the commit reports it with the archive.
+  std::optional<std::string> PackingFailure;
+};
+
+// Loads the book, transforms it, names its output and saves (with /Z packs)
+// it into memory. A failure of the book is caught and kept in the result.
+BookResult WorkOutBook(const Options& options, BookWork& work, const BookSource& source);
 
 }  // namespace inkweave

@@ -1,14 +1,48 @@
 #include "book/saving.h"
 
-#include "book/packed_save.h"
+#include <ctime>
+#include <new>
+
+#include "platform/atomic_file.h"
+#include "platform/exceptions.h"
+#include "platform/zip_archive.h"
 
 namespace inkweave {
 
-bool SaveBook(RunState& run, xml::Document& book, const OutputTarget& target) {
-  if (run.ZipOutput) return SavePacked(run, book, target.WrittenPath(), target.FileName());
+namespace {
+
+void ReportZipError(Committer& committer, const std::string& archivePath, const std::string& message) {
+  committer.console.WriteLine(Console::Path(archivePath) + " zip error : " + committer.console.Message(message));
+  committer.report.ExitStatus = kStatusZipFailed;
+}
+
+// Puts the packed book into its archive, as the member named after the book.
+bool WritePacked(Committer& committer, const OutputTarget& target, const BookResult& result) {
+  const std::string archivePath = target.WrittenPath();
+  if (result.PackingFailure) {
+    ReportZipError(committer, archivePath, *result.PackingFailure);
+    return false;
+  }
+  try {
+    zip::AddPackedBook(archivePath, result.Saved, target.FileName(), std::time(nullptr));
+    return true;
+  } catch (const Exception& failure) {
+    ReportZipError(committer, archivePath, failure.Message());
+  } catch (const std::bad_alloc&) {
+    ReportZipError(committer, archivePath, "Out of memory");
+  }
+  return false;
+}
+
+}  // namespace
+
+bool WriteOutput(Committer& committer, const OutputTarget& target, const BookResult& result) {
+  if (committer.options.ZipOutput) return WritePacked(committer, target, result);
   // Written to a new file and renamed over the target, so a failed write
   // never costs the user the book it would replace (often its own source).
-  book.SaveToFile(target.WrittenPath());
+  fs::WriteFileAtomically(target.WrittenPath(), [&](int fd) {
+    return fs::WriteAll(fd, result.Saved.data(), result.Saved.size());
+  });
   return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "book/book_text.h"
+#include "core/text.h"
 
 namespace inkweave {
 
@@ -39,10 +39,10 @@ void ReadSequence(xml::Node sequence, BookFacts& facts) {
 std::string AuthorDisplayName(xml::Node author) {
   std::string name = ChildText(author, "last-name").value_or(std::string());  // kept untrimmed
   for (std::string_view part : {"first-name", "middle-name"}) {
-    if (std::optional<std::string> text = ChildText(author, part)) name = TrimBlanks(name + " " + *text);
+    if (std::optional<std::string> text = ChildText(author, part)) name = std::string(TrimBlanks(name + " " + *text));
   }
   if (name.empty()) {
-    if (std::optional<std::string> nickname = ChildText(author, "nickname")) name = TrimBlanks(*nickname);
+    if (std::optional<std::string> nickname = ChildText(author, "nickname")) name = std::string(TrimBlanks(*nickname));
   }
   return name;
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "book/pipeline.h"
+#include "book/book_facts.h"
 #include "platform/xml_document.h"
 
 namespace inkweave {

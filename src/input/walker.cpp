@@ -1,46 +1,41 @@
 #include "input/walker.h"
 
+#include "core/interruption.h"
+#include "core/text.h"
 #include "platform/fs.h"
-#include "run/interruption.h"
 
 namespace inkweave {
 
 namespace {
 
-// The part of the name from its last "." on, ASCII letters upper-cased;
-// empty when the name has no ".". A name whose only "." is its first
-// character is its own extension.
-std::string UpperExtension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  std::string extension(name.substr(dot));
-  for (char& c : extension)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return extension;
-}
-
-// A work folder being walked and the archive it holds the content of.
+// A work folder being walked, and what the files found in it carry along.
 struct Unpacked {
-  const std::string& workFolder;
+  const std::shared_ptr<WorkFolderScope>& workFolder;
   const BookSource& archive;
+  const std::shared_ptr<zip::UnpackBudget>& budget;
 };
+
+BookSource SourceOf(const std::string& fullPath, const Unpacked* unpacked) {
+  if (unpacked == nullptr) return SourceOnDisk(fullPath);
+  BookSource source = SourceInArchive(unpacked->archive, unpacked->workFolder->Folder(), fullPath);
+  source.workFolder = unpacked->workFolder;
+  source.unpackBudget = unpacked->budget;
+  return source;
+}
 
 void ProcessFile(const std::string& fullPath, std::string_view name, const InputHandlers& handlers,
                  const Unpacked* unpacked) {
   // A run asked to stop ends here, between two files, never inside one.
   StopIfInterrupted();
-  std::string extension = UpperExtension(name);
-  if (extension != ".ZIP" && extension != ".FB2") return;
-  const BookSource source =
-      unpacked ? SourceInArchive(unpacked->archive, unpacked->workFolder, fullPath) : SourceOnDisk(fullPath);
+  const std::string extension = UpperExtension(name);
   if (extension == ".ZIP") {
-    handlers.processZip(source);
-  } else {
-    handlers.processBook(source);
+    handlers.processZip(SourceOf(fullPath, unpacked));
+  } else if (extension == ".FB2") {
+    handlers.processBook(SourceOf(fullPath, unpacked));
   }
 }
 
-void WalkFolder(RunState& run, const std::string& folder, const InputHandlers& handlers, const Unpacked* unpacked) {
+void WalkFolder(const std::string& folder, bool recurse, const InputHandlers& handlers, const Unpacked* unpacked) {
   // The listing is read whole and sorted first, so the order is reproducible
   // and files written into the folder while it is walked are not met again.
   std::optional<std::vector<fs::Entry>> entries = fs::ListFolder(folder);
@@ -48,7 +43,7 @@ void WalkFolder(RunState& run, const std::string& folder, const InputHandlers& h
   for (const fs::Entry& entry : *entries) {
     switch (entry.kind) {
       case fs::EntryKind::Folder:
-        if (run.Recurse || unpacked) WalkFolder(run, folder + entry.name + "/", handlers, unpacked);
+        if (recurse) WalkFolder(folder + entry.name + "/", recurse, handlers, unpacked);
         break;
       case fs::EntryKind::File:
         ProcessFile(folder + entry.name, entry.name, handlers, unpacked);
@@ -62,25 +57,19 @@ void WalkFolder(RunState& run, const std::string& folder, const InputHandlers& h
 
 }  // namespace
 
-void ProcessPath(RunState& run, const std::string& Path, const InputHandlers& handlers) {
+void ProcessPath(const std::string& Path, bool recurse, const InputHandlers& handlers) {
   if (Path.empty() || Path.back() != '/') {
     // One file. A folder or a path that names nothing yields nothing.
     if (fs::FileExists(Path)) ProcessFile(Path, fs::FileNamePart(Path), handlers, nullptr);
     return;
   }
-  WalkFolder(run, Path, handlers, nullptr);
+  WalkFolder(Path, recurse, handlers, nullptr);
 }
 
-void ProcessWorkFolder(RunState& run, const std::string& workFolder, const BookSource& archive,
-                       const InputHandlers& handlers) {
-  const Unpacked unpacked{workFolder, archive};
-  WalkFolder(run, workFolder, handlers, &unpacked);
-}
-
-std::string StripExtension(std::string_view Name) {
-  size_t dot = Name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string(Name);
-  return std::string(Name.substr(0, dot));
+void ProcessWorkFolder(const std::shared_ptr<WorkFolderScope>& workFolder, const BookSource& archive,
+                       const std::shared_ptr<zip::UnpackBudget>& budget, const InputHandlers& handlers) {
+  const Unpacked unpacked{workFolder, archive, budget};
+  WalkFolder(workFolder->Folder(), true, handlers, &unpacked);
 }
 
 }  // namespace inkweave

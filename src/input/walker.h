@@ -3,11 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
-#include <string_view>
 
-#include "book/book_source.h"
-#include "run/run_state.h"
+#include "core/book_source.h"
+#include "core/work_folder.h"
+#include "platform/zip_archive.h"
 
 namespace inkweave {
 
@@ -17,17 +18,14 @@ struct InputHandlers {
 };
 
 // Path is either a folder path ending with "/" (its entries are walked, and
-// with Recurse its sub-folders, depth first) or the path of one existing file.
-void ProcessPath(RunState& run, const std::string& Path, const InputHandlers& handlers);
+// with recurse its sub-folders, depth first) or the path of one existing file.
+void ProcessPath(const std::string& Path, bool recurse, const InputHandlers& handlers);
 
 // Walks the work folder into which archive was unpacked, with its
-// sub-folders whatever Recurse says: they are the folders the books were
-// stored in. Every file found carries the archive's origin.
-void ProcessWorkFolder(RunState& run, const std::string& workFolder, const BookSource& archive,
-                       const InputHandlers& handlers);
-
-// The name without its last extension: everything before the last ".",
-// unless there is none or it is the first character.
-std::string StripExtension(std::string_view Name);
+// sub-folders, whatever recursion was asked for: they are the folders the
+// books were stored in. Every file found carries the archive's origin, the
+// work folder (kept while the file is) and the archive's unpacking budget.
+void ProcessWorkFolder(const std::shared_ptr<WorkFolderScope>& workFolder, const BookSource& archive,
+                       const std::shared_ptr<zip::UnpackBudget>& budget, const InputHandlers& handlers);
 
 }  // namespace inkweave

@@ -1,10 +1,9 @@
 #include "input/zip_input.h"
 
 #include <cerrno>
+#include <memory>
 #include <new>
-#include <optional>
 
-#include "input/work_folder.h"
 #include "input/zip_replace_prompt.h"
 #include "platform/exceptions.h"
 #include "platform/fs.h"
@@ -14,68 +13,65 @@ namespace inkweave {
 
 namespace {
 
-void ReportUnzipError(RunState& run, const std::string& archivePath, const std::string& message) {
-  run.console.WriteLine(Console::Path(archivePath) + " unzip error : " + run.console.Message(message));
-  run.ExitStatus = kStatusUnzipFailed;
+// The unzip error line, written in its turn among the books' results.
+void ReportUnzipError(Unpacking& unpacking, const std::string& archivePath, const std::string& message) {
+  Console& console = unpacking.console;
+  Report& report = unpacking.report;
+  unpacking.order.InTurn([&console, &report, line = Console::Path(archivePath) + " unzip error : " +
+                                                     console.Message(message)] {
+    console.WriteLine(line);
+    report.ExitStatus = kStatusUnzipFailed;
+  });
+}
+
+// The replace question, asked below the lines of every book before it.
+zip::ReplaceQuestion QuestionInTurn(Unpacking& unpacking) {
+  zip::ReplaceQuestion ask = ConsoleReplaceQuestion(unpacking.console, unpacking.input);
+  return [&unpacking, ask](const std::string& name) {
+    unpacking.order.Settle();
+    return ask(name);
+  };
 }
 
 // Unpacks the archive into the work folder, within the budget. False, after
 // the report, when the folder cannot be made or the extraction fails (memory
 // running out included).
-bool Unpack(RunState& run, const BookSource& archive, const std::string& workFolder, zip::UnpackBudget& budget) {
+bool Unpack(Unpacking& unpacking, const BookSource& archive, const std::string& workFolder,
+            zip::UnpackBudget& budget) {
   const std::string archivePath = archive.Shown(archive.path);
   if (!fs::CreateFolders(workFolder)) {
-    ReportUnzipError(run, archivePath, fs::SystemErrorText(errno));
+    ReportUnzipError(unpacking, archivePath, fs::SystemErrorText(errno));
     return false;
   }
   zip::ExtractSettings settings;
-  settings.replaceExisting = ConsoleReplaceQuestion(run.console);
+  settings.replaceExisting = QuestionInTurn(unpacking);
   settings.budget = &budget;
-  settings.reportSkipped = [&run, &archivePath](const std::string& member, const std::string& reason) {
-    ReportUnzipError(run, archivePath, member + ": " + reason);
+  settings.reportSkipped = [&](const std::string& member, const std::string& reason) {
+    ReportUnzipError(unpacking, archivePath, member + ": " + reason);
   };
   try {
     zip::ExtractArchive(archive.path, workFolder, settings);
     return true;
   } catch (const Exception& failure) {
-    ReportUnzipError(run, archivePath, failure.Message());
+    ReportUnzipError(unpacking, archivePath, failure.Message());
   } catch (const std::bad_alloc&) {
-    ReportUnzipError(run, archivePath, "Out of memory");
+    ReportUnzipError(unpacking, archivePath, "Out of memory");
   }
   return false;
 }
 
-// The unpacking budget of an archive on disk, which the archives found inside
-// it share, so that archives nested in archives cannot multiply it; put back
-// as it was when the archive is done.
-class BudgetScope {
- public:
-  BudgetScope(RunState& run, const BookSource& archive) : run_(run), saved_(run.ArchiveBudget) {
-    if (!archive.fromArchive || saved_ == nullptr) {
-      own_.emplace(zip::UnpackBoundFor(archive.path));
-      run.ArchiveBudget = &*own_;
-    }
-  }
-  ~BudgetScope() { run_.ArchiveBudget = saved_; }
-  BudgetScope(const BudgetScope&) = delete;
-  BudgetScope& operator=(const BudgetScope&) = delete;
-
-  zip::UnpackBudget& Budget() { return *run_.ArchiveBudget; }
-
- private:
-  RunState& run_;
-  zip::UnpackBudget* saved_;
-  std::optional<zip::UnpackBudget> own_;
-};
-
 }  // namespace
 
-void ProcessZip(RunState& run, const BookSource& archive, const InputHandlers& handlers) {
-  const std::string workFolder = NextWorkFolder(run);
-  WorkFolderScope scope(workFolder);
-  BudgetScope budget(run, archive);
+void ProcessZip(Unpacking& unpacking, const BookSource& archive, const InputHandlers& handlers) {
+  auto workFolder = std::make_shared<WorkFolderScope>(unpacking.workspace.NextWorkFolder());
+  // An archive on disk sets the bound of what it, with the archives inside
+  // it, may unpack; those share it, so that nesting cannot multiply it.
+  std::shared_ptr<zip::UnpackBudget> budget = archive.unpackBudget;
+  if (!archive.fromArchive || !budget) budget = std::make_shared<zip::UnpackBudget>(zip::UnpackBoundFor(archive.path));
   // An earlier failure elsewhere in the run does not keep this archive's books back.
-  if (Unpack(run, archive, workFolder, budget.Budget())) ProcessWorkFolder(run, workFolder, archive, handlers);
+  if (Unpack(unpacking, archive, workFolder->Folder(), *budget)) {
+    ProcessWorkFolder(workFolder, archive, budget, handlers);
+  }
 }
 
 }  // namespace inkweave

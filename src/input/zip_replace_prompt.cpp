@@ -1,12 +1,10 @@
 #include "input/zip_replace_prompt.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <string>
 
-#include "run/interruption.h"
+#include "core/interruption.h"
+#include "platform/terminal.h"
 
 namespace inkweave {
 
@@ -18,12 +16,10 @@ std::optional<std::string> ReadLine(int input) {
   std::string line;
   for (;;) {
     AwaitInputUnlessStopped(input);
-    char c;
-    ssize_t got = ::read(input, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
-    if (c == '\n') return line;
-    line.push_back(c);
+    std::optional<char> c = platform::ReadByte(input);
+    if (!c) return line.empty() ? std::nullopt : std::optional<std::string>(line);
+    if (*c == '\n') return line;
+    line.push_back(*c);
   }
 }
 
@@ -44,7 +40,7 @@ bool Ask(Console& console, int input, const std::string& name) {
 
 zip::ReplaceQuestion ConsoleReplaceQuestion(Console& console, int input) {
   // Asked only where someone sees the question and can answer it.
-  if (!::isatty(input) || !console.OnTerminal()) return [](const std::string&) { return true; };
+  if (!platform::IsTerminal(input) || !console.OnTerminal()) return [](const std::string&) { return true; };
   return [&console, input](const std::string& name) { return Ask(console, input, name); };
 }
 

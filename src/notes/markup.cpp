@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/text.h"
 #include "notes/base64.h"
 #include "notes/case_fold.h"
 #include "notes/note_body.h"
@@ -9,16 +10,6 @@
 namespace inkweave::notes {
 
 namespace {
-
-// Blanks and control characters: every byte up to and including the blank.
-// Bytes of multi-byte UTF-8 sequences are all above it.
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The reference's visible text: its own text when it is a text element,
 // else a blank and the text of each child that is a text element.

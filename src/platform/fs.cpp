@@ -127,6 +127,16 @@ int LookUpError(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
 }
 
+void GrantOwnerAccess(const std::string& path, OwnerAccess access) {
+  const mode_t wanted = access == OwnerAccess::Change ? S_IWUSR : S_IRWXU;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
+  if ((st.st_mode & wanted) != wanted) ::chmod(path.c_str(), (st.st_mode & 07777) | wanted);
+}
+
+bool MakePrivateFolder(std::string& pattern) { return ::mkdtemp(pattern.data()) != nullptr; }
+
 bool CreateFolders(const std::string& path) {
   if (path.empty()) return true;  // the current folder
   if (FolderExists(path)) return true;

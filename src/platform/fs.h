@@ -87,6 +87,18 @@ std::optional<std::uint64_t> FileSize(const std::string& path);
 // something.
 int LookUpError(const std::string& path);
 
+// What GrantOwnerAccess adds: the owner's write permission, or for a folder
+// read, write and search permissions.
+enum class OwnerAccess { Change, EnterAndChange };
+// Adds the owner's permissions to a real file or folder (never through a
+// link, which would change something elsewhere), so that a read-only entry
+// can go. The outcome is not looked at: the deletion that follows tells.
+void GrantOwnerAccess(const std::string& path, OwnerAccess access);
+
+// Creates a new folder, mode 0700, named by pattern with its six trailing X
+// made unpredictable; pattern receives the name. False when it cannot.
+bool MakePrivateFolder(std::string& pattern);
+
 // Creates the folder with every missing parent. True when it exists as a
 // folder afterwards.
 bool CreateFolders(const std::string& path);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/fs.h"
 
@@ -90,13 +92,20 @@ enum class AddOutcome {
   Replaced,  // the member of that name now holds the file
 };
 
-// Puts the file into the archive at archivePath under its bare name, deflated
-// at level 6. A missing archive is created. An existing one is updated: a
-// member of the same name is replaced, and every other member stays. The
-// name is stored as it is, with the UTF-8 flag when it is not ASCII. The update is made on a copy under a short
-// temporary name beside the archive, which then takes its place: a failure
-// leaves an existing archive as it was. A symbolic link at archivePath is
-// replaced by a new archive; the file it leads to is neither read nor written.
-AddOutcome AddFileToArchive(const std::string& archivePath, const std::string& filePath);
+// The book packed as the one member of an archive held in memory, deflated at
+// level 6: the slow part of packing, done where the book is worked out.
+std::string PackBook(std::string_view bytes);
+
+// Puts the book that packed holds (see PackBook) into the archive at
+// archivePath, under name and with the modification time given, as it is
+// stored: nothing is packed again. A missing archive is created. An existing
+// one is updated: a member of the same name is replaced, and every other
+// member stays. The name is stored as it is, with the UTF-8 flag when it is
+// not ASCII. The update is made on a copy under a short temporary name
+// beside the archive, which then takes its place: a failure leaves an
+// existing archive as it was. A symbolic link at archivePath is replaced by
+// a new archive; the file it leads to is neither read nor written.
+AddOutcome AddPackedBook(const std::string& archivePath, const std::string& packed, const std::string& name,
+                         std::time_t modified);
 
 }  // namespace inkweave::zip

@@ -25,6 +25,10 @@ constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
 
 [[noreturn]] void RaiseSystemError(int error) { throw EInOutError(fs::SystemErrorText(error)); }
 
+struct SourceFreer {
+  void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+
 int CopyByReading(int from, int to) {
   std::vector<char> buffer(64 * 1024);
   for (;;) {
@@ -95,13 +99,19 @@ void StartCopy(const std::string& archivePath, fs::TemporaryFile& copy, bool& ex
   if (error != 0) RaiseSystemError(error);
 }
 
-// Puts the file into the open archive under name: a member of that name is
+// A source for the first member of an archive held in memory, taken as it
+// is stored (deflated), so that it is not packed again.
+zip_source_t* PackedMemberSource(const std::string& archivePath, zip_t* target, zip_t* packed) {
+  zip_source_t* source = zip_source_zip(target, packed, 0, 0, 0, -1);
+  Check(archivePath, target, source != nullptr);
+  return source;
+}
+
+// Puts source into the open archive under name: a member of that name is
 // replaced, otherwise a new one is added.
-AddOutcome PutMember(const std::string& archivePath, zip_t* za, const std::string& name, const std::string& filePath,
-                     time_t modified) {
+AddOutcome PutMember(const std::string& archivePath, zip_t* za, const std::string& name, zip_source_t* source,
+                     std::time_t modified) {
   std::optional<zip_uint64_t> index = FindMember(za, name);
-  zip_source_t* source = zip_source_file(za, filePath.c_str(), 0, -1);
-  Check(archivePath, za, source != nullptr);
   if (index) {
     if (zip_file_replace(za, *index, source, 0) != 0) {
       zip_source_free(source);
@@ -115,10 +125,37 @@ AddOutcome PutMember(const std::string& archivePath, zip_t* za, const std::strin
     }
   }
   zip_uint64_t member = index ? *index : static_cast<zip_uint64_t>(zip_get_num_entries(za, 0) - 1);
-  Check(archivePath, za, zip_set_file_compression(za, member, ZIP_CM_DEFLATE, kDeflateLevel) == 0);
   Check(archivePath, za, zip_file_set_encryption(za, member, ZIP_EM_NONE, nullptr) == 0);
   Check(archivePath, za, zip_file_set_mtime(za, member, modified, 0) == 0);
   return index ? AddOutcome::Replaced : AddOutcome::Added;
+}
+
+// An archive opened from bytes in memory, read-only.
+ArchivePtr OpenInMemory(const std::string& bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  if (archive == nullptr) {
+    if (source != nullptr) zip_source_free(source);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw EBadZipFile(text);
+  }
+  zip_error_fini(&error);
+  return ArchivePtr(archive);
+}
+
+// What a source holds once written: the whole buffer.
+std::string ReadWhole(zip_source_t* source) {
+  if (zip_source_open(source) != 0) throw EOutOfMemory(zip_error_strerror(zip_source_error(source)));
+  std::string bytes;
+  char chunk[64 * 1024];
+  zip_int64_t got;
+  while ((got = zip_source_read(source, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+  zip_source_close(source);
+  if (got < 0) throw EOutOfMemory(zip_error_strerror(zip_source_error(source)));
+  return bytes;
 }
 
 // Makes the new archive's content durable before it takes the old one's place.
@@ -129,9 +166,28 @@ void SyncFile(const std::string& path) {
 
 }  // namespace
 
-AddOutcome AddFileToArchive(const std::string& archivePath, const std::string& filePath) {
-  struct stat file;
-  if (::stat(filePath.c_str(), &file) != 0) RaiseSystemError(errno);
+std::string PackBook(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (buffer == nullptr) throw EOutOfMemory(zip_error_strerror(&error));
+  zip_source_keep(buffer);  // it outlives the archive written into it
+  std::unique_ptr<zip_source_t, SourceFreer> kept(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  if (archive == nullptr) throw EOutOfMemory(zip_error_strerror(&error));
+  ArchivePtr owned(archive);
+  zip_source_t* data = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+  const std::string where = "packed book";
+  Check(where, archive, data != nullptr && zip_file_add(archive, "book", data, 0) == 0);
+  Check(where, archive, zip_set_file_compression(archive, 0, ZIP_CM_DEFLATE, kDeflateLevel) == 0);
+  if (zip_close(archive) != 0) Check(where, archive, false);
+  owned.release();
+  return ReadWhole(buffer);
+}
+
+AddOutcome AddPackedBook(const std::string& archivePath, const std::string& packed, const std::string& name,
+                         std::time_t modified) {
+  ArchivePtr book = OpenInMemory(packed);
   // The update is made on a copy, which then takes the archive's place: the
   // archive itself is never written, so a failure leaves it whole.
   fs::TemporaryFile copy(archivePath);
@@ -139,7 +195,7 @@ AddOutcome AddFileToArchive(const std::string& archivePath, const std::string& f
   StartCopy(archivePath, copy, existed);
   ArchivePtr archive = OpenArchive(copy.Path(), existed ? 0 : ZIP_CREATE | ZIP_TRUNCATE);
   zip_t* za = archive.get();
-  AddOutcome outcome = PutMember(archivePath, za, fs::FileNamePart(filePath), filePath, file.st_mtime);
+  AddOutcome outcome = PutMember(archivePath, za, name, PackedMemberSource(archivePath, za, book.get()), modified);
   // libzip writes the copy anew under a name of its own and renames it back.
   if (zip_close(za) != 0) Check(archivePath, za, false);
   archive.release();

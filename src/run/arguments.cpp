@@ -1,29 +1,23 @@
 #include "run/arguments.h"
 
+#include "core/text.h"
 #include "platform/fs.h"
 
 namespace inkweave {
 
 namespace {
 
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
-bool SetFlag(RunState& run, const std::string& upper) {
+bool SetFlag(Options& options, const std::string& upper) {
   if (upper == "/F") {
-    run.NameByMeta = true;
+    options.NameByMeta = true;
   } else if (upper == "/R") {
-    run.Recurse = true;
+    options.Recurse = true;
   } else if (upper == "/Z") {
-    run.ZipOutput = true;
+    options.ZipOutput = true;
   } else if (upper == "/D") {
-    run.RestoreOnly = true;
+    options.RestoreOnly = true;
   } else if (upper == "/E") {
-    run.ItalicNotes = true;
+    options.ItalicNotes = true;
   } else {
     return false;
   }
@@ -42,25 +36,25 @@ bool IsOutputSwitch(const std::string& arg, const std::string& upper) {
 
 }  // namespace
 
-void ParseArguments(RunState& run, const std::vector<std::string>& args) {
+bool ParseArguments(const std::vector<std::string>& args, Options& options, Console& console, Report& report) {
   for (const std::string& arg : args) {
-    std::string upper = UpperAscii(arg);
-    if (SetFlag(run, upper)) continue;
+    std::string upper = AsciiUpper(arg);
+    if (SetFlag(options, upper)) continue;
     if (IsModeSwitch(arg)) {
-      run.NoteMode = arg[1] - '0';
+      options.NoteMode = arg[1] - '0';
     } else if (IsOutputSwitch(arg, upper)) {
       std::string folder = arg.substr(2);
       if (!fs::FolderExists(folder)) {
-        Console& console = run.console;
         console.WriteLine(console.Own("Путь к выходным файлам \"") + Console::Path(folder) + console.Own("\" не найден!"));
-        run.ExitStatus = kStatusNoOutputDir;
-        return;
+        report.ExitStatus = kStatusNoOutputDir;
+        return false;
       }
-      run.OutputDir = fs::WithTrailingDelimiter(folder);
+      options.OutputDir = fs::WithTrailingDelimiter(folder);
     } else {
-      run.InputList.push_back(arg);
+      options.InputList.push_back(arg);
     }
   }
+  return true;
 }
 
 }  // namespace inkweave

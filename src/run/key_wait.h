@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "run/console.h"
+#include "core/console.h"
 
 namespace inkweave {
 

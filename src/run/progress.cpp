@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/fs.h"
 #include "platform/terminal.h"
 
 namespace inkweave {
@@ -57,16 +56,15 @@ void Progress::ArchiveStarted() {
 }
 
 void Progress::BookStarted(const BookSource& book) {
+  ++booksBegun_;
   bookInHand_ = Console::Path(book.Shown(book.path));
-  inHand_ = fs::FileSize(book.path).value_or(0);
   Draw();
 }
 
-void Progress::BookEnded(bool failed) {
+void Progress::BookEnded(bool failed, std::uint64_t bytes) {
   ++(failed ? booksFailed_ : booksDone_);
-  bytes_ += inHand_;
-  inHand_ = 0;
-  bookInHand_.clear();
+  bytes_ += bytes;
+  if (booksDone_ + booksFailed_ >= booksBegun_) bookInHand_.clear();
   Draw();
 }
 

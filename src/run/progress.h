@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "book/book_source.h"
-#include "run/console.h"
+#include "core/book_source.h"
+#include "core/console.h"
 
 namespace inkweave {
 
@@ -22,8 +22,10 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   void ArchiveStarted();
+  // A book handed on to the workers: the line names the latest one.
   void BookStarted(const BookSource& book);
-  void BookEnded(bool failed);
+  // A book's result committed; bytes is the book's size.
+  void BookEnded(bool failed, std::uint64_t bytes);
 
   // Clears the line and, when it was shown, writes the summary: books,
   // failures, bytes, seconds. Later calls do nothing.
@@ -48,9 +50,9 @@ class Progress {
   int booksDone_ = 0;
   int booksFailed_ = 0;
   int archives_ = 0;
-  std::uint64_t bytes_ = 0;    // of the books handled so far
-  std::uint64_t inHand_ = 0;   // of the book in hand
-  std::string bookInHand_;
+  std::uint64_t bytes_ = 0;  // of the books handled so far
+  int booksBegun_ = 0;
+  std::string bookInHand_;   // the latest book begun, while any is in hand
 };
 
 }  // namespace inkweave

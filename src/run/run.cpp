@@ -1,19 +1,23 @@
 #include "run/run.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <new>
+#include <thread>
 
-#include "input/run_folder.h"
-#include "input/work_folder.h"
+#include "book/commit.h"
+#include "book/output_ledger.h"
+#include "book/pipeline.h"
+#include "core/interruption.h"
+#include "core/options.h"
+#include "core/ordered_jobs.h"
+#include "core/run_folder.h"
+#include "core/work_folder.h"
 #include "input/zip_input.h"
 #include "platform/exceptions.h"
 #include "platform/fs.h"
 #include "run/arguments.h"
-#include "run/interruption.h"
 #include "run/key_wait.h"
 #include "run/progress.h"
 
@@ -43,116 +47,134 @@ const char* const kUsage[] = {
     "/D - удаление внедренных в тело примечаний (приведение файла к исходному виду)",
 };
 
-// The folder of the running executable, with a trailing "/".
-std::string ExecutableFolder() {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : fs::FolderPart(self.string());
-}
+constexpr int kMostWorkers = 256;
+// Books in flight per worker: enough to keep every worker busy while the
+// oldest result waits for its commit, few enough to bound memory.
+constexpr std::size_t kJobsPerWorker = 3;
 
-// The system's temporary folder (TMPDIR, else /tmp). When that is not a
-// folder, still the path it names, so that a failure shows what was tried.
-std::string TemporaryFolder() {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (!ec) return base.string();
-  const char* named = std::getenv("TMPDIR");
-  return named != nullptr && *named != '\0' ? named : "/tmp";
-}
-
-// Makes the run's private work folder: an unpredictable name, mode 0700.
-// The folders of earlier runs that were killed go first. Returns whether it
-// was made; path is the folder made or the one tried, with a trailing "/".
-bool CreateTempDir(std::string& path) {
-  const std::string temporaryFolder = fs::WithTrailingDelimiter(TemporaryFolder());
-  RemoveStaleRunFolders(temporaryFolder);
-  std::string pattern = temporaryFolder + kRunFolderPrefix + "XXXXXX";
-  bool made = ::mkdtemp(pattern.data()) != nullptr;
-  path = pattern + "/";
-  return made;
-}
-
-// Empties and removes the work folder once; later calls find nothing to do.
-void RemoveTempDir(RunState& run) {
-  if (run.TempDir.empty()) return;
-  RemoveRunFolder(run.TempDir);
-  run.TempDir.clear();
-}
-
-void WalkInputs(RunState& run, const InputHandlers& handlers, Console& errors) {
-  const size_t count = run.InputList.size();
-  for (size_t i = 0; i < count; ++i) {
-    std::string entry = run.InputList[i];
+void WalkInputs(const Options& options, const InputHandlers& handlers, Console& errors) {
+  for (const std::string& entry : options.InputList) {
     if (int error = fs::LookUpError(entry); error != 0) {
       // Nothing to walk: said on standard error, the console lines stay as they are.
       errors.WriteLine("inkweave: " + Console::Path(entry) + ": " + fs::SystemErrorText(error));
       continue;
     }
-    if (fs::FileExists(entry)) {
-      ProcessPath(run, entry, handlers);
-    } else {
-      ProcessPath(run, fs::WithTrailingDelimiter(entry), handlers);
+    ProcessPath(fs::FileExists(entry) ? entry : fs::WithTrailingDelimiter(entry), options.Recurse, handlers);
+  }
+}
+
+void EndRun(Console& console, Report& report, const RunSeams& seams) {
+  if (report.BooksDone == 0 && report.ExitStatus == kStatusOk) {
+    for (const char* line : kUsage) console.WriteLine(console.Own(line));
+    report.ExitStatus = kStatusUsageShown;
+  }
+  if (report.ExitStatus != kStatusOk) WaitForKey(console, kKeyPrompt, seams.keyInput);
+}
+
+// The walk over the inputs: books worked out on the workers, results, and
+// the walk's own lines, committed in walk order on this thread.
+class Walk {
+ public:
+  Walk(const Options& options, Console& console, Report& report, Console& errors, Workspace& workspace, int workers,
+       const RunSeams& seams)
+      : options_(options),
+        report_(report),
+        errors_(errors),
+        committer_{options, report, console, outputs_},
+        progress_(errors, console),
+        jobs_({workers, kJobsPerWorker * static_cast<std::size_t>(workers)}),
+        unpacking_{workspace, console, report, jobs_, seams.keyInput} {
+    for (int i = 0; i < workers; ++i) works_.push_back(std::make_unique<BookWork>());
+    handlers_ = seams.handlers ? seams.handlers(console, report, workspace) : Handlers();
+  }
+
+  void Go() {
+    try {
+      WalkInputs(options_, handlers_, errors_);
+    } catch (const RunInterrupted&) {
+      // Stopped between two books: the oldest book handed on and not yet
+      // committed is the one a single worker would have had in hand; it is
+      // finished, and what came after it is dropped.
+      if (!stoppedAfterCommit_) FinishOldest();
+      throw;
+    }
+    jobs_.Settle();
+    progress_.Finish();
+  }
+
+ private:
+  InputHandlers Handlers() {
+    return {[this](const BookSource& book) { HandOn(book); },
+            [this](const BookSource& archive) {
+              progress_.ArchiveStarted();
+              ProcessZip(unpacking_, archive, handlers_);
+            }};
+  }
+
+  void HandOn(const BookSource& book) {
+    auto result = std::make_shared<BookResult>();
+    const std::uint64_t bytes = fs::FileSize(book.path).value_or(0);
+    progress_.BookStarted(book);
+    jobs_.Submit([this, book, result](int worker) { *result = WorkOutBook(options_, *works_[worker], book); },
+                 [this, result, bytes] {
+                   const int done = report_.BooksDone;
+                   CommitBook(committer_, *result);
+                   progress_.BookEnded(report_.BooksDone == done, bytes);
+                   StopIfAsked();
+                 },
+                 bytes);
+  }
+
+  // A stop signal ends the run right after the book committed when it came,
+  // whatever later books the workers have finished meanwhile.
+  void StopIfAsked() {
+    if (PendingInterruption() == 0) return;
+    stoppedAfterCommit_ = true;
+    throw RunInterrupted{PendingInterruption()};
+  }
+
+  void FinishOldest() {
+    try {
+      jobs_.FinishOldest();
+    } catch (const RunInterrupted&) {
+      // The book just committed was the last.
     }
   }
-}
 
-void EndRun(RunState& run, const RunSeams& seams) {
-  if (run.BooksDone == 0 && run.ExitStatus == kStatusOk) {
-    for (const char* line : kUsage) run.console.WriteLine(run.console.Own(line));
-    run.ExitStatus = kStatusUsageShown;
-  }
-  if (run.ExitStatus != kStatusOk) WaitForKey(run.console, kKeyPrompt, seams.keyInput);
-}
+  const Options& options_;
+  Report& report_;
+  bool stoppedAfterCommit_ = false;
+  Console& errors_;
+  std::vector<std::unique_ptr<BookWork>> works_;  // one per worker
+  OutputLedger outputs_;
+  Committer committer_;
+  Progress progress_;
+  // After what the workers use, so that it goes first: its end waits for the
+  // workers to leave what they are at.
+  OrderedJobs jobs_;
+  Unpacking unpacking_;
+  InputHandlers handlers_;
+};
 
-// The handlers the walk hands books and archives to, telling the progress
-// line of each.
-InputHandlers ShowingProgress(const InputHandlers& inner, RunState& run, Progress& progress) {
-  return InputHandlers{[&run, &progress, processBook = inner.processBook](const BookSource& book) {
-                         const int done = run.BooksDone;
-                         progress.BookStarted(book);
-                         processBook(book);
-                         progress.BookEnded(run.BooksDone == done);
-                       },
-                       [&progress, processZip = inner.processZip](const BookSource& archive) {
-                         progress.ArchiveStarted();
-                         processZip(archive);
-                       }};
-}
-
-void Run(RunState& run, const std::vector<std::string>& args, const RunSeams& seams, Console& errors) {
-  // The note index and both documents live until the end of the run.
-  BookWork work;
-  Progress progress(errors, run.console);
-  InputHandlers handlers;
-  if (seams.handlers) {
-    handlers = ShowingProgress(seams.handlers(run, work), run, progress);
-  } else {
-    handlers = ShowingProgress(
-        {[&run, &work](const BookSource& book) { ProcessBook(run, work, book); },
-         [&run, &handlers](const BookSource& archive) { ProcessZip(run, archive, handlers); }},
-        run, progress);
-  }
-  run.ExeDir = ExecutableFolder();
-
-  run.console.WriteLine(run.console.Own(kBanner));
-  std::string tempDir;
-  if (!CreateTempDir(tempDir)) {
-    run.console.WriteLine(run.console.Own("Не могу создать ") + Console::Path(tempDir));
-    WaitForKey(run.console, kKeyPrompt, seams.keyInput);
+void Run(Console& console, Report& report, const std::vector<std::string>& args, const RunSeams& seams,
+         Console& errors) {
+  console.WriteLine(console.Own(kBanner));
+  RunFolder runFolder(SystemTemporaryFolder());
+  if (!runFolder.Made()) {
+    console.WriteLine(console.Own("Не могу создать ") + Console::Path(runFolder.Path()));
+    WaitForKey(console, kKeyPrompt, seams.keyInput);
     return;
   }
-  run.TempDir = tempDir;
-  // Held until the run ends, however it ends: a run that finds the lock free
-  // knows this folder is left over and removes it.
-  std::optional<fs::HeldLock> lock = LockRunFolder(tempDir);
-
-  ParseArguments(run, args);
-  if (run.ExitStatus == kStatusOk) WalkInputs(run, handlers, errors);
-  progress.Finish();
+  Options options;
+  if (ParseArguments(args, options, console, report)) {
+    Workspace workspace(runFolder.Path());
+    Walk walk(options, console, report, errors, workspace, seams.workers.value_or(WorkerCount()), seams);
+    walk.Go();
+  }
   // The work folder is no longer needed: it goes before the key wait, so a
   // run ended at the prompt (Ctrl+C included) leaves nothing behind.
-  RemoveTempDir(run);
-  EndRun(run, seams);
+  runFolder.Remove();
+  EndRun(console, report, seams);
 }
 
 // The run-level report: one line, class name and message. A console that
@@ -166,16 +188,26 @@ void ReportFailure(Console& console, const char* className, const std::string& m
 
 }  // namespace
 
+int WorkerCount() {
+  if (const char* named = std::getenv("INKWEAVE_JOBS"); named != nullptr && *named != '\0') {
+    char* end = nullptr;
+    const long count = std::strtol(named, &end, 10);
+    if (*end == '\0' && count >= 1) return static_cast<int>(std::min<long>(count, kMostWorkers));
+  }
+  const unsigned online = std::thread::hardware_concurrency();
+  return online == 0 ? 1 : static_cast<int>(std::min<unsigned>(online, kMostWorkers));
+}
+
 int RunInkweave(const std::vector<std::string>& args, Console& console, const RunSeams& seams) {
-  RunState run(console);
+  Report report;
   Console standardError(2);
   Console& errors = seams.errors != nullptr ? *seams.errors : standardError;
   InterruptionHandlers interruptions;
   try {
-    Run(run, args, seams, errors);
+    Run(console, report, args, seams, errors);
   } catch (const RunInterrupted&) {
-    // Stopped between two books: the work folder goes below, and the caller
-    // ends the process by the signal.
+    // Stopped between two books: the work folder is gone by now, and the
+    // caller ends the process by the signal.
   } catch (const Exception& failure) {
     ReportFailure(console, failure.ClassName(), failure.Message());
   } catch (const std::bad_alloc&) {
@@ -183,7 +215,6 @@ int RunInkweave(const std::vector<std::string>& args, Console& console, const Ru
   } catch (const std::exception& failure) {
     ReportFailure(console, "Exception", failure.what());
   }
-  RemoveTempDir(run);
   return 0;
 }
 

@@ -1,15 +1,17 @@
-// The run: start-up, the command line, the walk over the inputs, the end of
-// the run and the report of a failure that nothing further in caught.
+// The run: start-up, the command line, the walk over the inputs with books
+// worked out on every core and committed in walk order, the end of the run
+// and the report of a failure that nothing further in caught.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "book/pipeline.h"
+#include "core/console.h"
+#include "core/report.h"
+#include "core/work_folder.h"
 #include "input/walker.h"
-#include "run/console.h"
-#include "run/run_state.h"
 
 namespace inkweave {
 
@@ -18,12 +20,19 @@ struct RunSeams {
   // The file descriptor the key wait reads.
   int keyInput = 0;
   // Makes the handlers the walk hands books and archives to; when empty,
-  // books go to ProcessBook and archives to ProcessZip.
-  std::function<InputHandlers(RunState&, BookWork&)> handlers;
+  // books are worked out and committed, archives unpacked and walked.
+  std::function<InputHandlers(Console&, Report&, Workspace&)> handlers;
   // Where notes for people go (progress, inputs that name nothing); null:
   // the standard error.
   Console* errors = nullptr;
+  // The number of worker threads; nullopt: INKWEAVE_JOBS, else the number of
+  // processors online.
+  std::optional<int> workers;
 };
+
+// The number of worker threads a run uses: INKWEAVE_JOBS when it holds a
+// number from 1 up, else the number of processors online.
+int WorkerCount();
 
 // Runs Inkweave on the arguments (without the program name), writing to the
 // console. The run's work folder is made in the system's temporary folder

@@ -4,10 +4,9 @@
 
 #include <string>
 
-#include "book/book_source.h"
+#include "core/book_source.h"
 #include "book/naming.h"
-#include "run/console.h"
-#include "run/run_state.h"
+#include "core/options.h"
 
 namespace inkweave {
 namespace {
@@ -170,19 +169,18 @@ TEST(MetaOutputName, NoLevelClimbsAboveTheOutputFolder) {
 }
 
 TEST(OutputFolder, OutputDirOrBesideTheSourceThenTheStoredFolders) {
-  Console console = Console::Capturing();
-  RunState run(console);
-  EXPECT_EQ(OutputFolder(run, SourceOnDisk("/books/a/Book.fb2")), "/books/a/");
-  EXPECT_EQ(OutputFolder(run, SourceOnDisk("Book.fb2")), "./");  // the current folder, not the root
+  Options options;
+  EXPECT_EQ(OutputFolder(options, SourceOnDisk("/books/a/Book.fb2")), "/books/a/");
+  EXPECT_EQ(OutputFolder(options, SourceOnDisk("Book.fb2")), "./");  // the current folder, not the root
   const BookSource archive = SourceOnDisk("/books/zips/lib.zip");
   const BookSource inner = SourceInArchive(archive, "/tmp/w/Tmp1/", "/tmp/w/Tmp1/Автор/inner.zip");
   const BookSource book = SourceInArchive(inner, "/tmp/w/Tmp2/", "/tmp/w/Tmp2/Книга.fb2");
-  EXPECT_EQ(OutputFolder(run, SourceInArchive(archive, "/tmp/w/Tmp1/", "/tmp/w/Tmp1/Book.fb2")), "/books/zips/");
-  EXPECT_EQ(OutputFolder(run, book), "/books/zips/Автор/");
+  EXPECT_EQ(OutputFolder(options, SourceInArchive(archive, "/tmp/w/Tmp1/", "/tmp/w/Tmp1/Book.fb2")), "/books/zips/");
+  EXPECT_EQ(OutputFolder(options, book), "/books/zips/Автор/");
   EXPECT_EQ(book.diskFile, "/books/zips/lib.zip");
-  run.OutputDir = "/out";
-  EXPECT_EQ(OutputFolder(run, SourceOnDisk("/books/a/Book.fb2")), "/out/");
-  EXPECT_EQ(OutputFolder(run, book), "/out/Автор/");
+  options.OutputDir = "/out";
+  EXPECT_EQ(OutputFolder(options, SourceOnDisk("/books/a/Book.fb2")), "/out/");
+  EXPECT_EQ(OutputFolder(options, book), "/out/Автор/");
 }
 
 // Every name the program makes fits in one name of the file system, cut at
@@ -220,21 +218,20 @@ TEST(OutputTarget, NamesAreCutTo255BytesKeepingTheirEnd) {
 }
 
 TEST(NameOutput, LongTitlesAndAuthorsUnderF) {
-  Console console = Console::Capturing();
-  RunState run(console);
-  run.NameByMeta = true;
-  run.ZipOutput = true;
+  Options options;
+  options.NameByMeta = true;
+  options.ZipOutput = true;
   std::string title;
   for (int i = 0; i < 276; ++i) title += "ж";
   std::string author(300, 'W');
   BookFacts facts = Facts({author.c_str()}, title.c_str());
   std::string path = "/books/Book.fb2";
-  OutputTarget target = NameOutput(run, facts, SourceOnDisk(path), path, true, 0);
+  OutputTarget target = NameOutput(options, facts, SourceOnDisk(path), path, true, 0);
   EXPECT_EQ(target.levels, "W/" + author.substr(0, 255) + "/");
   EXPECT_EQ(target.tail, ".UnNotes.fb2");
   EXPECT_EQ(target.FileName(), author.substr(0, 255 - 12 - 4) + ".UnNotes.fb2");
   facts = Facts({"Author"}, title.c_str());
-  target = NameOutput(run, facts, SourceOnDisk(path), path, true, 0);
+  target = NameOutput(options, facts, SourceOnDisk(path), path, true, 0);
   const std::string fileName = target.FileName();
   // 255 bytes less ".zip" and the tail: "Author - " and 115 letters of the title.
   EXPECT_EQ(fileName, "Author - " + title.substr(0, 2 * 115) + ".UnNotes.fb2");

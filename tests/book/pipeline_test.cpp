@@ -14,8 +14,10 @@
 #include "book/pipeline.h"
 #include "platform/exceptions.h"
 #include "platform/xml_document.h"
-#include "run/console.h"
-#include "run/run_state.h"
+#include "core/console.h"
+#include "book/commit.h"
+#include "core/options.h"
+#include "core/report.h"
 #include "support/test_support.h"
 
 namespace inkweave {
@@ -116,19 +118,22 @@ struct Row {
 // also shows that nothing of the book before it carries over.
 void RunRows(const std::vector<Row>& rows) {
   Console console = Console::Capturing();
-  RunState run(console);
+  Options options;
+  Report report;
+  OutputLedger outputs;
+  Committer committer{options, report, console, outputs};
   BookWork work;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     TempFolder dir;
     WriteFile(dir / "Book.fb2", row.book);
-    run.RestoreOnly = row.restoreOnly;
-    run.NoteMode = row.mode;
-    const int done = run.BooksDone;
-    ProcessBook(run, work, SourceOnDisk(dir / "Book.fb2"));
+    options.RestoreOnly = row.restoreOnly;
+    options.NoteMode = row.mode;
+    const int done = report.BooksDone;
+    ProcessBook(committer, work, SourceOnDisk(dir / "Book.fb2"));
     EXPECT_EQ(console.Captured(), "");
-    EXPECT_EQ(run.ExitStatus, kStatusOk);
-    EXPECT_EQ(run.BooksDone, done + 1);
+    EXPECT_EQ(report.ExitStatus, kStatusOk);
+    EXPECT_EQ(report.BooksDone, done + 1);
     EXPECT_EQ(ListTree(dir.Path()), Sorted({"Book.fb2", row.output}));
     if (std::string(row.output) != "Book.fb2") {
       EXPECT_EQ(ReadFile(dir / "Book.fb2"), row.book);
@@ -235,13 +240,16 @@ TEST(ProcessBook, NewElementsGoInTheBooksNamespace) {
       {"<FictionBook xmlns=\"urn:other\" xmlns:l=\"http://www.w3.org/1999/xlink\">", "urn:other"},
   };
   Console console = Console::Capturing();
-  RunState run(console);
+  Options options;
+  Report report;
+  OutputLedger outputs;
+  Committer committer{options, report, console, outputs};
   BookWork work;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
     TempFolder dir;
     WriteFile(dir / "Book.fb2", Book(Description(Mark("2")), c.root));
-    ProcessBook(run, work, SourceOnDisk(dir / "Book.fb2"));
+    ProcessBook(committer, work, SourceOnDisk(dir / "Book.fb2"));
     ASSERT_EQ(console.Captured(), "");
     EXPECT_EQ(work.Facts.BookNamespace, c.namespaceUri);
     xml::Document written;
@@ -258,14 +266,17 @@ TEST(ProcessBook, NewElementsGoInTheBooksNamespace) {
 // valid, so the new mark goes before them.
 TEST(ProcessBook, TheNewMarkGoesBeforeTheOutputElements) {
   Console console = Console::Capturing();
-  RunState run(console);
+  Options options;
+  Report report;
+  OutputLedger outputs;
+  Committer committer{options, report, console, outputs};
   BookWork work;
   TempFolder dir;
   WriteFile(dir / "Book.fb2",
             Book(Description("<custom-info info-type=\"other\">x</custom-info><output mode=\"free\"/>"
                              "<output mode=\"paid\"/>") +
                  kMain + kNotes));
-  ProcessBook(run, work, SourceOnDisk(dir / "Book.fb2"));
+  ProcessBook(committer, work, SourceOnDisk(dir / "Book.fb2"));
   ASSERT_EQ(console.Captured(), "");
   xml::Document written;
   written.LoadFromFile(dir / "Book.UnNotes.fb2");
@@ -278,7 +289,10 @@ TEST(ProcessBook, TheNewMarkGoesBeforeTheOutputElements) {
 
 TEST(ProcessBook, FailuresAreOneReportAndStatusSix) {
   Console console = Console::Capturing();
-  RunState run(console);
+  Options options;
+  Report report;
+  OutputLedger outputs;
+  Committer committer{options, report, console, outputs};
   BookWork work;
   struct Case {
     const char* what;
@@ -302,18 +316,18 @@ TEST(ProcessBook, FailuresAreOneReportAndStatusSix) {
     TempFolder folder;
     const std::string path = folder / "Book.fb2";
     if (!c.file.empty()) WriteFile(path, c.file);
-    run.ExitStatus = kStatusOk;
+    report.ExitStatus = kStatusOk;
     const std::size_t before = console.Captured().size();
-    ProcessBook(run, work, SourceOnDisk(path));
-    const std::string report = console.Captured().substr(before);
+    ProcessBook(committer, work, SourceOnDisk(path));
+    const std::string line = console.Captured().substr(before);
     if (c.whole) {
-      EXPECT_EQ(report, path + c.report);
+      EXPECT_EQ(line, path + c.report);
     } else {
-      EXPECT_EQ(report.rfind(path + c.report, 0), 0u) << report;
-      EXPECT_EQ(report.back(), '\n');
+      EXPECT_EQ(line.rfind(path + c.report, 0), 0u) << line;
+      EXPECT_EQ(line.back(), '\n');
     }
-    EXPECT_EQ(run.ExitStatus, kStatusBookFailed);
-    EXPECT_EQ(run.BooksDone, 0);
+    EXPECT_EQ(report.ExitStatus, kStatusBookFailed);
+    EXPECT_EQ(report.BooksDone, 0);
     if (c.file.empty()) {
       EXPECT_EQ(ListTree(folder.Path()), std::vector<std::string>{});
     } else {
@@ -325,33 +339,39 @@ TEST(ProcessBook, FailuresAreOneReportAndStatusSix) {
   TempFolder folder;
   WriteFile(folder / "Book.fb2", Book(Description() + kMain + kNotes));
   const std::size_t before = console.Captured().size();
-  ProcessBook(run, work, SourceOnDisk(folder / "Book.fb2"));
+  ProcessBook(committer, work, SourceOnDisk(folder / "Book.fb2"));
   EXPECT_EQ(console.Captured().substr(before), "");
-  EXPECT_EQ(run.BooksDone, 1);
+  EXPECT_EQ(report.BooksDone, 1);
   EXPECT_EQ(Summarise(folder / "Book.UnNotes.fb2"), (Summary{"Text[1] [NOTE] [OLD]more", "1"}));
 }
 
 TEST(ProcessBook, FailureLineShowsThePathAsTheNamingLeftIt) {
   // /D names Book.UnNotes.fb2 back to Book.fb2; a folder of that name makes the write fail.
   Console console = Console::Capturing();
-  RunState run(console);
-  run.RestoreOnly = true;
+  Options options;
+  Report report;
+  OutputLedger outputs;
+  Committer committer{options, report, console, outputs};
+  options.RestoreOnly = true;
   BookWork work;
   TempFolder dir;
   const std::string book = Book(Description(Mark("1")) + kMain + kNotes);
   WriteFile(dir / "Book.UnNotes.fb2", book);
   test::MakeFolders(dir / "Book.fb2");
-  ProcessBook(run, work, SourceOnDisk(dir / "Book.UnNotes.fb2"));
+  ProcessBook(committer, work, SourceOnDisk(dir / "Book.UnNotes.fb2"));
   EXPECT_EQ(console.Captured().rfind(dir / "Book.fb2 error EInOutError: ", 0), 0u) << console.Captured();
-  EXPECT_EQ(run.ExitStatus, kStatusBookFailed);
-  EXPECT_EQ(run.BooksDone, 0);
+  EXPECT_EQ(report.ExitStatus, kStatusBookFailed);
+  EXPECT_EQ(report.BooksDone, 0);
   EXPECT_EQ(ReadFile(dir / "Book.UnNotes.fb2"), book);
   EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2/"}));
 }
 
 TEST(ProcessBook, OutputNamesAndFolders) {
   Console console = Console::Capturing();
-  RunState run(console);
+  Options options;
+  Report report;
+  OutputLedger outputs;
+  Committer committer{options, report, console, outputs};
   BookWork work;
   const std::string changing = Book(Description() + kMain + kNotes);
   const std::string marked = Book(Description(Mark("1")) + kMain + kNotes);
@@ -359,9 +379,9 @@ TEST(ProcessBook, OutputNamesAndFolders) {
   {  // A restored Book.UnNotes.fb2 gets its earlier name back; the source stays.
     TempFolder dir;
     WriteFile(dir / "Book.UnNotes.fb2", marked);
-    run.RestoreOnly = true;
-    ProcessBook(run, work, SourceOnDisk(dir / "Book.UnNotes.fb2"));
-    run.RestoreOnly = false;
+    options.RestoreOnly = true;
+    ProcessBook(committer, work, SourceOnDisk(dir / "Book.UnNotes.fb2"));
+    options.RestoreOnly = false;
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2"}));
     EXPECT_EQ(Summarise(dir / "Book.fb2"), (Summary{"Text[1]more", ""}));
   }
@@ -369,8 +389,8 @@ TEST(ProcessBook, OutputNamesAndFolders) {
     TempFolder dir;
     WriteFile(dir / "Book.UNNOTES.fb2", changing);
     WriteFile(dir / "x.UnNotes.fb2/Book.fb2", changing);
-    ProcessBook(run, work, SourceOnDisk(dir / "Book.UNNOTES.fb2"));
-    ProcessBook(run, work, SourceOnDisk(dir / "x.UnNotes.fb2/Book.fb2"));
+    ProcessBook(committer, work, SourceOnDisk(dir / "Book.UNNOTES.fb2"));
+    ProcessBook(committer, work, SourceOnDisk(dir / "x.UnNotes.fb2/Book.fb2"));
     EXPECT_EQ(ListTree(dir.Path()),
               (std::vector<std::string>{"Book.UNNOTES.fb2", "x.UnNotes.fb2/", "x.UnNotes.fb2/Book.fb2"}));
     EXPECT_EQ(Summarise(dir / "Book.UNNOTES.fb2").marks, "1");
@@ -381,7 +401,7 @@ TEST(ProcessBook, OutputNamesAndFolders) {
     WriteFile(dir / "Book.FB2", changing);
     WriteFile(dir / ".fb2", changing);
     WriteFile(dir / "What?.fb2", changing);
-    for (const char* name : {"Book.FB2", ".fb2", "What?.fb2"}) ProcessBook(run, work, SourceOnDisk(dir / name));
+    for (const char* name : {"Book.FB2", ".fb2", "What?.fb2"}) ProcessBook(committer, work, SourceOnDisk(dir / name));
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{".fb2", ".fb2.UnNotes.fb2", "Book.FB2",
                                                                "Book.UnNotes.fb2", "What?.fb2", "What_.UnNotes.fb2"}));
   }
@@ -393,11 +413,11 @@ TEST(ProcessBook, OutputNamesAndFolders) {
                    "</author><book-title>Книга</book-title><sequence name=\"Мир\" number=\"2\"/></title-info>"
                    "</description>" +
                    kMain + kNotes));
-    run.NameByMeta = true;
-    run.OutputDir = out.Path();
-    ProcessBook(run, work, SourceOnDisk(src / "Book.fb2"));
-    run.NameByMeta = false;
-    run.OutputDir.clear();
+    options.NameByMeta = true;
+    options.OutputDir = out.Path();
+    ProcessBook(committer, work, SourceOnDisk(src / "Book.fb2"));
+    options.NameByMeta = false;
+    options.OutputDir.clear();
     EXPECT_EQ(ListTree(src.Path()), std::vector<std::string>{"Book.fb2"});
     EXPECT_EQ(ListTree(out.Path()),
               (std::vector<std::string>{"И/", "И/Иванов Иван/",
@@ -408,7 +428,7 @@ TEST(ProcessBook, OutputNamesAndFolders) {
     TempFolder beside;
     WriteFile(work_folder / "Автор/Book.fb2", changing);
     const BookSource archive = SourceOnDisk(beside / "lib.zip");
-    ProcessBook(run, work, SourceInArchive(archive, work_folder.Path(), work_folder / "Автор/Book.fb2"));
+    ProcessBook(committer, work, SourceInArchive(archive, work_folder.Path(), work_folder / "Автор/Book.fb2"));
     EXPECT_EQ(ListTree(work_folder.Path()), (std::vector<std::string>{"Автор/", "Автор/Book.fb2"}));
     EXPECT_EQ(ListTree(beside.Path()), (std::vector<std::string>{"Автор/", "Автор/Book.UnNotes.fb2"}));
   }
@@ -418,12 +438,12 @@ TEST(ProcessBook, OutputNamesAndFolders) {
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-    ProcessBook(run, work, SourceOnDisk("Book.fb2"));
+    ProcessBook(committer, work, SourceOnDisk("Book.fb2"));
     ASSERT_EQ(chdir(previous), 0);
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2"}));
   }
   EXPECT_EQ(console.Captured(), "");
-  EXPECT_EQ(run.ExitStatus, kStatusOk);
+  EXPECT_EQ(report.ExitStatus, kStatusOk);
 }
 
 // The file's identity and times, which a book that is not written keeps.
@@ -437,10 +457,13 @@ std::string Stamp(const std::string& path) {
 // Books processed one after another by one run, as a walk hands them on.
 class BooksOfOneRun : public ::testing::Test {
  protected:
-  BooksOfOneRun() : console(Console::Capturing()), run(console) {}
+  BooksOfOneRun() : console(Console::Capturing()) {}
 
   Console console;
-  RunState run;
+  Options options;
+  Report report;
+  OutputLedger outputs;
+  Committer committer{options, report, console, outputs};
   BookWork work;
 };
 
@@ -457,11 +480,11 @@ TEST_F(BooksOfOneRun, ABookWithNothingToChangeIsNotWrittenOverItself) {
   std::vector<std::string> before;
   for (const std::string& name : names) before.push_back(Stamp(dir / name));
   ::chmod(dir.Path().c_str(), 0555);  // a read-only folder is no reason to fail: nothing is written
-  for (const char* name : {"Book.fb2", "Done.UnNotes.fb2", "Link.fb2"}) ProcessBook(run, work, SourceOnDisk(dir / name));
+  for (const char* name : {"Book.fb2", "Done.UnNotes.fb2", "Link.fb2"}) ProcessBook(committer, work, SourceOnDisk(dir / name));
   ::chmod(dir.Path().c_str(), 0755);
   EXPECT_EQ(console.Captured(), "");
-  EXPECT_EQ(run.ExitStatus, kStatusOk);
-  EXPECT_EQ(run.BooksDone, 3);
+  EXPECT_EQ(report.ExitStatus, kStatusOk);
+  EXPECT_EQ(report.BooksDone, 3);
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(Stamp(dir / names[i]), before[i]) << names[i];
   EXPECT_EQ(ReadFile(dir / "Book.fb2"), plain);
   EXPECT_EQ(ReadFile(dir / "Done.UnNotes.fb2"), marked);
@@ -476,13 +499,13 @@ TEST_F(BooksOfOneRun, AnUnchangedBookFromAnArchiveIsWrittenOnlyIntoAnOutputFolde
   WriteFile(unpacked / "Book.fb2", Book(Description() + kMain));
   WriteFile(lib / "Book.fb2", "an unrelated file beside the archive");
   const BookSource book = SourceInArchive(SourceOnDisk(lib / "lib.zip"), unpacked.Path(), unpacked / "Book.fb2");
-  ProcessBook(run, work, book);
+  ProcessBook(committer, work, book);
   EXPECT_EQ(ReadFile(lib / "Book.fb2"), "an unrelated file beside the archive");
   EXPECT_EQ(ListTree(lib.Path()), std::vector<std::string>{"Book.fb2"});
-  run.OutputDir = out.Path();
-  ProcessBook(run, work, book);
+  options.OutputDir = out.Path();
+  ProcessBook(committer, work, book);
   EXPECT_EQ(ListTree(out.Path()), std::vector<std::string>{"Book.fb2"});
-  EXPECT_EQ(run.BooksDone, 2);
+  EXPECT_EQ(report.BooksDone, 2);
   EXPECT_EQ(console.Captured(), "");
 }
 
@@ -494,13 +517,13 @@ TEST_F(BooksOfOneRun, NoBookReplacesWhatAnotherBookOfTheRunWrote) {
     WriteFile(dir / (std::string(folder) + "/Book.fb2"), Book(Description() + kMain + NoteBody("notes", folder)));
     WriteFile(dir / (std::string(folder) + "/Anon.fb2"), Book(anonymous + kMain + NoteBody("notes", folder)));
   }
-  run.OutputDir = out.Path();
-  for (const char* folder : {"a", "b", "c"}) ProcessBook(run, work, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
-  run.ZipOutput = true;
-  for (const char* folder : {"a", "b"}) ProcessBook(run, work, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
-  run.ZipOutput = false;
-  run.NameByMeta = true;
-  for (const char* folder : {"a", "b"}) ProcessBook(run, work, SourceOnDisk(dir / (std::string(folder) + "/Anon.fb2")));
+  options.OutputDir = out.Path();
+  for (const char* folder : {"a", "b", "c"}) ProcessBook(committer, work, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
+  options.ZipOutput = true;
+  for (const char* folder : {"a", "b"}) ProcessBook(committer, work, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
+  options.ZipOutput = false;
+  options.NameByMeta = true;
+  for (const char* folder : {"a", "b"}) ProcessBook(committer, work, SourceOnDisk(dir / (std::string(folder) + "/Anon.fb2")));
   EXPECT_EQ(console.Captured(), "");
   EXPECT_EQ(ListTree(out.Path()),
             (std::vector<std::string>{"Book (2).UnNotes.fb2", "Book (2).UnNotes.fb2.zip", "Book (3).UnNotes.fb2",
@@ -517,13 +540,15 @@ TEST_F(BooksOfOneRun, ARerunOverBooksAndTheirEarlierOutputsAddsNoNumberedCopies)
   const std::string main = "<body><section><p>Text<a l:href=\"#n1\" type=\"note\">[1]</a>more</p></section></body>";
   WriteFile(dir / "Book.fb2", Book(Description() + main + kNotes));
   // The first run writes Book.UnNotes.fb2; the reruns meet it before Book.fb2, as a walk does.
-  ProcessBook(run, work, SourceOnDisk(dir / "Book.fb2"));
+  ProcessBook(committer, work, SourceOnDisk(dir / "Book.fb2"));
   for (int mode : {3, 3, 1}) {
     SCOPED_TRACE(mode);
     BookWork rerun;
-    run.NoteMode = mode;
-    ProcessBook(run, rerun, SourceOnDisk(dir / "Book.UnNotes.fb2"));
-    ProcessBook(run, rerun, SourceOnDisk(dir / "Book.fb2"));
+    OutputLedger rerunOutputs;  // a new run knows nothing of the outputs before it
+    Committer committer{options, report, console, rerunOutputs};
+    options.NoteMode = mode;
+    ProcessBook(committer, rerun, SourceOnDisk(dir / "Book.UnNotes.fb2"));
+    ProcessBook(committer, rerun, SourceOnDisk(dir / "Book.fb2"));
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2"}));
     EXPECT_EQ(Summarise(dir / "Book.UnNotes.fb2").marks, std::to_string(mode));
   }
@@ -535,7 +560,7 @@ TEST_F(BooksOfOneRun, ALinkAtTheOutputPathIsReplacedAndWhatItLedToIsLeftAlone) {
   WriteFile(dir / "lib/Book.fb2", Book(Description() + kMain + kNotes));
   WriteFile(dir / "outside/victim.txt", "victim");
   ASSERT_EQ(::symlink("../outside/victim.txt", (dir / "lib/Book.UnNotes.fb2").c_str()), 0);
-  ProcessBook(run, work, SourceOnDisk(dir / "lib/Book.fb2"));
+  ProcessBook(committer, work, SourceOnDisk(dir / "lib/Book.fb2"));
   EXPECT_EQ(ReadFile(dir / "outside/victim.txt"), "victim");
   struct stat st;
   ASSERT_EQ(::lstat((dir / "lib/Book.UnNotes.fb2").c_str(), &st), 0);

@@ -1,11 +1,14 @@
-#include "book/packed_save.h"
-
+// Books written packed (/Z): the book is packed where it is worked out and
+// put into its archive when it is committed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/exceptions.h"
+#include "book/commit.h"
+#include "core/options.h"
+#include "core/report.h"
 #include "support/test_support.h"
 #include "zip_testkit.h"
 
@@ -15,88 +18,86 @@ namespace {
 using test::TempFolder;
 using Tree = std::vector<std::string>;
 
-class PackedSaveTest : public ::testing::Test {
+class PackedOutputTest : public ::testing::Test {
  protected:
-  PackedSaveTest() : console(Console::Capturing()), run(console) {
-    run.TempDir = root / "temp/";
-    test::MakeFolders(run.TempDir);
+  PackedOutputTest() : console(Console::Capturing()) {
     test::MakeFolders(root / "out");
-    book.LoadFromBytes(test::SmallBook("Packed"));
+    test::WriteFile(root / "src/Book.fb2", test::SmallBook("Packed", "Иван", "Иванов"));
+    options.ZipOutput = true;
+    options.OutputDir = root / "out/";
   }
-  ~PackedSaveTest() override { EXPECT_EQ(test::ListTree(run.TempDir), Tree{}) << "the work folder is gone"; }
+
+  // The book as a plain run writes it: what the archive must hold.
+  std::string PlainBook() {
+    Options plain = options;
+    plain.ZipOutput = false;
+    BookResult result = WorkOutBook(plain, work, SourceOnDisk(root / "src/Book.fb2"));
+    return result.Saved;
+  }
+
+  void Process() { ProcessBook(committer, work, SourceOnDisk(root / "src/Book.fb2")); }
 
   TempFolder root;
   Console console;
-  RunState run;
-  xml::Document book;
+  Options options;
+  Report report;
+  OutputLedger outputs;
+  Committer committer{options, report, console, outputs};
+  BookWork work;
 };
 
-TEST_F(PackedSaveTest, TheArchiveHoldsTheBookUnderItsBareNameAndNothingElseIsLeft) {
-  const std::string expected = book.SaveToBytes();
-  EXPECT_TRUE(SavePacked(run, book, root / "out/Book.UnNotes.fb2.zip", "Book.UnNotes.fb2"));
+TEST_F(PackedOutputTest, TheArchiveHoldsTheBookDeflatedUnderItsName) {
+  const std::string expected = PlainBook();
+  Process();
+  EXPECT_EQ(console.Captured(), "");
+  EXPECT_EQ(report.BooksDone, 1);
   EXPECT_EQ(test::ListTree(root / "out"), (Tree{"Book.UnNotes.fb2.zip"}));
   std::vector<test::ZipEntry> entries = test::ReadZip(root / "out/Book.UnNotes.fb2.zip");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].storedName, "Book.UnNotes.fb2");
+  EXPECT_FALSE(entries[0].utf8Flag);
   EXPECT_EQ(entries[0].compressType, 8);
   EXPECT_EQ(entries[0].data, expected);
-  EXPECT_EQ(run.TempSerial, 1);
-  EXPECT_EQ(run.ExitStatus, kStatusOk);
-  EXPECT_EQ(console.Captured(), "");
-
-  SavePacked(run, book, root / "out/Second.fb2.zip", "Second.fb2");
-  EXPECT_EQ(run.TempSerial, 2) << "every packing takes the next number";
-  EXPECT_TRUE(test::Exists(root / "out/Second.fb2.zip"));
 }
 
-TEST_F(PackedSaveTest, TheArchiveInsideFolderLevelsHoldsTheBookUnderItsFileName) {
-  test::MakeFolders(root / "out/И/Иванов Иван");
-  SavePacked(run, book, root / "out/И/Иванов Иван/Иванов Иван - Книга.UnNotes.fb2.zip",
-             "Иванов Иван - Книга.UnNotes.fb2");
-  EXPECT_EQ(test::ListTree(root / "out"),
-            (Tree{"И/", "И/Иванов Иван/", "И/Иванов Иван/Иванов Иван - Книга.UnNotes.fb2.zip"}));
-  std::vector<test::ZipEntry> entries = test::ReadZip(root / "out/И/Иванов Иван/Иванов Иван - Книга.UnNotes.fb2.zip");
+TEST_F(PackedOutputTest, UnderFTheArchiveLiesInTheAuthorFolderAndHoldsTheFileName) {
+  options.NameByMeta = true;
+  Process();
+  const std::string folder = "И/Иванов Иван/";
+  EXPECT_EQ(test::ListTree(root / "out"), (Tree{"И/", folder, folder + "Иванов Иван - Packed.UnNotes.fb2.zip"}));
+  std::vector<test::ZipEntry> entries = test::ReadZip(root / "out/" + folder + "Иванов Иван - Packed.UnNotes.fb2.zip");
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].storedName, "Иванов Иван - Книга.UnNotes.fb2");
+  EXPECT_EQ(entries[0].storedName, "Иванов Иван - Packed.UnNotes.fb2");
   EXPECT_TRUE(entries[0].utf8Flag);
 }
 
-TEST_F(PackedSaveTest, APackingFailureIsOneLineAndTheBookStillCounts) {
-  test::MakeFolders(root / "out/Folder.fb2.zip");
-  test::WriteFile(root / "out/Text.fb2.zip", "not an archive");
+TEST_F(PackedOutputTest, APackingFailureIsOneLineAndTheBookStillCounts) {
   struct Case {
-    const char* name;
+    const char* what;
+    bool folder;  // the archive's place is taken by a folder, else by a text
     const char* message;
-  } cases[] = {{"Folder.fb2", "Is a directory"}, {"Text.fb2", "Incomplete Zip File"}};
+  } cases[] = {{"a folder", true, "Is a directory"}, {"a text", false, "Incomplete Zip File"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Console lines = Console::Capturing();
-    RunState packing(lines);
-    packing.TempDir = run.TempDir;
-    EXPECT_FALSE(SavePacked(packing, book, root / "out/" + c.name + ".zip", c.name));  // does not raise
-    EXPECT_EQ(lines.Captured(), root / "out/" + c.name + ".zip zip error : " + c.message + "\n");
-    EXPECT_EQ(packing.ExitStatus, kStatusZipFailed);
+    SCOPED_TRACE(c.what);
+    const std::string archive = root / "out/Book.UnNotes.fb2.zip";
+    std::filesystem::remove_all(archive);
+    if (c.folder) {
+      test::MakeFolders(archive);
+    } else {
+      test::WriteFile(archive, "not an archive");
+    }
+    OutputLedger fresh;
+    Committer once{options, report, console, fresh};
+    const std::size_t before = console.Captured().size();
+    const int done = report.BooksDone;
+    ProcessBook(once, work, SourceOnDisk(root / "src/Book.fb2"));  // does not raise
+    EXPECT_EQ(console.Captured().substr(before), archive + " zip error : " + c.message + "\n");
+    EXPECT_EQ(report.ExitStatus, kStatusZipFailed);
+    EXPECT_EQ(report.BooksDone, done + 1);
+    EXPECT_EQ(test::ListTree(root / "out"), (Tree{c.folder ? "Book.UnNotes.fb2.zip/" : "Book.UnNotes.fb2.zip"}))
+        << "nothing half-written";
   }
-  EXPECT_EQ(test::ListTree(root / "out"), (Tree{"Folder.fb2.zip/", "Text.fb2.zip"})) << "nothing half-written";
-  EXPECT_EQ(test::ReadFile(root / "out/Text.fb2.zip"), "not an archive");
-}
-
-TEST_F(PackedSaveTest, AWorkFolderThatCannotBeMadeIsReported) {
-  std::string kept = run.TempDir;
-  test::WriteFile(root / "blocked", "a file where the work folders should go");
-  run.TempDir = root / "blocked/";
-  EXPECT_FALSE(SavePacked(run, book, root / "out/Book.fb2.zip", "Book.fb2"));
-  run.TempDir = kept;
-  EXPECT_EQ(console.Captured(), root / "out/Book.fb2.zip zip error : File exists\n");
-  EXPECT_EQ(run.ExitStatus, kStatusZipFailed);
-  EXPECT_EQ(test::ListTree(root / "out"), Tree{});
-}
-
-TEST_F(PackedSaveTest, AFailedSaveIntoTheWorkFolderRaisesForTheBook) {
-  std::string tooLong(300, 'x');  // no file system takes a name this long
-  EXPECT_THROW(SavePacked(run, book, root / "out/x.zip", tooLong + ".fb2"), EInOutError);
-  EXPECT_EQ(console.Captured(), "");
-  EXPECT_EQ(run.ExitStatus, kStatusOk);
+  EXPECT_EQ(test::ReadFile(root / "out/Book.UnNotes.fb2.zip"), "not an archive");
 }
 
 }  // namespace

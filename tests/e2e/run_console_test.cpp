@@ -113,9 +113,12 @@ struct Streams {
 
 // A run whose first book is a named pipe (named on the command line: walks
 // never open pipes) that gets its book only after 1.3 seconds, then two
-// books more: a run that lasts over a second. err is its standard error.
+// books more: a run that lasts over a second. err is its standard error. One
+// worker, so that the second book begins only once the first is done and the
+// line shows the first one done.
 Streams RunWithASlowFirstBook(int err, int errReader) {
   TempFolder books, tmp;
+  ::setenv("INKWEAVE_JOBS", "1", 1);
   const std::string pipe = books / "1-slow.fb2";
   EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   WriteFile(books / "2-book.fb2", SmallBook("Two"));
@@ -136,6 +139,7 @@ Streams RunWithASlowFirstBook(int err, int errReader) {
   streams.err = Drain(errReader);
   ::close(outPipe[0]);
   ::close(in);
+  ::unsetenv("INKWEAVE_JOBS");
   EXPECT_EQ(ListTree(books.Path()), (std::vector<std::string>{"1-slow.UnNotes.fb2", "1-slow.fb2", "2-book.UnNotes.fb2",
                                                                "2-book.fb2", "3-book.UnNotes.fb2", "3-book.fb2"}));
   return streams;

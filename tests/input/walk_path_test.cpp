@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "input/walker.h"
 #include "support/test_support.h"
 
@@ -33,13 +34,12 @@ struct Recorder {
 
 class WalkTest : public ::testing::Test {
  protected:
-  WalkTest() : console(Console::Capturing()), run(console), recorder(dir.Path()) {}
+  WalkTest() : recorder(dir.Path()) {}
 
-  void Walk(const std::string& path) { ProcessPath(run, path, recorder.Handlers()); }
+  void Walk(const std::string& path) { ProcessPath(path, recurse, recorder.Handlers()); }
 
   TempFolder dir;
-  Console console;
-  RunState run;
+  bool recurse = false;
   Recorder recorder;
 };
 
@@ -59,12 +59,11 @@ TEST_F(WalkTest, FolderWithoutRecursionTakesOnlyItsOwnBooksAndArchives) {
   Walk(dir.Path());
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"book .fb2", "book .hidden.fb2", "book A.FB2", "book b.fb2",
                                                       "book c.Fb2", "zip d.fb2.zip", "zip g.ZIP"}));
-  EXPECT_TRUE(console.Captured().empty());
 }
 
 TEST_F(WalkTest, RecursionIsDepthFirstInSortedOrder) {
   MakeTree(dir.Path());
-  run.Recurse = true;
+  recurse = true;
   Walk(dir.Path());
   EXPECT_EQ(recorder.calls,
             (std::vector<std::string>{"book .fb2", "book .hidden.fb2", "book A.FB2", "book b.fb2", "book c.Fb2",
@@ -91,7 +90,6 @@ TEST_F(WalkTest, SingleFileInput) {
     Walk(dir / c.path);
     EXPECT_EQ(recorder.calls, c.calls) << c.path;
   }
-  EXPECT_TRUE(console.Captured().empty());
 }
 
 TEST_F(WalkTest, LinksToFoldersAreNotFollowedLinksToFilesAre) {
@@ -101,7 +99,7 @@ TEST_F(WalkTest, LinksToFoldersAreNotFollowedLinksToFilesAre) {
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "books/other").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "elsewhere/real.fb2").c_str(), (dir / "books/link.fb2").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir / "books/pipe.fb2").c_str(), 0600), 0);  // never opened
-  run.Recurse = true;
+  recurse = true;
   Walk(dir / "books/");
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"book books/a.fb2", "book books/link.fb2"}));
 }
@@ -115,7 +113,7 @@ TEST_F(WalkTest, FilesWrittenDuringTheWalkAreNotMetAgain) {
     record(book);
     WriteFile(book.path.substr(0, book.path.size() - 4) + ".UnNotes.fb2", "y");  // an output beside its source
   };
-  ProcessPath(run, dir.Path(), handlers);
+  ProcessPath(dir.Path(), recurse, handlers);
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"book a.fb2", "book c.fb2"}));
 }
 
@@ -127,7 +125,7 @@ TEST_F(WalkTest, AnExceptionFromAHandlerEndsTheWalk) {
                            throw std::runtime_error("stop");
                          },
                          nullptr};
-  EXPECT_THROW(ProcessPath(run, dir.Path(), handlers), std::runtime_error);
+  EXPECT_THROW(ProcessPath(dir.Path(), recurse, handlers), std::runtime_error);
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"a.fb2"}));
 }
 
@@ -141,8 +139,8 @@ TEST_F(WalkTest, AWorkFolderIsWalkedWholeAndItsFilesKeepTheirStoredFolders) {
   archive.storedFolders = "from-outer/";  // as for an archive found inside another one
   std::vector<BookSource> found;
   auto keep = [&](const BookSource& source) { found.push_back(source); };
-  run.Recurse = false;
-  ProcessWorkFolder(run, dir / "work/", archive, InputHandlers{keep, keep});
+  recurse = false;
+  ProcessWorkFolder(std::make_shared<WorkFolderScope>(dir / "work/"), archive, nullptr, InputHandlers{keep, keep});
   ASSERT_EQ(found.size(), 3u);
   const std::pair<std::string, std::string> expected[] = {
       {"work/a.fb2", "from-outer/"}, {"work/Автор/b.fb2", "from-outer/Автор/"}, {"work/Автор/inner/c.zip", "from-outer/Автор/inner/"}};

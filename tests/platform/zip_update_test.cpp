@@ -41,6 +41,14 @@ std::string BookFile(const TempFolder& dir, const std::string& name, const std::
   return path;
 }
 
+// Packs the file's bytes as a worker does and puts them into the archive
+// under the file's name and time, as the commit does.
+AddOutcome AddFileToArchive(const std::string& archive, const std::string& file) {
+  struct stat st;
+  EXPECT_EQ(::stat(file.c_str(), &st), 0);
+  return AddPackedBook(archive, PackBook(ReadFile(file)), file.substr(file.rfind('/') + 1), st.st_mtime);
+}
+
 bool UnzipAccepts(const std::string& archive) { return test::RunProgram({"unzip", "-tq", archive}).exitCode == 0; }
 
 TEST(ZipUpdate, ANewArchiveHoldsTheFileDeflatedUnderItsBareName) {

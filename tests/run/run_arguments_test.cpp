@@ -23,7 +23,7 @@ struct Expected {
   std::string console;
 };
 
-std::string Flags(const RunState& run) {
+std::string Flags(const Options& run) {
   std::string flags;
   if (run.NameByMeta) flags += 'F';
   if (run.Recurse) flags += 'R';
@@ -93,13 +93,15 @@ TEST_F(ParseArgumentsTest, Table) {
     for (const auto& arg : c.args) needsOpt = needsOpt || arg.find("/opt") != std::string::npos;
     if (needsOpt && !test::Exists("/opt")) continue;  // the system has no /opt to name
     Console console = Console::Capturing();
-    RunState run(console);
-    ParseArguments(run, c.args);
+    Options run;
+    Report report;
+    const bool parsed = ParseArguments(c.args, run, console, report);
     SCOPED_TRACE(c.what);
+    EXPECT_EQ(parsed, c.expected.exitStatus == kStatusOk);
     EXPECT_EQ(run.InputList, c.expected.inputs);
     EXPECT_EQ(run.OutputDir, c.expected.outputDir);
     EXPECT_EQ(run.NoteMode, c.expected.noteMode);
-    EXPECT_EQ(run.ExitStatus, c.expected.exitStatus);
+    EXPECT_EQ(report.ExitStatus, c.expected.exitStatus);
     EXPECT_EQ(Flags(run), c.expected.flags);
     EXPECT_EQ(console.Captured(), c.expected.console);
   }

@@ -47,17 +47,17 @@ class RunTest : public ::testing::Test {
   std::string Run(const std::vector<std::string>& args) {
     RunSeams seams;
     seams.keyInput = keyInput;
-    seams.handlers = [this](RunState& run, BookWork&) {
-      return InputHandlers{[this, &run](const BookSource& book) {
+    seams.handlers = [this](Console& console, Report& report, Workspace& workspace) {
+      return InputHandlers{[this, &console, &report, &workspace](const BookSource& book) {
                              const std::string& path = book.path;
                              calls.push_back("book " + Relative(path));
-                             tempDirSeen = run.TempDir;
-                             if (onBook) onBook(run, path);
+                             tempDirSeen = workspace.TempDir();
+                             if (onBook) onBook(workspace.TempDir(), path);
                              if (path.find("bad") != std::string::npos) {
-                               run.console.WriteLine(Relative(path) + " failed");
-                               run.ExitStatus = kStatusBookFailed;
+                               console.WriteLine(Relative(path) + " failed");
+                               report.ExitStatus = kStatusBookFailed;
                              } else {
-                               ++run.BooksDone;
+                               ++report.BooksDone;
                              }
                            },
                            [this](const BookSource& archive) { calls.push_back("zip " + Relative(archive.path)); }};
@@ -78,7 +78,7 @@ class RunTest : public ::testing::Test {
   int keyInput = -1;
   std::vector<std::string> calls;
   std::string tempDirSeen;
-  std::function<void(RunState&, const std::string&)> onBook;
+  std::function<void(const std::string& tempDir, const std::string& path)> onBook;
 };
 
 TEST_F(RunTest, NothingHandledShowsTheUsageAndWaits) {
@@ -123,15 +123,15 @@ TEST_F(RunTest, AMissingOutputFolderStopsBeforeAnyInput) {
 
 TEST_F(RunTest, TheWorkFolderIsPrivateAndGoesInEveryCase) {
   test::WriteFile(books / "a.fb2", "x");
-  onBook = [](RunState& run, const std::string&) {
+  onBook = [](const std::string& tempDir, const std::string&) {
     struct stat st;
-    ASSERT_EQ(::stat(run.TempDir.c_str(), &st), 0);
+    ASSERT_EQ(::stat(tempDir.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // Leftovers of the walk, a read-only one among them.
-    test::WriteFile(run.TempDir + "Tmp1/inner/book.fb2", "x");
-    test::WriteFile(run.TempDir + "Tmp1/readonly.fb2", "x");
-    ::chmod((run.TempDir + "Tmp1/readonly.fb2").c_str(), 0444);
+    test::WriteFile(tempDir + "Tmp1/inner/book.fb2", "x");
+    test::WriteFile(tempDir + "Tmp1/readonly.fb2", "x");
+    ::chmod((tempDir + "Tmp1/readonly.fb2").c_str(), 0444);
   };
   EXPECT_EQ(Run({books / "a.fb2"}), kBanner);  // Run() checks that nothing is left
   // TMPDIR + "inkweave-" + six random characters + "/".
@@ -141,8 +141,8 @@ TEST_F(RunTest, TheWorkFolderIsPrivateAndGoesInEveryCase) {
 
   // Also when the run ends through the run-level handler.
   auto leaveFiles = onBook;
-  onBook = [leaveFiles](RunState& run, const std::string& path) {
-    leaveFiles(run, path);
+  onBook = [leaveFiles](const std::string& tempDir, const std::string& path) {
+    leaveFiles(tempDir, path);
     throw EXMLDocError("Element does not contain a single text node");
   };
   EXPECT_EQ(Run({books / "a.fb2"}), kBanner + "EXMLDocError: Element does not contain a single text node\n");
@@ -161,7 +161,7 @@ TEST_F(RunTest, TheRunLevelHandlerReportsOneLineWithoutKeyWait) {
   };
   for (const auto& c : cases) {
     calls.clear();
-    onBook = [&c](RunState&, const std::string&) { c.raise(); };
+    onBook = [&c](const std::string&, const std::string&) { c.raise(); };
     EXPECT_EQ(Run({books.Path()}), kBanner + c.line + "\n");
     EXPECT_EQ(calls, std::vector<std::string>{"book a.fb2"}) << "the run ends at the failure";
   }
@@ -174,7 +174,7 @@ TEST_F(RunTest, AWorkFolderThatCannotBeMadeEndsTheRun) {
   ::setenv("TMPDIR", notAFolder.c_str(), 1);
   RunSeams seams;
   seams.keyInput = keyInput;
-  seams.handlers = [this](RunState&, BookWork&) {
+  seams.handlers = [this](Console&, Report&, Workspace&) {
     return InputHandlers{[this](const BookSource& book) { calls.push_back(book.path); }, nullptr};
   };
   Console console = Console::Capturing();

@@ -1,0 +1,67 @@
+#include "book/commit.h"
+
+#include <new>
+
+#include "book/saving.h"
+#include "platform/exceptions.h"
+#include "platform/fs.h"
+
+namespace inkweave {
+
+namespace {
+
+void ReportFailure(Committer& committer, const std::string& path, std::string_view label, std::string_view message) {
+  Console& console = committer.console;
+  console.WriteLine(Console::Path(path) + " error " + console.Message(label) + ": " + console.Message(message));
+  committer.report.ExitStatus = kStatusBookFailed;
+}
+
+// An unchanged book is left where it is when its output would be its own
+// source, and when it came out of an archive and no output folder was asked
+// for: the archive is its source then.
+bool NeedsNoOutput(const Options& options, const BookResult& result, bool overOwnSource) {
+  return !result.Changed && (overOwnSource || (result.Source.fromArchive && options.OutputDir.empty()));
+}
+
+// Writes the book's output, unless it needs none; failures raise.
+void WriteResult(Committer& committer, BookResult& result) {
+  OutputTarget& target = result.Target;
+  const bool overOwnSource = fs::SameEntry(target.WrittenPath(), result.Source.diskFile);
+  if (NeedsNoOutput(committer.options, result, overOwnSource)) {
+    if (overOwnSource) committer.outputs.Record(target.WrittenPath(), true);
+    return;
+  }
+  // A book redoing its own earlier output writes over it; any other takes
+  // the first number that no earlier book of the run has written.
+  if (!overOwnSource) {
+    while (!committer.outputs.MayWrite(target.WrittenPath())) ++target.number;
+  }
+  fs::CreateFolders(fs::FolderPart(target.WrittenPath()));  // one that cannot be made fails the write
+  if (WriteOutput(committer, target, result)) committer.outputs.Record(target.WrittenPath(), overOwnSource);
+}
+
+}  // namespace
+
+void CommitBook(Committer& committer, BookResult& result) {
+  if (result.Failure) {
+    ReportFailure(committer, result.ShownPath, result.Failure->Label, result.Failure->Message);
+    return;
+  }
+  try {
+    WriteResult(committer, result);
+  } catch (const Exception& failure) {
+    ReportFailure(committer, result.ShownPath, failure.ClassName(), failure.Message());
+    return;
+  } catch (const std::bad_alloc&) {
+    ReportFailure(committer, result.ShownPath, "EOutOfMemory", "Out of memory");
+    return;
+  }
+  ++committer.report.BooksDone;
+}
+
+void ProcessBook(Committer& committer, BookWork& work, const BookSource& source) {
+  BookResult result = WorkOutBook(committer.options, work, source);
+  CommitBook(committer, result);
+}
+
+}  // namespace inkweave

@@ -1,0 +1,32 @@
+// Committing the result of a book, in walk order and on one thread: the
+// failure line, or the output written (under a number when an earlier book
+// of the run took its name), and the report's counters.
+#pragma once
+
+#include "book/output_ledger.h"
+#include "book/pipeline.h"
+#include "core/console.h"
+#include "core/options.h"
+#include "core/report.h"
+
+namespace inkweave {
+
+// What committing needs of the run.
+struct Committer {
+  const Options& options;
+  Report& report;
+  Console& console;
+  OutputLedger& outputs;  // what the books of this run have written
+};
+
+// A book with nothing changed is not written where its output would be its
+// own source, nor (without an output folder) when it came from an archive.
+// An output path that an earlier book of the run wrote is not replaced: the
+// book gets a numbered name instead. A failure is reported on one console
+// line and sets ExitStatus; it does not raise.
+void CommitBook(Committer& committer, BookResult& result);
+
+// Works the book out and commits it at once, as a run on one thread does.
+void ProcessBook(Committer& committer, BookWork& work, const BookSource& source);
+
+}  // namespace inkweave

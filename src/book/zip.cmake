@@ -1,2 +1,0 @@
-# Packed saving into zip archives.
-target_sources(iw_book PRIVATE packed_save.cpp)

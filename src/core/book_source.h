@@ -1,0 +1,77 @@
+// Where a book, or an archive of books, was found, and where what is made of
+// it goes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/work_folder.h"
+#include "platform/fs.h"
+#include "platform/zip_archive.h"
+
+namespace inkweave {
+
+struct BookSource {
+  // The file that is read: on disk, or unpacked into a work folder.
+  std::string path;
+  // The file on disk it stands for: path itself, or the archive on disk that
+  // holds it (the outermost one, for an archive inside an archive).
+  std::string diskFile;
+  // Where its output goes when no output folder is set, ending with "/": the
+  // folder of path, or for a file from an archive the folder of diskFile.
+  std::string besideFolder;
+  // The folders below that (or below the output folder) that its output goes
+  // into: empty for a file on disk; for a file from an archive the folders it
+  // was stored in, through every archive that holds it, ending with "/".
+  std::string storedFolders;
+  bool fromArchive = false;
+  // How the user knows a file from an archive: the archive as the user knows
+  // it and "/", in place of the work folder (the first workFolderLength
+  // bytes of path), which is gone when the user reads a report.
+  std::string shownPrefix;
+  std::size_t workFolderLength = 0;
+  // For a file from an archive: the work folder it lies in, removed when the
+  // last owner lets it go (the walk, and each book until it is committed);
+  // and what the archive on disk, with the archives inside it, may still
+  // unpack.
+  std::shared_ptr<WorkFolderScope> workFolder;
+  std::shared_ptr<zip::UnpackBudget> unpackBudget;
+
+  // The path to show for the file, given the path as it now stands (the
+  // naming may have shortened it): "lib/c.zip/Автор/d.fb2" for a book that
+  // lib/c.zip holds, the path itself for a file on disk.
+  std::string Shown(std::string_view current) const {
+    if (current.substr(0, workFolderLength) != std::string_view(path).substr(0, workFolderLength)) {
+      return std::string(current);
+    }
+    return shownPrefix + std::string(current.substr(workFolderLength));
+  }
+};
+
+// A file found on disk.
+inline BookSource SourceOnDisk(const std::string& path) {
+  BookSource source;
+  source.path = path;
+  source.diskFile = path;
+  source.besideFolder = fs::FolderPart(path);
+  if (source.besideFolder.empty()) source.besideFolder = "./";
+  return source;
+}
+
+// A file that archive unpacked into folder, found at path below it. The walk
+// adds the work folder's scope and the unpacking budget.
+inline BookSource SourceInArchive(const BookSource& archive, const std::string& folder, const std::string& path) {
+  BookSource source;
+  source.path = path;
+  source.diskFile = archive.diskFile;
+  source.besideFolder = archive.besideFolder;
+  source.storedFolders = archive.storedFolders + fs::FolderPart(std::string_view(path).substr(folder.size()));
+  source.fromArchive = true;
+  source.shownPrefix = archive.Shown(archive.path) + "/";
+  source.workFolderLength = folder.size();
+  return source;
+}
+
+}  // namespace inkweave

@@ -1,0 +1,82 @@
+// Jobs worked out on a pool of threads, their results committed on the
+// thread that hands them on, strictly in the order they came: the output of
+// a run is the same whatever the timing.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/result_order.h"
+
+namespace inkweave {
+
+class OrderedJobs : public ResultOrder {
+ public:
+  struct Limits {
+    int workers = 1;  // 1: every job is worked out and committed at once, on this thread
+    // Jobs handed on and not yet committed, and the bytes they weigh (their
+    // books' sizes): past either, handing on waits for commits. One job is
+    // always let through, however heavy.
+    std::size_t jobsInFlight = 4;
+    std::uint64_t bytesInFlight = std::uint64_t{192} << 20;
+  };
+
+  explicit OrderedJobs(const Limits& limits);
+  // Stops the workers after the jobs they are at; what was not committed is
+  // dropped (the run ended by a failure).
+  ~OrderedJobs() override;
+  OrderedJobs(const OrderedJobs&) = delete;
+  OrderedJobs& operator=(const OrderedJobs&) = delete;
+
+  int Workers() const { return limits_.workers; }
+
+  // Has work(worker) done on a worker thread (worker numbers its thread, from
+  // 0, for state of the thread's own), then commit() on this thread in its
+  // turn. May commit earlier results before it returns. An exception that
+  // leaves work comes out of the commit in its turn; one that leaves commit
+  // comes out here, or from Settle.
+  void Submit(std::function<void(int worker)> work, std::function<void()> commit, std::uint64_t bytes);
+  void InTurn(std::function<void()> step) override;
+  void Settle() override;
+  // Commits what comes before the oldest job not yet committed and that job,
+  // and nothing after it: a run asked to stop ends as it would have with one
+  // worker, after the book in hand. The rest is dropped with the object.
+  void FinishOldest();
+
+ private:
+  struct Job {
+    std::function<void(int)> work;
+    std::function<void()> commit;
+    std::uint64_t bytes = 0;
+    bool done = false;
+    bool isStep = false;  // a step of the walk's own, not a job
+    std::exception_ptr failure;
+  };
+
+  void Work(int worker);
+  // Commits the oldest job, waiting for it to be done when wait is true;
+  // false when there was nothing it could commit. committedStep tells whether
+  // what was committed was a step of the walk's own.
+  bool CommitOldest(bool wait, bool* committedStep = nullptr);
+  bool OverLimits() const;
+
+  Limits limits_;
+  std::mutex mutex_;
+  std::condition_variable workToDo_;
+  std::condition_variable workDone_;
+  std::deque<std::shared_ptr<Job>> inFlight_;  // in order, committed from the front
+  std::deque<std::shared_ptr<Job>> toDo_;      // not yet taken by a worker
+  std::uint64_t bytesInFlight_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace inkweave

@@ -1,0 +1,95 @@
+#include "core/run_folder.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <cstdint>
+#include <string_view>
+
+#include "core/work_folder.h"
+
+namespace inkweave {
+
+namespace {
+
+constexpr char kLockFileName[] = ".lock";
+constexpr int kRandomLetters = 6;
+// A run makes its lock file right after its folder; a folder without one
+// that is this old belongs to no run that is still starting.
+constexpr std::int64_t kUnlockedAge = 24 * 60 * 60;
+
+bool IsRunFolderName(std::string_view name) {
+  const std::string_view prefix = kRunFolderPrefix;
+  if (name.size() != prefix.size() + kRandomLetters || name.substr(0, prefix.size()) != prefix) return false;
+  for (char c : name.substr(prefix.size())) {
+    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit) return false;
+  }
+  return true;
+}
+
+std::int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Removes the folder when its run is gone; the lock, when there is one, is
+// held while the folder goes, so that no other run starting now takes part.
+void RemoveIfStale(const std::string& folder) {
+  std::optional<fs::PathFacts> facts = fs::FactsOf(folder);
+  if (!facts || !facts->isFolder || !facts->ownedByUs) return;
+  const std::string lockFile = folder + kLockFileName;
+  if (fs::PathExists(lockFile)) {
+    std::optional<fs::HeldLock> lock = fs::TryLockFile(lockFile);
+    if (lock) RemoveWorkFolder(folder);
+    return;
+  }
+  if (NowSeconds() - facts->modified > kUnlockedAge) RemoveWorkFolder(folder);
+}
+
+}  // namespace
+
+std::optional<fs::HeldLock> LockRunFolder(const std::string& runFolder) {
+  return fs::CreateLockedFile(fs::WithTrailingDelimiter(runFolder) + kLockFileName);
+}
+
+RunFolder::RunFolder(const std::string& temporaryFolder) {
+  const std::string base = fs::WithTrailingDelimiter(temporaryFolder);
+  RemoveStaleRunFolders(base);
+  std::string pattern = base + kRunFolderPrefix + "XXXXXX";
+  made_ = fs::MakePrivateFolder(pattern);
+  path_ = pattern + "/";
+  if (made_) lock_ = LockRunFolder(path_);
+}
+
+RunFolder::~RunFolder() { Remove(); }
+
+void RunFolder::Remove() {
+  if (!made_) return;
+  made_ = false;
+  RemoveRunFolder(path_);
+  lock_.reset();
+}
+
+std::string SystemTemporaryFolder() {
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (!error) return base.string();
+  const char* named = std::getenv("TMPDIR");
+  return named != nullptr && *named != '\0' ? named : "/tmp";
+}
+
+void RemoveRunFolder(const std::string& runFolder) {
+  fs::DeleteFile(fs::WithTrailingDelimiter(runFolder) + kLockFileName);
+  RemoveWorkFolder(runFolder);
+}
+
+void RemoveStaleRunFolders(const std::string& temporaryFolder) {
+  const std::string base = fs::WithTrailingDelimiter(temporaryFolder);
+  std::optional<std::vector<fs::Entry>> entries = fs::ListFolder(base);
+  if (!entries) return;
+  for (const fs::Entry& entry : *entries) {
+    if (entry.kind == fs::EntryKind::Folder && IsRunFolderName(entry.name)) RemoveIfStale(base + entry.name + "/");
+  }
+}
+
+}  // namespace inkweave

@@ -1,0 +1,76 @@
+#include "core/text.h"
+
+#include "platform/utf8.h"
+
+namespace inkweave {
+
+namespace {
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  std::size_t first = 0;
+  std::size_t end = text.size();
+  while (first < end && IsBlank(text[first])) ++first;
+  while (end > first && IsBlank(text[end - 1])) --end;
+  return text.substr(first, end - first);
+}
+
+std::string CollapseBlanks(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  bool blankPending = false;
+  for (char c : text) {
+    if (IsBlank(c)) {
+      blankPending = !result.empty();
+      continue;
+    }
+    if (blankPending) result.push_back(' ');
+    blankPending = false;
+    result.push_back(c);
+  }
+  return result;
+}
+
+std::string_view CutToBytes(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  while (end > 0 && IsUtf8Continuation(text[end])) --end;
+  return text.substr(0, end);
+}
+
+std::string_view FirstCharacter(std::string_view text) {
+  if (text.empty()) return text;
+  return text.substr(0, Utf8CharacterLength(text, 0));
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+std::string AsciiUpper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string StripExtension(std::string_view Name) {
+  std::size_t dot = Name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(Name);
+  return std::string(Name.substr(0, dot));
+}
+
+std::string UpperExtension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : AsciiUpper(name.substr(dot));
+}
+
+}  // namespace inkweave

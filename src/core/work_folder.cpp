@@ -1,0 +1,13 @@
+#include "core/work_folder.h"
+
+#include "core/clear_folder.h"
+#include "platform/fs.h"
+
+namespace inkweave {
+
+void RemoveWorkFolder(const std::string& folder) {
+  ClearFolder(folder);
+  fs::RemoveEmptyFolder(folder);
+}
+
+}  // namespace inkweave

@@ -1,0 +1,116 @@
+// Jobs on worker threads, results committed in the order the jobs came.
+#include "core/ordered_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace inkweave {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Whatever the workers take, the commits come in order, the walk's own steps
+// among them, and each on the submitting thread.
+TEST(OrderedJobs, CommitsInTheOrderTheJobsCame) {
+  for (int workers : {1, 2, 4}) {
+    SCOPED_TRACE(workers);
+    std::vector<std::string> committed;
+    std::set<int> workersSeen;
+    const std::thread::id submitter = std::this_thread::get_id();
+    {
+      OrderedJobs jobs({workers, 6});
+      std::mt19937 random(workers);
+      for (int i = 0; i < 60; ++i) {
+        const auto pause = std::chrono::microseconds(random() % 2000);
+        auto result = std::make_shared<int>(-1);
+        jobs.Submit(
+            [i, pause, result, &workersSeen](int worker) {
+              std::this_thread::sleep_for(pause);
+              *result = i;
+              static std::mutex seen;
+              std::lock_guard<std::mutex> lock(seen);
+              workersSeen.insert(worker);
+            },
+            [&committed, result, submitter] {
+              EXPECT_EQ(std::this_thread::get_id(), submitter);
+              committed.push_back("job " + std::to_string(*result));
+            },
+            0);
+        if (i % 10 == 9) jobs.InTurn([&committed, i] { committed.push_back("step after " + std::to_string(i)); });
+      }
+      jobs.Settle();
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 60; ++i) {
+      expected.push_back("job " + std::to_string(i));
+      if (i % 10 == 9) expected.push_back("step after " + std::to_string(i));
+    }
+    EXPECT_EQ(committed, expected);
+    for (int worker : workersSeen) EXPECT_LT(worker, workers);
+  }
+}
+
+// One worker: each job is worked out and committed before Submit returns,
+// as a run without threads does.
+TEST(OrderedJobs, OneWorkerDoesEverythingAtOnce) {
+  OrderedJobs jobs({1, 4});
+  std::vector<int> order;
+  for (int i = 0; i < 3; ++i) {
+    jobs.Submit([&order, i](int worker) { order.push_back(10 * i + worker); }, [&order, i] { order.push_back(10 * i + 5); },
+                0);
+    EXPECT_EQ(order.back(), 10 * i + 5);
+  }
+  jobs.InTurn([&order] { order.push_back(99); });
+  EXPECT_EQ(order, (std::vector<int>{0, 5, 10, 15, 20, 25, 99}));
+}
+
+// Never more jobs in flight than the limit, nor more bytes, but always one.
+TEST(OrderedJobs, InFlightStaysWithinTheLimits) {
+  std::atomic<int> inFlight{0};
+  std::atomic<int> most{0};
+  OrderedJobs jobs({2, 3, 1000});
+  for (int i = 0; i < 40; ++i) {
+    const int now = ++inFlight;
+    most = std::max(most.load(), now);
+    const std::uint64_t bytes = i % 7 == 0 ? 5000 : 400;  // now and then one heavier than the limit
+    jobs.Submit([](int) { std::this_thread::sleep_for(200us); }, [&inFlight] { --inFlight; }, bytes);
+  }
+  jobs.Settle();
+  EXPECT_EQ(inFlight, 0);
+  EXPECT_LE(most, 3);
+  EXPECT_GE(most, 2) << "the workers had work side by side";
+}
+
+// A job whose work throws: the exception comes out in its turn, after the
+// jobs before it are committed; the jobs after it are not.
+TEST(OrderedJobs, AFailedJobRaisesInItsTurn) {
+  std::vector<int> committed;
+  OrderedJobs jobs({2, 8});
+  bool raised = false;
+  try {
+    for (int i = 0; i < 6; ++i) {
+      jobs.Submit(
+          [i](int) {
+            if (i == 3) throw std::runtime_error("job 3 failed");
+          },
+          [&committed, i] { committed.push_back(i); }, 0);
+    }
+    jobs.Settle();
+  } catch (const std::runtime_error& error) {
+    raised = true;
+    EXPECT_STREQ(error.what(), "job 3 failed");
+  }
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(committed, (std::vector<int>{0, 1, 2}));
+}
+
+}  // namespace
+}  // namespace inkweave

@@ -1,1 +1,0 @@
-# fs layer tests.
