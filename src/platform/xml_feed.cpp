@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/xml_scan.h"
+
 namespace inkweave::xml::detail {
 
 TextFeed::TextFeed(std::string_view head, int fd, bool utf16, bool bigEndian)
@@ -44,7 +46,7 @@ void TextFeed::Scan(const char* bytes, std::size_t size) noexcept {
     if (width_ == 1 && where_ == Where::Text) {
       const void* found = std::memchr(bytes + at, '<', size - at);
       std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes) : size;
-      line_ += static_cast<int>(std::count(bytes + at, bytes + end, '\n'));
+      line_ += static_cast<int>(CountOf<'\n'>(bytes + at, end - at));
       at = end;
       if (at == size) break;
     }

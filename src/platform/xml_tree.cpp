@@ -122,7 +122,9 @@ Index Tree::NewInstruction(Index target, std::string_view data, bool hasData) {
 
 Index Tree::NewAttribute(Index name, Index ns, std::string_view value, std::uint32_t flags) {
   if (value.size() > AttributeRecord::kSizeMask) throw std::bad_alloc();
-  const char* kept = Keep(value);
+  // A document declares few namespaces, many times over: each URI is kept once.
+  bool shared = (flags & AttributeRecord::kDeclaration) != 0 && !value.empty();
+  const char* kept = shared ? Name(Intern(value)).data() : Keep(value);
   Index index = attributes_.Add();
   attributes_[index] = {kNone, name, ns, static_cast<std::uint32_t>(value.size()) | flags, kept};
   return index;
