@@ -24,14 +24,14 @@ void CopyAttributes(Tree& tree, Index original, Index copy, const std::vector<In
   Index last = kNone;
   auto append = [&](Index added) {
     if (last == kNone) {
-      tree.Node(copy).extra = added;
+      tree.FirstAttribute(copy) = added;
     } else {
       tree.Attribute(last).next = added;
     }
     last = added;
   };
   // Declarations first, so that the element's own name finds them.
-  for (Index at = tree.Node(original).extra; at != kNone; at = tree.Attribute(at).next) {
+  for (Index at = tree.FirstAttribute(original); at != kNone; at = tree.Attribute(at).next) {
     AttributeRecord source = tree.Attribute(at);
     if (!source.IsDeclaration()) continue;
     append(tree.NewAttribute(source.name, kNone, source.Value(), source.sizeAndFlags & ~AttributeRecord::kSizeMask));
@@ -40,8 +40,8 @@ void CopyAttributes(Tree& tree, Index original, Index copy, const std::vector<In
     AttributeRecord source = tree.Attribute(declaration);
     append(tree.NewAttribute(source.name, kNone, source.Value(), AttributeRecord::kDeclaration));
   }
-  tree.Node(copy).named.ns = BindInCopy(tree, tree.Node(original).named.ns, copy);
-  for (Index at = tree.Node(original).extra; at != kNone; at = tree.Attribute(at).next) {
+  tree.Bind(copy, BindInCopy(tree, tree.NamespaceOf(original), copy));
+  for (Index at = tree.FirstAttribute(original); at != kNone; at = tree.Attribute(at).next) {
     AttributeRecord source = tree.Attribute(at);
     if (source.IsDeclaration()) continue;
     Index ns = BindInCopy(tree, source.ns, copy);
@@ -53,16 +53,19 @@ void CopyAttributes(Tree& tree, Index original, Index copy, const std::vector<In
 // costs the memory it would cost written out, so that copying without bound
 // runs out of memory rather than into an endless save.
 Index CopyNode(Tree& tree, Index original) {
-  const NodeRecord& source = tree.Node(original);
-  switch (source.type) {
+  NodeType type = tree.Type(original);
+  switch (type) {
+    case NodeType::Element:
+      return tree.NewElement(tree.Qualified(tree.LocalNameOf(original), kNone));
     case NodeType::ProcessingInstruction:
-      return tree.NewInstruction(source.named.name, tree.Text(original), tree.InstructionHasData(original));
+      return tree.NewInstruction(tree.Node(original).named.name, tree.Text(original),
+                                 tree.InstructionHasData(original));
     case NodeType::Text:
     case NodeType::CData:
     case NodeType::Comment:
-      return tree.NewText(source.type, tree.Text(original));
+      return tree.NewText(type, tree.Text(original));
     default:
-      return tree.NewNamed(source.type, source.named.name);
+      return tree.NewNamed(type, tree.Node(original).named.name);
   }
 }
 
@@ -83,22 +86,22 @@ std::vector<Index> DeclarationsForCopy(const Tree& tree, Index top) {
   };
   for (TreeWalk walk(tree, top); walk.Next();) {
     Index element = walk.Node();
-    const NodeRecord& node = tree.Node(element);
-    if (node.type != NodeType::Element) continue;
+    if (!tree.IsElement(element)) continue;
     if (!walk.Entering()) {
       declaredOnPath.resize(marks.back());
       marks.pop_back();
       continue;
     }
     std::size_t mark = declaredOnPath.size();
-    for (Index at = node.extra; at != kNone && tree.Attribute(at).IsDeclaration(); at = tree.Attribute(at).next) {
+    for (Index at = tree.FirstAttribute(element); at != kNone && tree.Attribute(at).IsDeclaration();
+         at = tree.Attribute(at).next) {
       declaredOnPath.push_back(tree.Attribute(at).name);
     }
-    need(element, node.named.ns);
-    for (Index at = node.extra; at != kNone; at = tree.Attribute(at).next) {
+    need(element, tree.NamespaceOf(element));
+    for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).next) {
       if (!tree.Attribute(at).IsDeclaration()) need(element, tree.Attribute(at).ns);
     }
-    if (node.firstChild != kNone) {
+    if (tree.Node(element).firstChild != kNone) {
       marks.push_back(mark);
     } else {
       declaredOnPath.resize(mark);
@@ -123,7 +126,7 @@ Index CopySubtree(Tree& tree, Index node) {
     } else {
       tree.AppendChild(parents.back(), copy);
     }
-    if (tree.Node(original).type == NodeType::Element) {
+    if (tree.IsElement(original)) {
       CopyAttributes(tree, original, copy, copy == top ? addedAtTop : std::vector<Index>());
     }
     if (tree.Node(original).firstChild != kNone) parents.push_back(copy);
@@ -146,37 +149,40 @@ Index CopyFromOtherTree(Tree& tree, const Tree& source, Index node) {
       continue;
     }
     const NodeRecord& from = source.Node(original);
+    NodeType type = source.Type(original);
     Index copy;
-    switch (from.type) {
+    switch (type) {
       case NodeType::Element:
+        copy = tree.NewElement(tree.Qualified(tree.Intern(source.Name(source.LocalNameOf(original))), kNone));
+        break;
       case NodeType::EntityReference:
       case NodeType::DocumentType:
-        copy = tree.NewNamed(from.type, tree.Intern(source.Name(from.named.name)));
+        copy = tree.NewNamed(type, tree.Intern(source.Name(from.named.name)));
         break;
       case NodeType::ProcessingInstruction:
         copy = tree.NewInstruction(tree.Intern(source.Name(from.named.name)), source.Text(original),
                                    source.InstructionHasData(original));
         break;
       default:
-        copy = tree.NewText(from.type, source.Text(original));
+        copy = tree.NewText(type, source.Text(original));
         break;
     }
-    if (from.type == NodeType::Element) {
+    if (type == NodeType::Element) {
       Index last = kNone;
-      for (Index at = from.extra; at != kNone; at = source.Attribute(at).next) {
+      for (Index at = source.FirstAttribute(original); at != kNone; at = source.Attribute(at).next) {
         const AttributeRecord& attribute = source.Attribute(at);
         Index name = tree.Intern(source.Name(attribute.name));
         Index added = tree.NewAttribute(name, attribute.IsDeclaration() ? kNone : mapped(attribute.ns),
                                         attribute.Value(), attribute.sizeAndFlags & ~AttributeRecord::kSizeMask);
         if (attribute.IsDeclaration()) declarations[at] = added;
         if (last == kNone) {
-          tree.Node(copy).extra = added;
+          tree.FirstAttribute(copy) = added;
         } else {
           tree.Attribute(last).next = added;
         }
         last = added;
       }
-      tree.Node(copy).named.ns = mapped(from.named.ns);
+      tree.Bind(copy, mapped(source.NamespaceOf(original)));
     }
     if (parents.empty()) {
       top = copy;

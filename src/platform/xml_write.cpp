@@ -149,6 +149,7 @@ class MarkupWriter {
   void EscapedText(std::string_view text) { Escaped<'<', '>', '&', '\r'>(text); }
   void EscapedAttribute(std::string_view text) { Escaped<'<', '>', '&', '\r', '"', '\n', '\t'>(text); }
   void QualifiedName(Index ns, Index name);
+  void ElementName(Index element) { QualifiedName(tree_.NamespaceOf(element), tree_.LocalNameOf(element)); }
   void StartTag(Index element);
   void TopDeclarations() {
     for (Index declaration : topDeclarations_) Declaration(tree_.Attribute(declaration));
@@ -239,11 +240,10 @@ void MarkupWriter::AttributeValue(const AttributeRecord& attribute) {
 }
 
 void MarkupWriter::StartTag(Index element) {
-  const NodeRecord& node = tree_.Node(element);
   buffer_.push_back('<');
-  QualifiedName(node.named.ns, node.named.name);
+  ElementName(element);
   bool topDeclarationsDue = element == top_;
-  for (Index at = node.extra; at != kNone; at = tree_.Attribute(at).next) {
+  for (Index at = tree_.FirstAttribute(element); at != kNone; at = tree_.Attribute(at).next) {
     const AttributeRecord& attribute = tree_.Attribute(at);
     if (attribute.IsDeclaration()) {
       Declaration(attribute);
@@ -257,7 +257,7 @@ void MarkupWriter::StartTag(Index element) {
     buffer_.push_back('"');
   }
   if (topDeclarationsDue) TopDeclarations();
-  buffer_.append(node.firstChild == kNone ? "/>" : ">");
+  buffer_.append(tree_.Node(element).firstChild == kNone ? "/>" : ">");
 }
 
 // "]]>" cannot stand inside a section: the section is split after "]]".
@@ -300,15 +300,14 @@ void MarkupWriter::DocumentType() {
 void MarkupWriter::Node(Index top) {
   for (TreeWalk walk(tree_, top); walk.Next();) {
     Index index = walk.Node();
-    const NodeRecord& node = tree_.Node(index);
     if (!walk.Entering()) {
       buffer_.append("</");
-      QualifiedName(node.named.ns, node.named.name);
+      ElementName(index);
       buffer_.push_back('>');
       if (buffer_.size() >= kChunk) Flush();
       continue;
     }
-    switch (node.type) {
+    switch (tree_.Type(index)) {
       case NodeType::Element:
         StartTag(index);
         break;
@@ -325,7 +324,7 @@ void MarkupWriter::Node(Index top) {
         break;
       case NodeType::ProcessingInstruction:
         buffer_.append("<?");
-        buffer_.append(tree_.Name(node.named.name));
+        buffer_.append(tree_.Name(tree_.Node(index).named.name));
         if (tree_.InstructionHasData(index)) {
           buffer_.push_back(' ');
           buffer_.append(UpToNul(tree_.Text(index)));
@@ -334,7 +333,7 @@ void MarkupWriter::Node(Index top) {
         break;
       case NodeType::EntityReference:
         buffer_.push_back('&');
-        buffer_.append(tree_.Name(node.named.name));
+        buffer_.append(tree_.Name(tree_.Node(index).named.name));
         buffer_.push_back(';');
         break;
       case NodeType::DocumentType:
@@ -410,7 +409,7 @@ std::string NodeMarkup(const Tree& tree, Index node) {
   // text then opens with the document's type declaration.
   if (HasEntityReference(tree, node)) {
     for (Index child = tree.Node(kDocumentNode).firstChild; child != kNone; child = tree.Node(child).next) {
-      if (tree.Node(child).type != NodeType::DocumentType) continue;
+      if (tree.Type(child) != NodeType::DocumentType) continue;
       writer.Node(child);
       writer.Raw("\n");
     }
