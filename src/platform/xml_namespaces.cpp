@@ -118,6 +118,7 @@ void ReconcilePlaced(Tree& tree, Index node) {
     if (!replacements.empty()) Rebind(tree, element, replacements);
     return UndeclareDefault(tree, element, defaultInScope);
   });
+  for (const auto& replaced : replacements) tree.FreeAttribute(replaced.first);
 }
 
 namespace {
@@ -182,6 +183,9 @@ void RemoveDeclarations(Tree& tree, Index element) {
     link = &tree.Attribute(declaration.own).next;
   }
   *link = firstAttribute;
+  for (const Declaration& declaration : declarations) {
+    if (declaration.above != kNone || !declaration.used) tree.FreeAttribute(declaration.own);
+  }
   UndeclareDefaultWhereNeeded(tree, element);
 }
 

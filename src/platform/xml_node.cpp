@@ -390,6 +390,7 @@ Node Node::ReplaceWith(NewNode fresh) {
   bool inDocument = tree.InDocument(node);
   tree.InsertAfter(node, child);
   tree.Unlink(node);
+  tree.Free(node);
   detail::ReconcilePlaced(tree, child);
   if (inDocument) document_->SetModified();
   return Node(document_, child);
@@ -409,6 +410,7 @@ Node Node::ReplaceWithRootOf(Document& other) {
   bool inDocument = tree.InDocument(node);
   tree.InsertAfter(node, moved);
   tree.Unlink(node);
+  tree.Free(node);
   detail::UndeclareDefaultWhereNeeded(tree, moved);
   other.SetModified();
   if (inDocument) document_->SetModified();
@@ -421,6 +423,7 @@ void Node::Remove() {
   if (node == detail::kDocumentNode) throw EXMLDocError("The document node cannot be removed");
   bool inDocument = tree.InDocument(node);
   tree.Unlink(node);
+  tree.Free(node);
   if (inDocument) document_->SetModified();
 }
 

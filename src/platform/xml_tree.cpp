@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/xml_walk.h"
+
 namespace inkweave::xml::detail {
 
 namespace {
@@ -131,6 +133,8 @@ void Tree::Clear() {
   recentNames_.fill({});
   instructions_.clear();
   entities_.reset();
+  freeNodes_ = kNone;
+  freeAttributes_ = kNone;
   qualifiedNames_.push_back({kNone, kNone});  // what every recent pair starts as
   nodes_.Add();  // kNone
   types_.Add();
@@ -145,8 +149,13 @@ void Tree::AddXmlDeclaration() {
 }
 
 Index Tree::NewNode(NodeType type) {
-  Index index = nodes_.Add();
-  types_.Add();
+  Index index = freeNodes_;
+  if (index != kNone) {
+    freeNodes_ = nodes_[index].next;
+  } else {
+    index = nodes_.Add();
+    types_.Add();
+  }
   NodeRecord& node = nodes_[index];
   node.parent = node.firstChild = node.next = node.previous = kNone;
   if (type == NodeType::Text || type == NodeType::CData || type == NodeType::Comment) {
@@ -198,7 +207,12 @@ Index Tree::NewAttribute(Index name, Index ns, std::string_view value, std::uint
   // A document declares few namespaces, many times over: each URI is kept once.
   bool shared = (flags & AttributeRecord::kDeclaration) != 0 && !value.empty();
   const char* kept = shared ? Name(Intern(value)).data() : Keep(value);
-  Index index = attributes_.Add();
+  Index index = freeAttributes_;
+  if (index != kNone) {
+    freeAttributes_ = attributes_[index].next;
+  } else {
+    index = attributes_.Add();
+  }
   attributes_[index] = {kNone, name, ns, static_cast<std::uint32_t>(value.size()) | flags, kept};
   return index;
 }
@@ -308,6 +322,30 @@ void Tree::Unlink(Index node) {
   }
   removed.parent = removed.next = kNone;
   removed.previous = kNone;
+}
+
+void Tree::Free(Index node) {
+  std::vector<Index> freed;
+  for (TreeWalk walk(*this, node); walk.Next();) {
+    if (walk.Entering()) freed.push_back(walk.Node());
+  }
+  for (Index at : freed) {
+    if (IsElement(at)) {
+      for (Index attribute = FirstAttribute(at); attribute != kNone;) {
+        Index next = attributes_[attribute].next;
+        FreeAttribute(attribute);
+        attribute = next;
+      }
+    }
+    nodes_[at].parent = kNone;
+    nodes_[at].next = freeNodes_;
+    freeNodes_ = at;
+  }
+}
+
+void Tree::FreeAttribute(Index attribute) {
+  attributes_[attribute].next = freeAttributes_;
+  freeAttributes_ = attribute;
 }
 
 void Tree::AppendAttribute(Index element, Index attribute) {

@@ -1,7 +1,8 @@
 // The document tree behind the XML layer's handles: node, attribute and
 // declaration records of a few dozen bytes in pages, texts and names in one
-// store. Nothing is freed one by one; all of it goes when the tree is
-// cleared for the next load. Records are named by their index, which stays
+// store. Records that leave the tree for good are kept for reuse; texts are
+// never freed one by one. All of it goes when the tree is cleared for the
+// next load. Records are named by their index, which stays
 // the same while the tree lives. Not for use outside src/platform/xml_*.cpp.
 #pragma once
 
@@ -200,6 +201,11 @@ class Tree {
   void InsertAfter(Index reference, Index child);
   void InsertBefore(Index reference, Index child);
   void Unlink(Index node);
+  // Takes back for reuse the records of an unlinked node and its content,
+  // attributes included: nothing may refer to them any more.
+  void Free(Index node);
+  // Takes back for reuse a declaration that no list holds and no name is bound to.
+  void FreeAttribute(Index attribute);
 
   // Attribute lists: appended at the end, or after the declarations.
   void AppendAttribute(Index element, Index attribute);
@@ -244,6 +250,9 @@ class Tree {
   };
   std::vector<Instruction> instructions_;
   EntityHolder entities_;
+  // Records taken back, linked through `next`.
+  Index freeNodes_ = kNone;
+  Index freeAttributes_ = kNone;
 };
 
 }  // namespace inkweave::xml::detail
