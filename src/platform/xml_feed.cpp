@@ -38,20 +38,15 @@ int TextFeed::Read(char* buffer, int length) noexcept {
   return overBound_ ? -1 : got;
 }
 
-// Counts "=" outside quotes in each start tag. Text between tags is passed
-// over with memchr; only "\n" is counted there, for the line of a bad tag.
+// Counts "=" outside quotes in each start tag, and "\n" everywhere for the
+// line of a bad tag. Single bytes are passed over many at a step up to the
+// next one that matters where the text stands; 16-bit units one at a time.
 void TextFeed::Scan(const char* bytes, std::size_t size) noexcept {
   std::size_t at = 0;
   while (at < size && !overBound_) {
-    if (width_ == 1 && where_ == Where::Text) {
-      const void* found = std::memchr(bytes + at, '<', size - at);
-      std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes) : size;
-      line_ += static_cast<int>(CountOf<'\n'>(bytes + at, end - at));
-      at = end;
-      if (at == size) break;
-    }
     if (width_ == 1) {
-      ScanUnit(static_cast<unsigned char>(bytes[at++]));
+      at += BytesToSkip(bytes + at, size - at);
+      if (at < size) ScanUnit(static_cast<unsigned char>(bytes[at++]));
       continue;
     }
     unsigned byte = static_cast<unsigned char>(bytes[at++]);
@@ -63,6 +58,23 @@ void TextFeed::Scan(const char* bytes, std::size_t size) noexcept {
     havePending_ = false;
     ScanUnit(bigEndian_ ? (pendingByte_ << 8) | byte : (byte << 8) | pendingByte_);
   }
+}
+
+// How many of the bytes ScanUnit would pass over without a change.
+std::size_t TextFeed::BytesToSkip(const char* bytes, std::size_t size) const noexcept {
+  switch (where_) {
+    case Where::Text:
+      return FindAnyOf<'<', '\n'>(bytes, size);
+    case Where::Other:
+      return FindAnyOf<'>', '\n'>(bytes, size);
+    case Where::Tag:
+      if (quote_ == '"') return FindAnyOf<'"', '\n'>(bytes, size);
+      if (quote_ == '\'') return FindAnyOf<'\'', '\n'>(bytes, size);
+      return FindAnyOf<'"', '\'', '>', '=', '\n'>(bytes, size);
+    case Where::TagStart:
+      break;
+  }
+  return 0;
 }
 
 void TextFeed::ScanUnit(unsigned unit) noexcept {

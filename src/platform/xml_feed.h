@@ -31,6 +31,7 @@ class TextFeed {
 
  private:
   void Scan(const char* bytes, std::size_t size) noexcept;
+  std::size_t BytesToSkip(const char* bytes, std::size_t size) const noexcept;
   void ScanUnit(unsigned unit) noexcept;
 
   std::string_view head_;

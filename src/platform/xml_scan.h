@@ -1,7 +1,7 @@
-// Scans over bytes that the writer and the parser's feed make over every
-// byte of a book: the first of a few bytes, and the number of times one byte
-// occurs. Sixteen bytes at a step where the processor has SSE2, one at a
-// step elsewhere. Not for use outside src/platform/xml_*.cpp.
+// The scan that the writer and the parser's feed make over every byte of a
+// book: the first of a few bytes, sixteen bytes at a step where the
+// processor has SSE2, one at a step elsewhere. Not for use outside
+// src/platform/xml_*.cpp.
 #pragma once
 
 #include <bit>
@@ -30,23 +30,6 @@ std::size_t FindAnyOf(const char* data, std::size_t size) {
     if (((data[at] == kBytes) || ...)) return at;
   }
   return size;
-}
-
-// How many of the bytes equal kByte.
-template <char kByte>
-std::size_t CountOf(const char* data, std::size_t size) {
-  std::size_t count = 0;
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(kByte);
-  for (; at + 16 <= size; at += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-    count += static_cast<std::size_t>(std::popcount(mask));
-  }
-#endif
-  for (; at < size; ++at) count += data[at] == kByte ? 1 : 0;
-  return count;
 }
 
 }  // namespace inkweave::xml::detail
