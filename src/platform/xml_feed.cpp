@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/xml_scan.h"
 
@@ -23,19 +24,35 @@ int TextFeed::Read(char* buffer, int length) noexcept {
     served_ += count;
     got = static_cast<int>(count);
   } else if (fd_ >= 0) {
-    for (;;) {
-      ssize_t read = ::read(fd_, buffer, static_cast<std::size_t>(length));
-      if (read >= 0) {
-        got = static_cast<int>(read);
-        break;
-      }
-      if (errno == EINTR) continue;
-      readError_ = errno;
-      return -1;
-    }
+    if (aheadStart_ == aheadEnd_ && !ReadAhead()) return -1;
+    std::size_t count = std::min(static_cast<std::size_t>(length), aheadEnd_ - aheadStart_);
+    std::memcpy(buffer, ahead_.get() + aheadStart_, count);
+    aheadStart_ += count;
+    got = static_cast<int>(count);
   }
   Scan(buffer, static_cast<std::size_t>(got));
   return overBound_ ? -1 : got;
+}
+
+// The parser asks for a few kilobytes at a time; the file is read in larger
+// pieces, with fewer system calls.
+bool TextFeed::ReadAhead() noexcept {
+  if (!ahead_) ahead_.reset(new (std::nothrow) char[kReadAhead]);
+  if (!ahead_) {
+    readError_ = ENOMEM;
+    return false;
+  }
+  for (;;) {
+    ssize_t read = ::read(fd_, ahead_.get(), kReadAhead);
+    if (read >= 0) {
+      aheadStart_ = 0;
+      aheadEnd_ = static_cast<std::size_t>(read);
+      return true;
+    }
+    if (errno == EINTR) continue;
+    readError_ = errno;
+    return false;
+  }
 }
 
 // Counts "=" outside quotes in each start tag, and "\n" everywhere for the
