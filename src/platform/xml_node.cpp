@@ -421,6 +421,8 @@ void Node::Remove() {
   detail::Tree& tree = Tree();
   Index node = Require(*this);
   if (node == detail::kDocumentNode) throw EXMLDocError("The document node cannot be removed");
+  // An unplaced node stays with the one who holds it.
+  if (tree.Node(node).parent == kNone) return;
   bool inDocument = tree.InDocument(node);
   tree.Unlink(node);
   tree.Free(node);
