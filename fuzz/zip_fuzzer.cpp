@@ -124,8 +124,9 @@ class ZipFuzzer {
   }
 
  private:
-  // Everything that is new is a regular file straight inside the work folder,
-  // and nothing that was there has changed kind or gone.
+  // Everything that is new is a regular file or a folder inside the work
+  // folder (members keep their stored folders), and nothing that was there
+  // has changed kind or gone.
   static void CheckExtraction(const Listing& before, const Listing& after, int written) {
     int files = 0;
     for (const auto& [path, kind] : after) {
@@ -134,12 +135,13 @@ class ZipFuzzer {
         if (old->second != kind) Fail(path + " changed its kind");
         continue;
       }
-      const stdfs::path relative(path);
-      if (relative.parent_path() != "Tmp1" || kind != stdfs::file_type::regular) {
+      const bool insideWork = path.starts_with("Tmp1/");
+      const bool fileOrFolder = kind == stdfs::file_type::regular || kind == stdfs::file_type::directory;
+      if (!insideWork || !fileOrFolder) {
         Fail("the extraction wrote " + path + " (kind " + std::to_string(static_cast<int>(kind)) +
-             "), which is not a file straight inside the work folder");
+             "), which is not a file or folder inside the work folder");
       }
-      ++files;
+      if (kind == stdfs::file_type::regular) ++files;
     }
     for (const auto& [path, kind] : before) {
       if (after.count(path) == 0) Fail("the extraction removed " + path);
