@@ -2,8 +2,8 @@
 // declaration records of a few dozen bytes in pages, texts and names in one
 // store. Records that leave the tree for good are kept for reuse; texts are
 // never freed one by one. All of it goes when the tree is cleared for the
-// next load. Records are named by their index, which stays
-// the same while the tree lives. Not for use outside src/platform/xml_*.cpp.
+// next load. Records are named by their index, which stays the same while
+// the tree lives. Not for use outside src/platform/xml_*.cpp.
 #pragma once
 
 #include <array>
@@ -47,7 +47,7 @@ struct NodeRecord {
   union {
     const char* text;  // Text, CData, Comment: the text after its size (TextStore::KeepSized)
     struct {
-      Index name;        // the qualified name (Tree::QualifiedName)
+      Index name;        // its QualifiedName (Tree::Qualified)
       Index attributes;  // the first attribute record, or kNone
     } element;
     struct {
