@@ -47,7 +47,7 @@ void AppendNode(std::string& out, const Tree& tree, Index node);
 void AppendChildren(std::string& out, const Tree& tree, Index first) {
   bool inText = false;
   for (Index child = first; child != kNone; child = tree.Node(child).next) {
-    if (tree.Node(child).type == NodeType::Text) {
+    if (tree.Type(child) == NodeType::Text) {
       std::string_view text = tree.Text(child);
       if (text.empty()) continue;  // no text: nothing a reader sees
       if (!inText) out += "\n#text ";
@@ -62,11 +62,11 @@ void AppendChildren(std::string& out, const Tree& tree, Index first) {
 
 void AppendNode(std::string& out, const Tree& tree, Index node) {
   const NodeRecord& record = tree.Node(node);
-  switch (record.type) {
+  switch (tree.Type(node)) {
     case NodeType::Element:
       out += "\n<";
-      AppendName(out, tree, record.named.name, record.named.ns);
-      for (Index at = record.extra; at != kNone; at = tree.Attribute(at).next) {
+      AppendName(out, tree, tree.LocalNameOf(node), tree.NamespaceOf(node));
+      for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).next) {
         const AttributeRecord& attribute = tree.Attribute(at);
         if (attribute.IsDeclaration()) continue;
         out += "\n@";
@@ -100,7 +100,7 @@ void AppendNode(std::string& out, const Tree& tree, Index node) {
       out += tree.Name(record.named.name);
       break;
     default:
-      out += "\n#node " + std::to_string(static_cast<int>(record.type));
+      out += "\n#node " + std::to_string(static_cast<int>(tree.Type(node)));
       break;
   }
 }
@@ -117,7 +117,7 @@ std::string CanonicalDocument(xml::Document& document) {
   std::string out;
   const Tree& tree = document.Contents();
   for (Index child = tree.Node(xml::detail::kDocumentNode).firstChild; child != kNone; child = tree.Node(child).next) {
-    if (tree.Node(child).type != NodeType::DocumentType) AppendNode(out, tree, child);
+    if (tree.Type(child) != NodeType::DocumentType) AppendNode(out, tree, child);
   }
   return out;
 }

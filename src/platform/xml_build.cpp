@@ -5,6 +5,8 @@
 #include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -171,22 +173,23 @@ void TreeBuilder::StartElement(const xmlChar* localName, const xmlChar* prefix, 
                                int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
                                const xmlChar** attributes) {
   EndText();
-  Index element = tree_.NewNamed(NodeType::Element, NameOf(localName));
   std::size_t mark = declarations_.size();
+  Index first = kNone;
   Index last = kNone;
   for (int i = 0; i < namespaceCount; ++i) {
     Index declared = NameOf(namespaces[2 * i]);
     Index declaration =
         tree_.NewAttribute(declared, kNone, View(namespaces[2 * i + 1]), AttributeRecord::kDeclaration);
     if (last == kNone) {
-      tree_.Node(element).extra = declaration;
+      first = declaration;
     } else {
       tree_.Attribute(last).next = declaration;
     }
     last = declaration;
     declarations_.emplace_back(declared, declaration);
   }
-  if (uri != nullptr) tree_.Node(element).named.ns = Bound(prefix);
+  Index element = tree_.NewElement(QualifiedOf(localName, uri != nullptr ? Bound(prefix) : kNone));
+  tree_.FirstAttribute(element) = first;
   // Attributes that only the type declaration supplies are not the element's.
   AddAttributes(element, attributeCount - defaulted, attributes);
   Append(element);
@@ -194,9 +197,20 @@ void TreeBuilder::StartElement(const xmlChar* localName, const xmlChar* prefix, 
   current_ = element;
 }
 
+// libxml2 hands over names from its dictionary, so that a name's pointer
+// stands for the name.
+Index TreeBuilder::QualifiedOf(const xmlChar* localName, Index ns) {
+  auto slot = (reinterpret_cast<std::uintptr_t>(localName) / 8 ^ ns) % qualifiedCache_.size();
+  CachedName& cached = qualifiedCache_[slot];
+  if (cached.local != localName || cached.ns != ns) {
+    cached = {localName, ns, tree_.Qualified(NameOf(localName), ns)};
+  }
+  return cached.qualified;
+}
+
 void TreeBuilder::AddAttributes(Index element, int count, const xmlChar** attributes) {
   Index last = kNone;
-  for (Index at = tree_.Node(element).extra; at != kNone; at = tree_.Attribute(at).next) last = at;
+  for (Index at = tree_.FirstAttribute(element); at != kNone; at = tree_.Attribute(at).next) last = at;
   for (int i = 0; i < count; ++i) {
     const xmlChar** attribute = attributes + 5 * i;
     std::string_view value(reinterpret_cast<const char*>(attribute[3]),
@@ -212,7 +226,7 @@ void TreeBuilder::AddAttributes(Index element, int count, const xmlChar** attrib
     std::uint32_t flags = value.find('&') != std::string_view::npos ? AttributeRecord::kReferences : 0;
     Index added = tree_.NewAttribute(name, ns, value, flags);
     if (last == kNone) {
-      tree_.Node(element).extra = added;
+      tree_.FirstAttribute(element) = added;
     } else {
       tree_.Attribute(last).next = added;
     }
@@ -230,25 +244,28 @@ void TreeBuilder::EndElement() {
   afterCData_ = false;
 }
 
+// The text is gathered after room for its size, so that a long one can
+// keep the block as it is.
 void TreeBuilder::Characters(const xmlChar* text, int size) {
   afterCData_ = false;
   if (size <= 0) return;
   auto count = static_cast<std::size_t>(size);
-  if (textSize_ + count > textCapacity_) {
+  std::size_t needed = TextStore::kSizeBytes + textSize_ + count;
+  if (needed > textCapacity_) {
     std::size_t capacity = std::max<std::size_t>(256, textCapacity_ * 2);
-    while (capacity < textSize_ + count) capacity *= 2;
+    while (capacity < needed) capacity *= 2;
     void* grown = std::realloc(text_, capacity);
     if (grown == nullptr) throw std::bad_alloc();
     text_ = static_cast<char*>(grown);
     textCapacity_ = capacity;
   }
-  std::memcpy(text_ + textSize_, text, count);
+  std::memcpy(text_ + TextStore::kSizeBytes + textSize_, text, count);
   textSize_ += count;
 }
 
 void TreeBuilder::EndText() {
   if (textSize_ == 0) return;
-  std::string_view text(text_, textSize_);
+  std::string_view text(text_ + TextStore::kSizeBytes, textSize_);
   textSize_ = 0;
   bool keeps = !scopes_.empty() && scopes_.back().keepsBlanks;
   if (!keeps && IsBlank(text)) return;
@@ -258,14 +275,11 @@ void TreeBuilder::EndText() {
   }
   // A long text keeps its block, trimmed to size: a large image is never
   // copied.
-  char* block = static_cast<char*>(std::realloc(text_, text.size()));
+  char* block = static_cast<char*>(std::realloc(text_, TextStore::kSizeBytes + text.size()));
   if (block == nullptr) block = text_;
   text_ = nullptr;
   textCapacity_ = 0;
-  Index node = tree_.NewNode(NodeType::Text);
-  tree_.Node(node).text = tree_.Adopt(block);
-  tree_.Node(node).extra = static_cast<std::uint32_t>(text.size());
-  Append(node);
+  Append(tree_.NewAdoptedText(block, block + TextStore::kSizeBytes, text.size()));
 }
 
 void TreeBuilder::CData(const xmlChar* text, int size) {

@@ -1,6 +1,7 @@
 // Copies of subtrees: within a tree, with the namespace declarations that
 // the copy's names need gathered at its top, and from another tree as they
 // are.
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -11,47 +12,40 @@ namespace inkweave::xml::detail {
 
 namespace {
 
-// Binds a copied name to the declaration of its prefix in the copy's scope;
-// a prefix that the copy does not declare gets the original's declaration
-// at the copy's top, as libxml2's copies do.
-Index BindInCopy(Tree& tree, Index ns, Index copy, Index original, Index top) {
+// Binds a copied name to the declaration of its prefix in the copy's scope,
+// which holds every prefix the copy uses.
+Index BindInCopy(const Tree& tree, Index ns, Index copy) {
   if (ns == kNone || ns == kXmlDeclaration) return ns;
-  Index prefix = tree.Attribute(ns).name;
-  Index found = tree.FindInScope(copy, prefix);
-  if (found != kNone) return found;
-  Index declared = tree.FindInScope(original, prefix);
-  if (declared == kNone) declared = ns;
-  Index added = tree.NewAttribute(prefix, kNone, tree.Attribute(declared).Value(), AttributeRecord::kDeclaration);
-  tree.AppendDeclaration(top, added);
-  return added;
+  Index found = tree.FindInScope(copy, tree.Attribute(ns).name);
+  return found != kNone ? found : ns;
 }
 
-void CopyAttributes(Tree& tree, Index original, Index copy, Index top) {
+void CopyAttributes(Tree& tree, Index original, Index copy, const std::vector<Index>& addedAtTop) {
   Index last = kNone;
   auto append = [&](Index added) {
     if (last == kNone) {
-      tree.Node(copy).extra = added;
+      tree.FirstAttribute(copy) = added;
     } else {
       tree.Attribute(last).next = added;
     }
     last = added;
   };
   // Declarations first, so that the element's own name finds them.
-  for (Index at = tree.Node(original).extra; at != kNone; at = tree.Attribute(at).next) {
+  for (Index at = tree.FirstAttribute(original); at != kNone; at = tree.Attribute(at).next) {
     AttributeRecord source = tree.Attribute(at);
     if (!source.IsDeclaration()) continue;
     append(tree.NewAttribute(source.name, kNone, source.Value(), source.sizeAndFlags & ~AttributeRecord::kSizeMask));
   }
-  tree.Node(copy).named.ns = BindInCopy(tree, tree.Node(original).named.ns, copy, original, top);
-  for (Index at = tree.Node(original).extra; at != kNone; at = tree.Attribute(at).next) {
+  for (Index declaration : addedAtTop) {
+    AttributeRecord source = tree.Attribute(declaration);
+    append(tree.NewAttribute(source.name, kNone, source.Value(), AttributeRecord::kDeclaration));
+  }
+  tree.Bind(copy, BindInCopy(tree, tree.NamespaceOf(original), copy));
+  for (Index at = tree.FirstAttribute(original); at != kNone; at = tree.Attribute(at).next) {
     AttributeRecord source = tree.Attribute(at);
     if (source.IsDeclaration()) continue;
-    Index ns = BindInCopy(tree, source.ns, copy, original, top);
-    Index added = tree.NewAttribute(source.name, ns, source.Value(), source.sizeAndFlags & ~AttributeRecord::kSizeMask);
-    // A declaration added at the top of an element's own copy came after its attributes' start.
-    last = kNone;
-    for (Index a = tree.Node(copy).extra; a != kNone; a = tree.Attribute(a).next) last = a;
-    append(added);
+    Index ns = BindInCopy(tree, source.ns, copy);
+    append(tree.NewAttribute(source.name, ns, source.Value(), source.sizeAndFlags & ~AttributeRecord::kSizeMask));
   }
 }
 
@@ -59,22 +53,65 @@ void CopyAttributes(Tree& tree, Index original, Index copy, Index top) {
 // costs the memory it would cost written out, so that copying without bound
 // runs out of memory rather than into an endless save.
 Index CopyNode(Tree& tree, Index original) {
-  const NodeRecord& source = tree.Node(original);
-  switch (source.type) {
+  NodeType type = tree.Type(original);
+  switch (type) {
+    case NodeType::Element:
+      return tree.NewElement(tree.Qualified(tree.LocalNameOf(original), kNone));
     case NodeType::ProcessingInstruction:
-      return tree.NewInstruction(source.named.name, tree.Text(original), tree.InstructionHasData(original));
+      return tree.NewInstruction(tree.Node(original).named.name, tree.Text(original),
+                                 tree.InstructionHasData(original));
     case NodeType::Text:
     case NodeType::CData:
     case NodeType::Comment:
-      return tree.NewText(source.type, tree.Text(original));
+      return tree.NewText(type, tree.Text(original));
     default:
-      return tree.NewNamed(source.type, source.named.name);
+      return tree.NewNamed(type, tree.Node(original).named.name);
   }
 }
 
 }  // namespace
 
+std::vector<Index> DeclarationsForCopy(const Tree& tree, Index top) {
+  std::vector<Index> needed;
+  std::vector<Index> declaredOnPath;  // prefixes declared by the open elements
+  std::vector<std::size_t> marks;
+  auto declared = [&](Index prefix) {
+    return std::find(declaredOnPath.begin(), declaredOnPath.end(), prefix) != declaredOnPath.end() ||
+           std::any_of(needed.begin(), needed.end(), [&](Index at) { return tree.Attribute(at).name == prefix; });
+  };
+  auto need = [&](Index element, Index ns) {
+    if (ns == kNone || ns == kXmlDeclaration || declared(tree.Attribute(ns).name)) return;
+    Index inScope = tree.FindInScope(element, tree.Attribute(ns).name);
+    needed.push_back(inScope != kNone ? inScope : ns);
+  };
+  for (TreeWalk walk(tree, top); walk.Next();) {
+    Index element = walk.Node();
+    if (!tree.IsElement(element)) continue;
+    if (!walk.Entering()) {
+      declaredOnPath.resize(marks.back());
+      marks.pop_back();
+      continue;
+    }
+    std::size_t mark = declaredOnPath.size();
+    for (Index at = tree.FirstAttribute(element); at != kNone && tree.Attribute(at).IsDeclaration();
+         at = tree.Attribute(at).next) {
+      declaredOnPath.push_back(tree.Attribute(at).name);
+    }
+    need(element, tree.NamespaceOf(element));
+    for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).next) {
+      if (!tree.Attribute(at).IsDeclaration()) need(element, tree.Attribute(at).ns);
+    }
+    if (tree.Node(element).firstChild != kNone) {
+      marks.push_back(mark);
+    } else {
+      declaredOnPath.resize(mark);
+    }
+  }
+  return needed;
+}
+
 Index CopySubtree(Tree& tree, Index node) {
+  const std::vector<Index> addedAtTop = DeclarationsForCopy(tree, node);
   std::vector<Index> parents;
   Index top = kNone;
   for (TreeWalk walk(tree, node); walk.Next();) {
@@ -89,7 +126,9 @@ Index CopySubtree(Tree& tree, Index node) {
     } else {
       tree.AppendChild(parents.back(), copy);
     }
-    if (tree.Node(original).type == NodeType::Element) CopyAttributes(tree, original, copy, top);
+    if (tree.IsElement(original)) {
+      CopyAttributes(tree, original, copy, copy == top ? addedAtTop : std::vector<Index>());
+    }
     if (tree.Node(original).firstChild != kNone) parents.push_back(copy);
   }
   return top;
@@ -110,37 +149,40 @@ Index CopyFromOtherTree(Tree& tree, const Tree& source, Index node) {
       continue;
     }
     const NodeRecord& from = source.Node(original);
+    NodeType type = source.Type(original);
     Index copy;
-    switch (from.type) {
+    switch (type) {
       case NodeType::Element:
+        copy = tree.NewElement(tree.Qualified(tree.Intern(source.Name(source.LocalNameOf(original))), kNone));
+        break;
       case NodeType::EntityReference:
       case NodeType::DocumentType:
-        copy = tree.NewNamed(from.type, tree.Intern(source.Name(from.named.name)));
+        copy = tree.NewNamed(type, tree.Intern(source.Name(from.named.name)));
         break;
       case NodeType::ProcessingInstruction:
         copy = tree.NewInstruction(tree.Intern(source.Name(from.named.name)), source.Text(original),
                                    source.InstructionHasData(original));
         break;
       default:
-        copy = tree.NewText(from.type, source.Text(original));
+        copy = tree.NewText(type, source.Text(original));
         break;
     }
-    if (from.type == NodeType::Element) {
+    if (type == NodeType::Element) {
       Index last = kNone;
-      for (Index at = from.extra; at != kNone; at = source.Attribute(at).next) {
+      for (Index at = source.FirstAttribute(original); at != kNone; at = source.Attribute(at).next) {
         const AttributeRecord& attribute = source.Attribute(at);
         Index name = tree.Intern(source.Name(attribute.name));
         Index added = tree.NewAttribute(name, attribute.IsDeclaration() ? kNone : mapped(attribute.ns),
                                         attribute.Value(), attribute.sizeAndFlags & ~AttributeRecord::kSizeMask);
         if (attribute.IsDeclaration()) declarations[at] = added;
         if (last == kNone) {
-          tree.Node(copy).extra = added;
+          tree.FirstAttribute(copy) = added;
         } else {
           tree.Attribute(last).next = added;
         }
         last = added;
       }
-      tree.Node(copy).named.ns = mapped(from.named.ns);
+      tree.Bind(copy, mapped(source.NamespaceOf(original)));
     }
     if (parents.empty()) {
       top = copy;

@@ -50,21 +50,21 @@ void Document::Free() {
 Node Document::Root() {
   for (detail::Index child = tree_->Node(detail::kDocumentNode).firstChild; child != detail::kNone;
        child = tree_->Node(child).next) {
-    if (tree_->Node(child).type == detail::NodeType::Element) return Node(this, child);
+    if (tree_->IsElement(child)) return Node(this, child);
   }
   return Node();
 }
 
 NewNode Document::CreateElement(std::string_view localName, std::string_view namespaceUri) {
   detail::Tree& tree = *tree_;
-  detail::Index element = tree.NewNamed(detail::NodeType::Element, tree.Intern(localName));
+  detail::Index element = tree.NewElement(tree.Qualified(tree.Intern(localName), detail::kNone));
   if (!namespaceUri.empty()) {
     // The element declares its namespace itself while it is unplaced; once
     // placed, the declaration goes if one in scope already says the same.
     detail::Index declaration =
         tree.NewAttribute(detail::kNone, detail::kNone, namespaceUri, detail::AttributeRecord::kDeclaration);
     tree.AppendDeclaration(element, declaration);
-    tree.Node(element).named.ns = declaration;
+    tree.Bind(element, declaration);
   }
   return NewNode(this, element);
 }

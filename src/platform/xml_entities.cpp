@@ -65,10 +65,11 @@ std::string FindEntityReference(const Tree& tree, Index top, const EntityReferen
   };
   for (TreeWalk walk(tree, top); walk.Next();) {
     if (!walk.Entering()) continue;
-    const NodeRecord& node = tree.Node(walk.Node());
-    if (node.type == NodeType::EntityReference && check(tree.Name(node.named.name))) return found;
-    if (node.type != NodeType::Element) continue;
-    for (Index at = node.extra; at != kNone; at = tree.Attribute(at).next) {
+    Index node = walk.Node();
+    NodeType type = tree.Type(node);
+    if (type == NodeType::EntityReference && check(tree.Name(tree.Node(node).named.name))) return found;
+    if (type != NodeType::Element) continue;
+    for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).next) {
       const AttributeRecord& attribute = tree.Attribute(at);
       if (attribute.HasReferences() && VisitValueReferences(attribute.Value(), check)) return found;
     }

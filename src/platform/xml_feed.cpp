@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+
+#include "platform/xml_scan.h"
 
 namespace inkweave::xml::detail {
 
@@ -21,35 +24,46 @@ int TextFeed::Read(char* buffer, int length) noexcept {
     served_ += count;
     got = static_cast<int>(count);
   } else if (fd_ >= 0) {
-    for (;;) {
-      ssize_t read = ::read(fd_, buffer, static_cast<std::size_t>(length));
-      if (read >= 0) {
-        got = static_cast<int>(read);
-        break;
-      }
-      if (errno == EINTR) continue;
-      readError_ = errno;
-      return -1;
-    }
+    if (aheadStart_ == aheadEnd_ && !ReadAhead()) return -1;
+    std::size_t count = std::min(static_cast<std::size_t>(length), aheadEnd_ - aheadStart_);
+    std::memcpy(buffer, ahead_.get() + aheadStart_, count);
+    aheadStart_ += count;
+    got = static_cast<int>(count);
   }
   Scan(buffer, static_cast<std::size_t>(got));
   return overBound_ ? -1 : got;
 }
 
-// Counts "=" outside quotes in each start tag. Text between tags is passed
-// over with memchr; only "\n" is counted there, for the line of a bad tag.
+// The parser asks for a few kilobytes at a time; the file is read in larger
+// pieces, with fewer system calls.
+bool TextFeed::ReadAhead() noexcept {
+  if (!ahead_) ahead_.reset(new (std::nothrow) char[kReadAhead]);
+  if (!ahead_) {
+    readError_ = ENOMEM;
+    return false;
+  }
+  for (;;) {
+    ssize_t read = ::read(fd_, ahead_.get(), kReadAhead);
+    if (read >= 0) {
+      aheadStart_ = 0;
+      aheadEnd_ = static_cast<std::size_t>(read);
+      return true;
+    }
+    if (errno == EINTR) continue;
+    readError_ = errno;
+    return false;
+  }
+}
+
+// Counts "=" outside quotes in each start tag, and "\n" everywhere for the
+// line of a bad tag. Single bytes are passed over many at a step up to the
+// next one that matters where the text stands; 16-bit units one at a time.
 void TextFeed::Scan(const char* bytes, std::size_t size) noexcept {
   std::size_t at = 0;
   while (at < size && !overBound_) {
-    if (width_ == 1 && where_ == Where::Text) {
-      const void* found = std::memchr(bytes + at, '<', size - at);
-      std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes) : size;
-      line_ += static_cast<int>(std::count(bytes + at, bytes + end, '\n'));
-      at = end;
-      if (at == size) break;
-    }
     if (width_ == 1) {
-      ScanUnit(static_cast<unsigned char>(bytes[at++]));
+      at += BytesToSkip(bytes + at, size - at);
+      if (at < size) ScanUnit(static_cast<unsigned char>(bytes[at++]));
       continue;
     }
     unsigned byte = static_cast<unsigned char>(bytes[at++]);
@@ -61,6 +75,23 @@ void TextFeed::Scan(const char* bytes, std::size_t size) noexcept {
     havePending_ = false;
     ScanUnit(bigEndian_ ? (pendingByte_ << 8) | byte : (byte << 8) | pendingByte_);
   }
+}
+
+// How many of the bytes ScanUnit would pass over without a change.
+std::size_t TextFeed::BytesToSkip(const char* bytes, std::size_t size) const noexcept {
+  switch (where_) {
+    case Where::Text:
+      return FindAnyOf<'<', '\n'>(bytes, size);
+    case Where::Other:
+      return FindAnyOf<'>', '\n'>(bytes, size);
+    case Where::Tag:
+      if (quote_ == '"') return FindAnyOf<'"', '\n'>(bytes, size);
+      if (quote_ == '\'') return FindAnyOf<'\'', '\n'>(bytes, size);
+      return FindAnyOf<'"', '\'', '>', '=', '\n'>(bytes, size);
+    case Where::TagStart:
+      break;
+  }
+  return 0;
 }
 
 void TextFeed::ScanUnit(unsigned unit) noexcept {

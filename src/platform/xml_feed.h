@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,12 +31,18 @@ class TextFeed {
   int TagLine() const { return tagLine_; }
 
  private:
+  bool ReadAhead() noexcept;
   void Scan(const char* bytes, std::size_t size) noexcept;
+  std::size_t BytesToSkip(const char* bytes, std::size_t size) const noexcept;
   void ScanUnit(unsigned unit) noexcept;
 
+  static constexpr std::size_t kReadAhead = 64 * 1024;
   std::string_view head_;
   std::size_t served_ = 0;
   int fd_;
+  std::unique_ptr<char[]> ahead_;  // what was read from fd_ and not yet served
+  std::size_t aheadStart_ = 0;
+  std::size_t aheadEnd_ = 0;
   int readError_ = 0;
   // The scan: code units of one or two bytes; where it stands.
   std::size_t width_;

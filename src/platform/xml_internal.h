@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/xml_document.h"
 #include "platform/xml_tree.h"
@@ -48,10 +49,15 @@ using ByteSink = std::function<int(const char* data, std::size_t size)>;
 int WriteDocument(const Tree& tree, const SaveForm& form, const ByteSink& sink);
 
 // A node and its content in UTF-8 without a declaration, as Node::Markup says.
-std::string NodeMarkup(Tree& tree, Index node);
+std::string NodeMarkup(const Tree& tree, Index node);
 
 // An unplaced deep copy of the node in the same tree, as Node::DeepCopy says.
 Index CopySubtree(Tree& tree, Index node);
+// The declarations that a copy of the subtree standing alone carries at its
+// top after its own: for each prefix that a name in it uses and no element on
+// the way down to that name declares, the declaration in scope at the
+// original, in the order the names come.
+std::vector<Index> DeclarationsForCopy(const Tree& tree, Index top);
 // A copy of another tree's subtree, with its names and declarations as they
 // are; unplaced.
 Index CopyFromOtherTree(Tree& tree, const Tree& source, Index node);

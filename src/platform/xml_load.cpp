@@ -263,7 +263,7 @@ detail::SaveForm SaveFormFor(const detail::SourceForm& form, const xmlDoc* parse
 bool HasRootElement(const detail::Tree& tree) {
   for (detail::Index child = tree.Node(detail::kDocumentNode).firstChild; child != detail::kNone;
        child = tree.Node(child).next) {
-    if (tree.Node(child).type == detail::NodeType::Element) return true;
+    if (tree.IsElement(child)) return true;
   }
   return false;
 }

@@ -15,12 +15,12 @@ bool IsNamespace(const Tree& tree, Index declaration) {
   return declaration != kNone && !tree.Attribute(declaration).Value().empty();
 }
 
-bool IsElement(const Tree& tree, Index node) { return node != kNone && tree.Node(node).type == NodeType::Element; }
+bool IsElement(const Tree& tree, Index node) { return node != kNone && tree.IsElement(node); }
 
 // Whether a default namespace (other than xmlns="") is in scope at the
 // element, its own declarations included, given what its parent passes on.
 bool DefaultInScope(const Tree& tree, Index element, bool fromParent) {
-  for (Index at = tree.Node(element).extra; at != kNone && tree.Attribute(at).IsDeclaration();
+  for (Index at = tree.FirstAttribute(element); at != kNone && tree.Attribute(at).IsDeclaration();
        at = tree.Attribute(at).next) {
     if (tree.Attribute(at).name == kNone) return IsNamespace(tree, at);
   }
@@ -37,7 +37,7 @@ void VisitElements(Tree& tree, Index top, Visit visit) {
   std::vector<bool> open;  // what each element on the way down was given by its parent
   for (TreeWalk walk(tree, top); walk.Next();) {
     Index node = walk.Node();
-    if (tree.Node(node).type != NodeType::Element) continue;
+    if (!tree.IsElement(node)) continue;
     if (!walk.Entering()) {
       fromParent = open.back();
       open.pop_back();
@@ -54,7 +54,7 @@ void VisitElements(Tree& tree, Index top, Visit visit) {
 // An element without a namespace where a default one is in scope gets
 // xmlns="", below which none is. Returns what is in scope for its content.
 bool UndeclareDefault(Tree& tree, Index element, bool defaultInScope) {
-  if (tree.Node(element).named.ns != kNone || !defaultInScope) return defaultInScope;
+  if (tree.NamespaceOf(element) != kNone || !defaultInScope) return defaultInScope;
   tree.AppendDeclaration(element, tree.NewAttribute(kNone, kNone, "", AttributeRecord::kDeclaration));
   return false;
 }
@@ -72,7 +72,7 @@ Index Replaced(Index ns, const Replacements& replacements) {
 // the same prefix bound to the same URI.
 void DropRepeatedDeclarations(Tree& tree, Index element, Replacements& replacements) {
   Index parent = tree.Node(element).parent;
-  Index* link = &tree.Node(element).extra;
+  Index* link = &tree.FirstAttribute(element);
   while (*link != kNone && tree.Attribute(*link).IsDeclaration()) {
     Index declaration = *link;
     const AttributeRecord& own = tree.Attribute(declaration);
@@ -87,16 +87,16 @@ void DropRepeatedDeclarations(Tree& tree, Index element, Replacements& replaceme
 }
 
 void Rebind(Tree& tree, Index element, const Replacements& replacements) {
-  NodeRecord& node = tree.Node(element);
-  node.named.ns = Replaced(node.named.ns, replacements);
-  for (Index at = node.extra; at != kNone; at = tree.Attribute(at).next) {
+  Index ns = tree.NamespaceOf(element);
+  if (Index replaced = Replaced(ns, replacements); replaced != ns) tree.Bind(element, replaced);
+  for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).next) {
     AttributeRecord& attribute = tree.Attribute(at);
     if (!attribute.IsDeclaration()) attribute.ns = Replaced(attribute.ns, replacements);
   }
 }
 
 bool HasDeclarations(const Tree& tree, Index element) {
-  Index first = tree.Node(element).extra;
+  Index first = tree.FirstAttribute(element);
   return first != kNone && tree.Attribute(first).IsDeclaration();
 }
 
@@ -109,7 +109,7 @@ void UndeclareDefaultWhereNeeded(Tree& tree, Index top) {
 }
 
 void ReconcilePlaced(Tree& tree, Index node) {
-  if (tree.Node(node).type != NodeType::Element) return;
+  if (!tree.IsElement(node)) return;
   // A name is never bound to another prefix of the same URI, which would
   // change qualified names.
   Replacements replacements;
@@ -118,6 +118,7 @@ void ReconcilePlaced(Tree& tree, Index node) {
     if (!replacements.empty()) Rebind(tree, element, replacements);
     return UndeclareDefault(tree, element, defaultInScope);
   });
+  for (const auto& replaced : replacements) tree.FreeAttribute(replaced.first);
 }
 
 namespace {
@@ -146,12 +147,12 @@ void RebindName(Index& ns, std::vector<Declaration>& declarations) {
 }  // namespace
 
 void RemoveDeclarations(Tree& tree, Index element) {
-  if (tree.Node(element).type != NodeType::Element || !HasDeclarations(tree, element)) return;
+  if (!tree.IsElement(element) || !HasDeclarations(tree, element)) return;
   Index parent = tree.Node(element).parent;
   bool hasScopeAbove = IsElement(tree, parent);
   std::vector<Declaration> declarations;
   Index firstAttribute = kNone;
-  for (Index at = tree.Node(element).extra; at != kNone; at = tree.Attribute(at).next) {
+  for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).next) {
     const AttributeRecord& own = tree.Attribute(at);
     if (!own.IsDeclaration()) {
       firstAttribute = at;
@@ -163,23 +164,28 @@ void RemoveDeclarations(Tree& tree, Index element) {
   }
 
   for (TreeWalk walk(tree, element); walk.Next();) {
-    if (!walk.Entering() || tree.Node(walk.Node()).type != NodeType::Element) continue;
-    NodeRecord& node = tree.Node(walk.Node());
-    RebindName(node.named.ns, declarations);
-    for (Index at = node.extra; at != kNone; at = tree.Attribute(at).next) {
+    Index node = walk.Node();
+    if (!walk.Entering() || !tree.IsElement(node)) continue;
+    Index ns = tree.NamespaceOf(node);
+    RebindName(ns, declarations);
+    if (ns != tree.NamespaceOf(node)) tree.Bind(node, ns);
+    for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).next) {
       if (!tree.Attribute(at).IsDeclaration()) RebindName(tree.Attribute(at).ns, declarations);
     }
   }
 
   // Keep, in their order, the declarations that a name still needs and
   // nothing above replaces.
-  Index* link = &tree.Node(element).extra;
+  Index* link = &tree.FirstAttribute(element);
   for (const Declaration& declaration : declarations) {
     if (declaration.above != kNone || !declaration.used) continue;
     *link = declaration.own;
     link = &tree.Attribute(declaration.own).next;
   }
   *link = firstAttribute;
+  for (const Declaration& declaration : declarations) {
+    if (declaration.above != kNone || !declaration.used) tree.FreeAttribute(declaration.own);
+  }
   UndeclareDefaultWhereNeeded(tree, element);
 }
 

@@ -24,7 +24,7 @@ Index Require(const Node& node) {
 
 Index RequireElement(const Node& node, const Tree& tree) {
   Index index = Require(node);
-  if (tree.Node(index).type != NodeType::Element) throw EXMLDocError("The node is not an element");
+  if (!tree.IsElement(index)) throw EXMLDocError("The node is not an element");
   return index;
 }
 
@@ -67,7 +67,7 @@ bool IsDeclarationName(std::string_view name, std::string_view& prefix) {
 }
 
 Index FindDeclaration(const Tree& tree, Index element, std::string_view prefix) {
-  for (Index at = tree.Node(element).extra; at != kNone && tree.Attribute(at).IsDeclaration();
+  for (Index at = tree.FirstAttribute(element); at != kNone && tree.Attribute(at).IsDeclaration();
        at = tree.Attribute(at).next) {
     if (tree.Name(tree.Attribute(at).name) == prefix) return at;
   }
@@ -75,7 +75,7 @@ Index FindDeclaration(const Tree& tree, Index element, std::string_view prefix) 
 }
 
 Index FindAttribute(const Tree& tree, Index element, std::string_view name) {
-  for (Index at = tree.Node(element).extra; at != kNone; at = tree.Attribute(at).next) {
+  for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).next) {
     const AttributeRecord& attribute = tree.Attribute(at);
     if (!attribute.IsDeclaration() && QualifiedEquals(tree, attribute.ns, attribute.name, name)) return at;
   }
@@ -90,7 +90,7 @@ void MarkChanged(const Node& node, const Tree& tree) {
 // document level is left alone, so that it keeps its one root element.
 void RequireElementParent(const Tree& tree, Index node) {
   Index parent = tree.Node(node).parent;
-  if (parent == kNone || tree.Node(parent).type != NodeType::Element) {
+  if (parent == kNone || !tree.IsElement(parent)) {
     throw EXMLDocError("The node has no parent element");
   }
 }
@@ -125,7 +125,7 @@ Tree& Node::Tree() const { return document_->Contents(); }
 
 NodeKind Node::Kind() const {
   if (!*this) return NodeKind::Other;
-  switch (Tree().Node(index_).type) {
+  switch (Tree().Type(index_)) {
     case NodeType::Element: return NodeKind::Element;
     case NodeType::Text: return NodeKind::Text;
     case NodeType::CData: return NodeKind::CData;
@@ -137,32 +137,37 @@ NodeKind Node::Kind() const {
 }
 
 std::string Node::QualifiedName() const {
-  const NodeRecord& node = Tree().Node(Require(*this));
-  if (node.type == NodeType::Element) return Qualified(Tree(), node.named.ns, node.named.name);
+  const detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  if (tree.IsElement(node)) return Qualified(tree, tree.NamespaceOf(node), tree.LocalNameOf(node));
   return std::string(LocalName());
 }
 
 bool Node::HasName(std::string_view name) const {
-  const NodeRecord& node = Tree().Node(Require(*this));
-  if (node.type == NodeType::Element) return QualifiedEquals(Tree(), node.named.ns, node.named.name, name);
+  const detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  if (tree.IsElement(node)) return QualifiedEquals(tree, tree.NamespaceOf(node), tree.LocalNameOf(node), name);
   return LocalName() == name;
 }
 
 std::string_view Node::LocalName() const {
-  const NodeRecord& node = Tree().Node(Require(*this));
-  switch (node.type) {
+  const detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  switch (tree.Type(node)) {
     case NodeType::Text: return "#text";
     case NodeType::CData: return "#cdata-section";
     case NodeType::Comment: return "#comment";
     case NodeType::Document: return "#document";
-    default: return Tree().Name(node.named.name);
+    case NodeType::Element: return tree.Name(tree.LocalNameOf(node));
+    default: return tree.Name(tree.Node(node).named.name);
   }
 }
 
 std::string Node::NamespaceUri() const {
-  const NodeRecord& node = Tree().Node(Require(*this));
-  if (node.type != NodeType::Element) return {};
-  return std::string(Tree().UriOf(node.named.ns));
+  const detail::Tree& tree = Tree();
+  Index node = Require(*this);
+  if (!tree.IsElement(node)) return {};
+  return std::string(tree.UriOf(tree.NamespaceOf(node)));
 }
 
 Node Node::Parent() const { return Node(document_, Tree().Node(Require(*this)).parent); }
@@ -213,7 +218,7 @@ Node Node::FirstChildNamed(std::string_view name) const {
 bool Node::HasAttribute(std::string_view name) const {
   const detail::Tree& tree = Tree();
   Index node = Require(*this);
-  if (tree.Node(node).type != NodeType::Element) return false;
+  if (!tree.IsElement(node)) return false;
   std::string_view prefix;
   if (IsDeclarationName(name, prefix)) return FindDeclaration(tree, node, prefix) != kNone;
   return FindAttribute(tree, node, name) != kNone;
@@ -222,7 +227,7 @@ bool Node::HasAttribute(std::string_view name) const {
 std::optional<std::string> Node::AttributeValue(std::string_view name) const {
   const detail::Tree& tree = Tree();
   Index node = Require(*this);
-  if (tree.Node(node).type != NodeType::Element) return std::nullopt;
+  if (!tree.IsElement(node)) return std::nullopt;
   std::string_view prefix;
   Index found = IsDeclarationName(name, prefix) ? FindDeclaration(tree, node, prefix) : FindAttribute(tree, node, name);
   if (found == kNone) return std::nullopt;
@@ -258,19 +263,19 @@ void Node::SetAttribute(std::string_view name, std::string_view value) {
 std::size_t Node::AttributeCount() const {
   const detail::Tree& tree = Tree();
   Index node = Require(*this);
-  if (tree.Node(node).type != NodeType::Element) return 0;
+  if (!tree.IsElement(node)) return 0;
   std::size_t count = 0;
-  for (Index at = tree.Node(node).extra; at != kNone; at = tree.Attribute(at).next) ++count;
+  for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).next) ++count;
   return count;
 }
 
 void Node::VisitAttributes(const std::function<bool(std::string_view name, std::string_view value)>& visitor) const {
   const detail::Tree& tree = Tree();
   Index node = Require(*this);
-  if (tree.Node(node).type != NodeType::Element) return;
+  if (!tree.IsElement(node)) return;
   std::string name;
   std::string expanded;
-  for (Index at = tree.Node(node).extra; at != kNone; at = tree.Attribute(at).next) {
+  for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).next) {
     const AttributeRecord& attribute = tree.Attribute(at);
     std::string_view value = attribute.Value();
     if (attribute.IsDeclaration()) {
@@ -295,7 +300,7 @@ void Node::VisitAttributes(const std::function<bool(std::string_view name, std::
 void Node::RemoveNamespaceDeclarations() {
   detail::Tree& tree = Tree();
   Index node = RequireElement(*this, tree);
-  Index first = tree.Node(node).extra;
+  Index first = tree.FirstAttribute(node);
   if (first == kNone || !tree.Attribute(first).IsDeclaration()) return;
   detail::RemoveDeclarations(tree, node);
   MarkChanged(*this, tree);
@@ -303,20 +308,21 @@ void Node::RemoveNamespaceDeclarations() {
 
 bool Node::IsTextElement() const {
   const detail::Tree& tree = Tree();
-  const NodeRecord& node = tree.Node(Require(*this));
-  return node.type == NodeType::Element && node.firstChild != kNone &&
-         tree.Node(node.firstChild).next == kNone && tree.Node(node.firstChild).type == NodeType::Text;
+  Index index = Require(*this);
+  Index child = tree.Node(index).firstChild;
+  return tree.IsElement(index) && child != kNone && tree.Node(child).next == kNone &&
+         tree.Type(child) == NodeType::Text;
 }
 
 std::optional<std::string> Node::Value() const {
   const detail::Tree& tree = Tree();
   Index index = Require(*this);
-  const NodeRecord& node = tree.Node(index);
-  if (IsTextLike(node.type)) return NonEmpty(tree.Text(index));
-  if (node.type != NodeType::Element) return std::nullopt;
-  Index child = node.firstChild;
+  NodeType own = tree.Type(index);
+  if (IsTextLike(own)) return NonEmpty(tree.Text(index));
+  if (own != NodeType::Element) return std::nullopt;
+  Index child = tree.Node(index).firstChild;
   if (child == kNone) return std::nullopt;
-  NodeType type = tree.Node(child).type;
+  NodeType type = tree.Type(child);
   if (tree.Node(child).next != kNone || (type != NodeType::Text && type != NodeType::CData)) {
     throw EXMLDocError(kNotSingleText);
   }
@@ -326,7 +332,7 @@ std::optional<std::string> Node::Value() const {
 void Node::SetValue(std::string_view text) {
   detail::Tree& tree = Tree();
   Index index = Require(*this);
-  NodeType type = tree.Node(index).type;
+  NodeType type = tree.Type(index);
   if (IsTextLike(type)) {
     tree.SetText(index, text);
   } else if (type == NodeType::Element) {
@@ -335,7 +341,7 @@ void Node::SetValue(std::string_view text) {
       if (text.empty()) return;
       tree.AppendChild(index, tree.NewText(NodeType::Text, text));
     } else if (tree.Node(child).next == kNone &&
-               (tree.Node(child).type == NodeType::Text || tree.Node(child).type == NodeType::CData)) {
+               (tree.Type(child) == NodeType::Text || tree.Type(child) == NodeType::CData)) {
       tree.SetText(child, text);
     } else {
       throw EXMLDocError(kNotSingleText);
@@ -349,7 +355,7 @@ void Node::SetValue(std::string_view text) {
 Node Node::AppendChild(NewNode fresh) {
   detail::Tree& tree = Tree();
   Index parent = Require(*this);
-  if (tree.Node(parent).type != NodeType::Element) throw EXMLDocError("The node cannot hold children");
+  if (!tree.IsElement(parent)) throw EXMLDocError("The node cannot hold children");
   Index child = TakeForPlacing(fresh, *this, tree);
   tree.AppendChild(parent, child);
   detail::ReconcilePlaced(tree, child);
@@ -384,6 +390,7 @@ Node Node::ReplaceWith(NewNode fresh) {
   bool inDocument = tree.InDocument(node);
   tree.InsertAfter(node, child);
   tree.Unlink(node);
+  tree.Free(node);
   detail::ReconcilePlaced(tree, child);
   if (inDocument) document_->SetModified();
   return Node(document_, child);
@@ -403,6 +410,7 @@ Node Node::ReplaceWithRootOf(Document& other) {
   bool inDocument = tree.InDocument(node);
   tree.InsertAfter(node, moved);
   tree.Unlink(node);
+  tree.Free(node);
   detail::UndeclareDefaultWhereNeeded(tree, moved);
   other.SetModified();
   if (inDocument) document_->SetModified();
@@ -413,16 +421,18 @@ void Node::Remove() {
   detail::Tree& tree = Tree();
   Index node = Require(*this);
   if (node == detail::kDocumentNode) throw EXMLDocError("The document node cannot be removed");
+  // An unplaced node stays with the one who holds it.
+  if (tree.Node(node).parent == kNone) return;
   bool inDocument = tree.InDocument(node);
   tree.Unlink(node);
+  tree.Free(node);
   if (inDocument) document_->SetModified();
 }
 
 Node Node::AppendElement(std::string_view localName) {
   detail::Tree& tree = Tree();
   Index parent = RequireElement(*this, tree);
-  Index child = tree.NewNamed(NodeType::Element, tree.Intern(localName));
-  tree.Node(child).named.ns = tree.Node(parent).named.ns;
+  Index child = tree.NewElement(tree.Qualified(tree.Intern(localName), tree.NamespaceOf(parent)));
   tree.AppendChild(parent, child);
   MarkChanged(*this, tree);
   return Node(document_, child);

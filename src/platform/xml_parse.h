@@ -5,6 +5,7 @@
 
 #include <libxml/parser.h>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -46,6 +47,7 @@ class TreeBuilder {
     bool keepsBlanks;
   };
   Index NameOf(const xmlChar* name);
+  Index QualifiedOf(const xmlChar* localName, Index ns);
   Index Bound(const xmlChar* prefix);
   void Append(Index node);
   void AddAttributes(Index element, int count, const xmlChar** attributes);
@@ -55,6 +57,12 @@ class TreeBuilder {
   std::vector<Scope> scopes_;
   std::vector<std::pair<Index, Index>> declarations_;  // prefix name, declaration record
   std::unordered_map<const xmlChar*, Index> names_;     // libxml2's dictionary names
+  struct CachedName {
+    const xmlChar* local = nullptr;
+    Index ns = kNone;
+    Index qualified = kNone;
+  };
+  std::array<CachedName, 64> qualifiedCache_{};
   char* text_ = nullptr;  // the text being read, from malloc
   std::size_t textSize_ = 0;
   std::size_t textCapacity_ = 0;

@@ -6,10 +6,14 @@
 #include <cstring>
 #include <new>
 
+#include "platform/xml_walk.h"
+
 namespace inkweave::xml::detail {
 
 namespace {
 constexpr std::size_t kLargeText = 4096;
+// The size of an empty text, and nothing after it.
+constexpr const char* kEmptySizedText = "";
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 }  // namespace
 
@@ -26,32 +30,82 @@ void RecordPages<Record, kPageBits>::Clear() {
   count_ = 0;
 }
 
-template class RecordPages<NodeRecord, 12>;
-template class RecordPages<AttributeRecord, 10>;
+template class RecordPages<NodeRecord, 15>;
+template class RecordPages<NodeType, 15>;
+template class RecordPages<AttributeRecord, 13>;
 
-const char* TextStore::Keep(std::string_view text) {
-  if (text.size() >= kLargeText) {
-    auto block = std::make_unique<char[]>(text.size());
-    std::memcpy(block.get(), text.data(), text.size());
-    blocks_.push_back(std::move(block));
+char* TextStore::Space(std::size_t size) {
+  if (size >= kLargeText) {
+    blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
     return blocks_.back().get();
   }
-  if (left_ < text.size()) {
+  if (left_ < size) {
     blocks_.push_back(std::unique_ptr<char[]>(new char[kBlockSize]));
     cursor_ = blocks_.back().get();
     left_ = kBlockSize;
   }
-  char* kept = cursor_;
+  char* space = cursor_;
+  cursor_ += size;
+  left_ -= size;
+  return space;
+}
+
+const char* TextStore::Keep(std::string_view text) {
+  char* kept = Space(text.size());
   std::memcpy(kept, text.data(), text.size());
-  cursor_ += text.size();
-  left_ -= text.size();
   return kept;
 }
 
-const char* TextStore::Adopt(char* block) {
+namespace {
+
+std::size_t SizeBytes(std::size_t size) {
+  std::size_t bytes = 1;
+  while (size >= 0x80) {
+    size >>= 7;
+    ++bytes;
+  }
+  return bytes;
+}
+
+void PutSize(char* at, std::size_t size) {
+  while (size >= 0x80) {
+    *at++ = static_cast<char>(0x80 | (size & 0x7F));
+    size >>= 7;
+  }
+  *at = static_cast<char>(size);
+}
+
+}  // namespace
+
+const char* TextStore::KeepSized(std::string_view text) {
+  std::size_t prefix = SizeBytes(text.size());
+  char* kept = Space(prefix + text.size());
+  PutSize(kept, text.size());
+  std::memcpy(kept + prefix, text.data(), text.size());
+  return kept;
+}
+
+const char* TextStore::PutSizeBefore(char* text, std::size_t size) {
+  char* sized = text - SizeBytes(size);
+  PutSize(sized, size);
+  return sized;
+}
+
+std::string_view TextStore::SizedText(const char* sized) {
+  std::size_t size = 0;
+  unsigned shift = 0;
+  const auto* at = reinterpret_cast<const unsigned char*>(sized);
+  while ((*at & 0x80) != 0) {
+    size |= static_cast<std::size_t>(*at++ & 0x7F) << shift;
+    shift += 7;
+  }
+  size |= static_cast<std::size_t>(*at++) << shift;
+  return {reinterpret_cast<const char*>(at), size};
+}
+
+void TextStore::Adopt(char* block) {
   adopted_.reserve(adopted_.size() + 1);
   adopted_.emplace_back(block);
-  return block;
 }
 
 void TextStore::Clear() {
@@ -70,13 +124,21 @@ Tree::Tree() {
 
 void Tree::Clear() {
   nodes_.Clear();
+  types_.Clear();
   attributes_.Clear();
   texts_.Clear();
   names_.resize(1);
   nameIndex_.clear();
+  qualifiedNames_.clear();
+  recentNames_.fill({});
   instructions_.clear();
   entities_.reset();
+  freeNodes_ = kNone;
+  freeAttributes_ = kNone;
+  qualifiedNames_.push_back({kNone, kNone});  // what every recent pair starts as
   nodes_.Add();  // kNone
+  types_.Add();
+  types_[kNone] = NodeType::Document;
   attributes_.Add();
   NewNode(NodeType::Document);
   AddXmlDeclaration();
@@ -87,43 +149,70 @@ void Tree::AddXmlDeclaration() {
 }
 
 Index Tree::NewNode(NodeType type) {
-  Index index = nodes_.Add();
+  Index index = freeNodes_;
+  if (index != kNone) {
+    freeNodes_ = nodes_[index].next;
+  } else {
+    index = nodes_.Add();
+    types_.Add();
+  }
   NodeRecord& node = nodes_[index];
   node.parent = node.firstChild = node.next = node.previous = kNone;
-  node.text = nullptr;
-  node.extra = 0;
-  node.type = type;
-  node.flags = 0;
-  node.unused = 0;
+  if (type == NodeType::Text || type == NodeType::CData || type == NodeType::Comment) {
+    node.text = kEmptySizedText;
+  } else {
+    node.element = {kNone, kNone};
+  }
+  types_[index] = type;
   return index;
 }
 
 Index Tree::NewText(NodeType type, std::string_view text) {
   if (text.size() > UINT32_MAX) throw std::bad_alloc();
-  const char* kept = Keep(text);
+  const char* kept = texts_.KeepSized(text);
   Index index = NewNode(type);
   nodes_[index].text = kept;
-  nodes_[index].extra = static_cast<std::uint32_t>(text.size());
+  return index;
+}
+
+Index Tree::NewAdoptedText(char* block, char* text, std::size_t size) {
+  if (size > UINT32_MAX) throw std::bad_alloc();
+  texts_.Adopt(block);
+  Index index = NewNode(NodeType::Text);
+  nodes_[index].text = TextStore::PutSizeBefore(text, size);
+  return index;
+}
+
+Index Tree::NewElement(Index qualifiedName) {
+  Index index = NewNode(NodeType::Element);
+  nodes_[index].element.name = qualifiedName;
   return index;
 }
 
 Index Tree::NewNamed(NodeType type, Index name) {
   Index index = NewNode(type);
-  nodes_[index].named = {name, kNone};
+  nodes_[index].named.name = name;
   return index;
 }
 
 Index Tree::NewInstruction(Index target, std::string_view data, bool hasData) {
   instructions_.push_back({std::string_view(Keep(data), data.size()), hasData});
   Index index = NewNamed(NodeType::ProcessingInstruction, target);
-  nodes_[index].extra = static_cast<std::uint32_t>(instructions_.size() - 1);
+  nodes_[index].named.data = static_cast<Index>(instructions_.size() - 1);
   return index;
 }
 
 Index Tree::NewAttribute(Index name, Index ns, std::string_view value, std::uint32_t flags) {
   if (value.size() > AttributeRecord::kSizeMask) throw std::bad_alloc();
-  const char* kept = Keep(value);
-  Index index = attributes_.Add();
+  // A document declares few namespaces, many times over: each URI is kept once.
+  bool shared = (flags & AttributeRecord::kDeclaration) != 0 && !value.empty();
+  const char* kept = shared ? Name(Intern(value)).data() : Keep(value);
+  Index index = freeAttributes_;
+  if (index != kNone) {
+    freeAttributes_ = attributes_[index].next;
+  } else {
+    index = attributes_.Add();
+  }
   attributes_[index] = {kNone, name, ns, static_cast<std::uint32_t>(value.size()) | flags, kept};
   return index;
 }
@@ -138,27 +227,38 @@ Index Tree::Intern(std::string_view name) {
   return index;
 }
 
+Index Tree::Qualified(Index localName, Index ns) {
+  RecentName& recent = recentNames_[(localName * 31 + ns) % recentNames_.size()];
+  if (recent.name.local == localName && recent.name.ns == ns) return recent.index;
+  qualifiedNames_.push_back({localName, ns});
+  recent = {{localName, ns}, static_cast<Index>(qualifiedNames_.size() - 1)};
+  return recent.index;
+}
+
 std::string_view Tree::Text(Index node) const {
-  const NodeRecord& record = nodes_[node];
-  if (record.type == NodeType::ProcessingInstruction) return instructions_[record.extra].data;
-  if (record.type == NodeType::Text || record.type == NodeType::CData || record.type == NodeType::Comment) {
-    return {record.text, record.extra};
+  switch (types_[node]) {
+    case NodeType::ProcessingInstruction:
+      return instructions_[nodes_[node].named.data].data;
+    case NodeType::Text:
+    case NodeType::CData:
+    case NodeType::Comment:
+      return TextStore::SizedText(nodes_[node].text);
+    default:
+      return {};
   }
-  return {};
 }
 
 void Tree::SetText(Index node, std::string_view text) {
   NodeRecord& record = nodes_[node];
-  if (record.type == NodeType::ProcessingInstruction) {
-    instructions_[record.extra] = {{Keep(text), text.size()}, true};
+  if (types_[node] == NodeType::ProcessingInstruction) {
+    instructions_[record.named.data] = {{Keep(text), text.size()}, true};
     return;
   }
   if (text.size() > UINT32_MAX) throw std::bad_alloc();
-  record.text = Keep(text);
-  record.extra = static_cast<std::uint32_t>(text.size());
+  record.text = texts_.KeepSized(text);
 }
 
-bool Tree::InstructionHasData(Index node) const { return instructions_[nodes_[node].extra].hasData; }
+bool Tree::InstructionHasData(Index node) const { return instructions_[nodes_[node].named.data].hasData; }
 
 Index Tree::LastChild(Index parent) const {
   Index first = nodes_[parent].firstChild;
@@ -224,21 +324,44 @@ void Tree::Unlink(Index node) {
   removed.previous = kNone;
 }
 
+void Tree::Free(Index node) {
+  std::vector<Index> freed;
+  for (TreeWalk walk(*this, node); walk.Next();) {
+    if (walk.Entering()) freed.push_back(walk.Node());
+  }
+  for (Index at : freed) {
+    if (IsElement(at)) {
+      for (Index attribute = FirstAttribute(at); attribute != kNone;) {
+        Index next = attributes_[attribute].next;
+        FreeAttribute(attribute);
+        attribute = next;
+      }
+    }
+    nodes_[at].parent = kNone;
+    nodes_[at].next = freeNodes_;
+    freeNodes_ = at;
+  }
+}
+
+void Tree::FreeAttribute(Index attribute) {
+  attributes_[attribute].next = freeAttributes_;
+  freeAttributes_ = attribute;
+}
+
 void Tree::AppendAttribute(Index element, Index attribute) {
-  NodeRecord& node = nodes_[element];
+  Index& first = FirstAttribute(element);
   attributes_[attribute].next = kNone;
-  if (node.extra == kNone) {
-    node.extra = attribute;
+  if (first == kNone) {
+    first = attribute;
     return;
   }
-  Index last = node.extra;
+  Index last = first;
   while (attributes_[last].next != kNone) last = attributes_[last].next;
   attributes_[last].next = attribute;
 }
 
 void Tree::AppendDeclaration(Index element, Index declaration) {
-  NodeRecord& node = nodes_[element];
-  Index* link = &node.extra;
+  Index* link = &FirstAttribute(element);
   while (*link != kNone && attributes_[*link].IsDeclaration()) link = &attributes_[*link].next;
   attributes_[declaration].next = *link;
   *link = declaration;
@@ -246,12 +369,12 @@ void Tree::AppendDeclaration(Index element, Index declaration) {
 
 Index Tree::FindInScope(Index element, Index prefix) const {
   if (prefix != kNone && Name(prefix) == "xml") return kXmlDeclaration;
-  for (Index at = element; at != kNone && nodes_[at].type == NodeType::Element; at = nodes_[at].parent) {
-    for (Index a = nodes_[at].extra; a != kNone && attributes_[a].IsDeclaration(); a = attributes_[a].next) {
+  for (Index at = element; at != kNone && IsElement(at); at = nodes_[at].parent) {
+    for (Index a = FirstAttribute(at); a != kNone && attributes_[a].IsDeclaration(); a = attributes_[a].next) {
       if (attributes_[a].name == prefix) return a;
     }
     // An ancestor's own name counts as in scope, as it does for libxml2.
-    Index bound = nodes_[at].named.ns;
+    Index bound = NamespaceOf(at);
     if (at != element && bound != kNone && attributes_[bound].name == prefix && attributes_[bound].value != nullptr) {
       return bound;
     }

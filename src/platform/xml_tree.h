@@ -1,10 +1,12 @@
 // The document tree behind the XML layer's handles: node, attribute and
 // declaration records of a few dozen bytes in pages, texts and names in one
-// store. Nothing is freed one by one; all of it goes when the tree is
-// cleared for the next load. Records are named by their index, which stays
-// the same while the tree lives. Not for use outside src/platform/xml_*.cpp.
+// store. Records that leave the tree for good are kept for reuse; texts are
+// never freed one by one. All of it goes when the tree is cleared for the
+// next load. Records are named by their index, which stays the same while
+// the tree lives. Not for use outside src/platform/xml_*.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -34,28 +36,35 @@ enum class NodeType : std::uint8_t {
   EntityReference,
 };
 
-// 32 bytes. Children form a list whose first member's `previous` is the last
-// member, so both ends are one step away.
+// 24 bytes; the node's type is kept beside it (Tree::Type). Children form a
+// list whose first member's `previous` is the last member, so both ends are
+// one step away.
 struct NodeRecord {
   Index parent;
   Index firstChild;
   Index next;
   Index previous;
   union {
-    const char* text;  // Text, CData, Comment
+    const char* text;  // Text, CData, Comment: the text after its size (TextStore::KeepSized)
     struct {
-      Index name;  // local name; target of an instruction; name of a reference or type declaration
-      Index ns;    // Element: the declaration its name is bound to, or kNone
+      Index name;        // its QualifiedName (Tree::Qualified)
+      Index attributes;  // the first attribute record, or kNone
+    } element;
+    struct {
+      Index name;  // the target of an instruction; the name of a reference or type declaration
+      Index data;  // ProcessingInstruction: its data in the instruction table
     } named;
   };
-  // Text, CData, Comment: the size of the text; Element: its first attribute
-  // record; ProcessingInstruction: its data in the instruction table.
-  std::uint32_t extra;
-  NodeType type;
-  std::uint8_t flags;
-  std::uint16_t unused;
 };
-static_assert(sizeof(NodeRecord) == 32);
+static_assert(sizeof(NodeRecord) == 24);
+
+// An element's name: its local name and the declaration its prefix is bound
+// to (kNone for none). Pairs are shared where a recent one is the same, and
+// otherwise never compared by their index.
+struct QualifiedName {
+  Index local;
+  Index ns;
+};
 
 // An element's attribute list holds its namespace declarations first, then
 // its attributes; a declaration is an attribute record with kDeclaration set,
@@ -79,7 +88,9 @@ struct AttributeRecord {
 };
 static_assert(sizeof(AttributeRecord) == 24);
 
-// Records of one kind in pages that never move.
+// Records of one kind in pages that never move. A page is large enough for
+// its allocation's overhead not to count, and only the part of it in use is
+// ever touched.
 template <typename Record, unsigned kPageBits>
 class RecordPages {
  public:
@@ -98,18 +109,30 @@ class RecordPages {
   Index count_ = 0;
 };
 
-// Copies of texts, kept until the store is cleared.
+// Copies of texts, kept until the store is cleared. A sized text is stored
+// after its size (LEB128, one byte below 128) and named by where the size
+// starts.
 class TextStore {
  public:
+  // The most bytes a size takes.
+  static constexpr std::size_t kSizeBytes = 5;
+
   const char* Keep(std::string_view text);
-  // Takes over a block from malloc that holds a text.
-  const char* Adopt(char* block);
+  const char* KeepSized(std::string_view text);
+  // Writes the size before a text that has kSizeBytes free before it;
+  // returns where the size starts.
+  static const char* PutSizeBefore(char* text, std::size_t size);
+  static std::string_view SizedText(const char* sized);
+  // Takes over a block from malloc, which holds a text.
+  void Adopt(char* block);
   void Clear();
 
  private:
   struct Free {
     void operator()(char* block) const { std::free(block); }
   };
+  char* Space(std::size_t size);
+
   static constexpr std::size_t kBlockSize = 64 * 1024;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::vector<std::unique_ptr<char, Free>> adopted_;
@@ -134,12 +157,18 @@ class Tree {
 
   NodeRecord& Node(Index index) { return nodes_[index]; }
   const NodeRecord& Node(Index index) const { return nodes_[index]; }
+  NodeType Type(Index index) const { return types_[index]; }
+  bool IsElement(Index index) const { return types_[index] == NodeType::Element; }
   AttributeRecord& Attribute(Index index) { return attributes_[index]; }
   const AttributeRecord& Attribute(Index index) const { return attributes_[index]; }
 
-  // A new unlinked node of that type, without name, text or attributes.
+  // New unlinked nodes, without attributes or children.
   Index NewNode(NodeType type);
   Index NewText(NodeType type, std::string_view text);
+  // A text node for a text with kSizeBytes free before it, in a block from
+  // malloc that the tree takes over.
+  Index NewAdoptedText(char* block, char* text, std::size_t size);
+  Index NewElement(Index qualifiedName);
   Index NewNamed(NodeType type, Index name);
   Index NewInstruction(Index target, std::string_view data, bool hasData);
   // A new attribute record, unlinked.
@@ -148,13 +177,22 @@ class Tree {
   // Names: one index per distinct name; kNone is "".
   Index Intern(std::string_view name);
   std::string_view Name(Index name) const { return names_[name]; }
+  // The index of a pair of local name and declaration.
+  Index Qualified(Index localName, Index ns);
+
+  // An element's local name, and the declaration its name is bound to.
+  Index LocalNameOf(Index element) const { return qualifiedNames_[nodes_[element].element.name].local; }
+  Index NamespaceOf(Index element) const { return qualifiedNames_[nodes_[element].element.name].ns; }
+  void Bind(Index element, Index ns) { nodes_[element].element.name = Qualified(LocalNameOf(element), ns); }
+  // The first attribute record of an element.
+  Index FirstAttribute(Index element) const { return nodes_[element].element.attributes; }
+  Index& FirstAttribute(Index element) { return nodes_[element].element.attributes; }
 
   // The text of a Text, CData or Comment node, or the data of an instruction.
   std::string_view Text(Index node) const;
   void SetText(Index node, std::string_view text);
   bool InstructionHasData(Index node) const;
   const char* Keep(std::string_view text) { return text.empty() ? "" : texts_.Keep(text); }
-  const char* Adopt(char* block) { return texts_.Adopt(block); }
 
   // Links. Children are linked unlinked nodes; Unlink leaves the node and
   // its content in the store, out of every list.
@@ -163,6 +201,11 @@ class Tree {
   void InsertAfter(Index reference, Index child);
   void InsertBefore(Index reference, Index child);
   void Unlink(Index node);
+  // Takes back for reuse the records of an unlinked node and its content,
+  // attributes included: nothing may refer to them any more.
+  void Free(Index node);
+  // Takes back for reuse a declaration that no list holds and no name is bound to.
+  void FreeAttribute(Index attribute);
 
   // Attribute lists: appended at the end, or after the declarations.
   void AppendAttribute(Index element, Index attribute);
@@ -183,19 +226,33 @@ class Tree {
   void SetEntities(EntityHolder holder) { entities_ = std::move(holder); }
 
  private:
+  static constexpr unsigned kNodePageBits = 15;
   void AddXmlDeclaration();
 
-  RecordPages<NodeRecord, 12> nodes_;
-  RecordPages<AttributeRecord, 10> attributes_;
+  RecordPages<NodeRecord, kNodePageBits> nodes_;
+  RecordPages<NodeType, kNodePageBits> types_;
+  RecordPages<AttributeRecord, 13> attributes_;
   TextStore texts_;
   std::vector<std::string_view> names_;
   std::unordered_map<std::string_view, Index> nameIndex_;
+  std::vector<QualifiedName> qualifiedNames_;
+  // The pairs made last, by a hash of the pair: most names come again and
+  // again, while the many made for unplaced elements with declarations of
+  // their own are seldom used twice and not worth a table entry each.
+  struct RecentName {
+    QualifiedName name{kNone, kNone};
+    Index index = kNone;
+  };
+  std::array<RecentName, 256> recentNames_{};
   struct Instruction {
     std::string_view data;
     bool hasData;
   };
   std::vector<Instruction> instructions_;
   EntityHolder entities_;
+  // Records taken back, linked through `next`.
+  Index freeNodes_ = kNone;
+  Index freeAttributes_ = kNone;
 };
 
 }  // namespace inkweave::xml::detail

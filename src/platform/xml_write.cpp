@@ -8,14 +8,15 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xmlsave.h>
 
-#include <array>
 #include <cerrno>
 #include <exception>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/xml_internal.h"
+#include "platform/xml_scan.h"
 #include "platform/xml_walk.h"
 
 namespace inkweave::xml::detail {
@@ -96,16 +97,6 @@ class EncodedOutput {
   std::unique_ptr<xmlOutputBuffer, OutputClose> encoded_;
 };
 
-// Which bytes of text and attribute values need a reference.
-enum Escape : unsigned char { kKeep = 0, kInText = 1, kInAttribute = 2 };
-constexpr std::array<unsigned char, 256> EscapeTable() {
-  std::array<unsigned char, 256> table{};
-  for (unsigned char c : {'<', '>', '&', '\r'}) table[c] = kInText | kInAttribute;
-  for (unsigned char c : {'"', '\n', '\t'}) table[c] = kInAttribute;
-  return table;
-}
-constexpr std::array<unsigned char, 256> kEscapes = EscapeTable();
-
 std::string_view Reference(char c) {
   switch (c) {
     case '<': return "&lt;";
@@ -124,10 +115,18 @@ std::string_view UpToNul(std::string_view text) { return text.substr(0, text.fin
 // Markup of nodes in UTF-8, gathered in chunks for the output.
 class MarkupWriter {
  public:
-  MarkupWriter(const Tree& tree, EncodedOutput* output) : tree_(tree), output_(output) { buffer_.reserve(kChunk); }
+  MarkupWriter(const Tree& tree, EncodedOutput* output) : tree_(tree), output_(output) {
+    if (output_ != nullptr) buffer_.reserve(kChunk);
+  }
 
   void Node(Index top);
+  // Text that needs no references; a long one goes to the output as it is.
   void Raw(std::string_view text) {
+    if (output_ != nullptr && text.size() >= kChunk) {
+      Flush();
+      output_->Write(text);
+      return;
+    }
     buffer_.append(text);
     if (buffer_.size() >= kChunk) Flush();
   }
@@ -138,11 +137,23 @@ class MarkupWriter {
     }
   }
   std::string Take() { return std::move(buffer_); }
+  // The start tag of top writes these declarations after its own.
+  void DeclareAtTop(Index top, std::vector<Index> declarations) {
+    top_ = top;
+    topDeclarations_ = std::move(declarations);
+  }
 
  private:
-  void Escaped(std::string_view text, unsigned char kind);
+  template <char... kEscaped>
+  void Escaped(std::string_view text);
+  void EscapedText(std::string_view text) { Escaped<'<', '>', '&', '\r'>(text); }
+  void EscapedAttribute(std::string_view text) { Escaped<'<', '>', '&', '\r', '"', '\n', '\t'>(text); }
   void QualifiedName(Index ns, Index name);
+  void ElementName(Index element) { QualifiedName(tree_.NamespaceOf(element), tree_.LocalNameOf(element)); }
   void StartTag(Index element);
+  void TopDeclarations() {
+    for (Index declaration : topDeclarations_) Declaration(tree_.Attribute(declaration));
+  }
   void Declaration(const AttributeRecord& declaration);
   void AttributeValue(const AttributeRecord& attribute);
   void CData(std::string_view text);
@@ -151,19 +162,23 @@ class MarkupWriter {
   const Tree& tree_;
   EncodedOutput* output_;
   std::string buffer_;
+  Index top_ = kNone;
+  std::vector<Index> topDeclarations_;
 };
 
-void MarkupWriter::Escaped(std::string_view text, unsigned char kind) {
-  text = UpToNul(text);
+// The text up to its first NUL (libxml2 writes strings that far), with each
+// of kEscaped written as a reference.
+template <char... kEscaped>
+void MarkupWriter::Escaped(std::string_view text) {
+  const char* data = text.data();
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((kEscapes[static_cast<unsigned char>(text[i])] & kind) == 0) continue;
-    buffer_.append(text.data() + start, i - start);
-    buffer_.append(Reference(text[i]));
-    start = i + 1;
+  for (;;) {
+    std::size_t at = start + FindAnyOf<kEscaped..., '\0'>(data + start, text.size() - start);
+    Raw(text.substr(start, at - start));
+    if (at == text.size() || data[at] == '\0') return;
+    Raw(Reference(data[at]));
+    start = at + 1;
   }
-  buffer_.append(text.data() + start, text.size() - start);
-  if (buffer_.size() >= kChunk) Flush();
 }
 
 void MarkupWriter::QualifiedName(Index ns, Index name) {
@@ -206,12 +221,12 @@ void MarkupWriter::Declaration(const AttributeRecord& declaration) {
 void MarkupWriter::AttributeValue(const AttributeRecord& attribute) {
   std::string_view value = attribute.Value();
   if (!attribute.HasReferences()) {
-    Escaped(value, kInAttribute);
+    EscapedAttribute(value);
     return;
   }
   std::size_t start = 0;
   for (std::size_t at = value.find('&'); at != std::string_view::npos; at = value.find('&', start)) {
-    Escaped(value.substr(start, at - start), kInAttribute);
+    EscapedAttribute(value.substr(start, at - start));
     std::size_t end = value.find(';', at);
     if (end == std::string_view::npos) {
       start = at;
@@ -221,26 +236,28 @@ void MarkupWriter::AttributeValue(const AttributeRecord& attribute) {
     buffer_.append(reference == "&#38;" ? std::string_view("&amp;") : reference);
     start = end + 1;
   }
-  Escaped(value.substr(start), kInAttribute);
+  EscapedAttribute(value.substr(start));
 }
 
 void MarkupWriter::StartTag(Index element) {
-  const NodeRecord& node = tree_.Node(element);
   buffer_.push_back('<');
-  QualifiedName(node.named.ns, node.named.name);
-  for (Index at = node.extra; at != kNone; at = tree_.Attribute(at).next) {
+  ElementName(element);
+  bool topDeclarationsDue = element == top_;
+  for (Index at = tree_.FirstAttribute(element); at != kNone; at = tree_.Attribute(at).next) {
     const AttributeRecord& attribute = tree_.Attribute(at);
     if (attribute.IsDeclaration()) {
       Declaration(attribute);
       continue;
     }
+    if (std::exchange(topDeclarationsDue, false)) TopDeclarations();
     buffer_.push_back(' ');
     QualifiedName(attribute.ns, attribute.name);
     buffer_.append("=\"");
     AttributeValue(attribute);
     buffer_.push_back('"');
   }
-  buffer_.append(node.firstChild == kNone ? "/>" : ">");
+  if (topDeclarationsDue) TopDeclarations();
+  buffer_.append(tree_.Node(element).firstChild == kNone ? "/>" : ">");
 }
 
 // "]]>" cannot stand inside a section: the section is split after "]]".
@@ -253,12 +270,12 @@ void MarkupWriter::CData(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t at = text.find("]]>"); at != std::string_view::npos; at = text.find("]]>", at + 1)) {
     buffer_.append("<![CDATA[");
-    buffer_.append(text.substr(start, at + 2 - start));
+    Raw(text.substr(start, at + 2 - start));
     buffer_.append("]]>");
     start = at + 2;
   }
   buffer_.append("<![CDATA[");
-  buffer_.append(text.substr(start));
+  Raw(text.substr(start));
   buffer_.append("]]>");
 }
 
@@ -283,32 +300,31 @@ void MarkupWriter::DocumentType() {
 void MarkupWriter::Node(Index top) {
   for (TreeWalk walk(tree_, top); walk.Next();) {
     Index index = walk.Node();
-    const NodeRecord& node = tree_.Node(index);
     if (!walk.Entering()) {
       buffer_.append("</");
-      QualifiedName(node.named.ns, node.named.name);
+      ElementName(index);
       buffer_.push_back('>');
       if (buffer_.size() >= kChunk) Flush();
       continue;
     }
-    switch (node.type) {
+    switch (tree_.Type(index)) {
       case NodeType::Element:
         StartTag(index);
         break;
       case NodeType::Text:
-        Escaped(tree_.Text(index), kInText);
+        EscapedText(tree_.Text(index));
         break;
       case NodeType::CData:
         CData(tree_.Text(index));
         break;
       case NodeType::Comment:
         buffer_.append("<!--");
-        buffer_.append(UpToNul(tree_.Text(index)));
+        Raw(UpToNul(tree_.Text(index)));
         buffer_.append("-->");
         break;
       case NodeType::ProcessingInstruction:
         buffer_.append("<?");
-        buffer_.append(tree_.Name(node.named.name));
+        buffer_.append(tree_.Name(tree_.Node(index).named.name));
         if (tree_.InstructionHasData(index)) {
           buffer_.push_back(' ');
           buffer_.append(UpToNul(tree_.Text(index)));
@@ -317,7 +333,7 @@ void MarkupWriter::Node(Index top) {
         break;
       case NodeType::EntityReference:
         buffer_.push_back('&');
-        buffer_.append(tree_.Name(node.named.name));
+        buffer_.append(tree_.Name(tree_.Node(index).named.name));
         buffer_.push_back(';');
         break;
       case NodeType::DocumentType:
@@ -387,20 +403,21 @@ int WriteDocument(const Tree& tree, const SaveForm& form, const ByteSink& sink) 
   return output.Finish();
 }
 
-std::string NodeMarkup(Tree& tree, Index node) {
+std::string NodeMarkup(const Tree& tree, Index node) {
   MarkupWriter writer(tree, nullptr);
   // Entity references parse only where their entities are declared: the
   // text then opens with the document's type declaration.
   if (HasEntityReference(tree, node)) {
     for (Index child = tree.Node(kDocumentNode).firstChild; child != kNone; child = tree.Node(child).next) {
-      if (tree.Node(child).type != NodeType::DocumentType) continue;
+      if (tree.Type(child) != NodeType::DocumentType) continue;
       writer.Node(child);
       writer.Raw("\n");
     }
   }
-  // A copy made outside the tree carries at its top the declarations of
-  // every namespace its names use that were declared above the original.
-  writer.Node(CopySubtree(tree, node));
+  // Written as a copy standing alone would be: its top declares every
+  // namespace its names use that was declared above it.
+  writer.DeclareAtTop(node, DeclarationsForCopy(tree, node));
+  writer.Node(node);
   return writer.Take();
 }
 

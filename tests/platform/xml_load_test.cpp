@@ -137,6 +137,13 @@ struct ErrorCase {
 TEST(XmlLoad, ParseErrorNamesReasonLineAndTheStartOfTheFaultyLine) {
   std::string longLatin = "<p>" + std::string(60, 'x') + "</q>";
   std::string cyrillic = "<p>Это очень длинная строка русского текста, которая не влезает</q>";
+  // The lines of a text before a tag are counted many bytes at a step.
+  std::string lines = "<p>";
+  int lineCount = 0;
+  for (int length = 0; lines.size() < 300000; length = (length + 7) % 300, ++lineCount) {
+    lines += std::string(length, 'x') + "\n";
+  }
+  lines += "</p>\n";
   std::vector<ErrorCase> cases = {
       {"tag mismatch", "<r>\n<p>abc</q>\n</r>", "Opening and ending tag mismatch: p line 2 and q\nLine: 2\n<p>abc</q>"},
       {"40 characters of a long line", "<r>\n" + longLatin + "\n</r>",
@@ -156,6 +163,10 @@ TEST(XmlLoad, ParseErrorNamesReasonLineAndTheStartOfTheFaultyLine) {
        "Input is not proper UTF-8, indicate encoding ! Bytes: 0xFF 0x3C 0x2F 0x72\nLine: 1\n<r>ok"},
       {"far into a long text", "<r>\n" + Repeat("<p>line</p>\n", 100000) + "<p>end</q>\n</r>",
        "Opening and ending tag mismatch: p line 100002 and q\nLine: 100002\n<p>end</q>"},
+      {"a start tag with too many attributes, after lines of every length",
+       "<r>\n" + lines + "<p" + Repeat(" a=\"1\"", 10001) + "/>\n</r>",
+       "Too many attributes in one start tag: more than 10000\nLine: " + std::to_string(lineCount + 3) +
+           "\n<p a=\"1\" a=\"1\" a=\"1\" a=\"1\" a=\"1\" a=\"1\" a"},
   };
   for (const ErrorCase& c : cases) {
     EXPECT_EQ(ParseErrorOf(c.input), c.message) << c.name;

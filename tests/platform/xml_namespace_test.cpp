@@ -320,6 +320,40 @@ TEST(XmlNamespaces, RootOfAnotherDocumentReplacesANodeAndDropsItsDeclarations) {
   EXPECT_EQ(book.doc.SaveToBytes(), original);
 }
 
+// Removed and replaced nodes, and declarations dropped on placing or
+// removed, give their records back for new ones: round after round of
+// embedding and restoring must leave the book as it was, and a copy held
+// unplaced all the while must keep its names.
+TEST(XmlNamespaces, RecordsGivenBackServeNewNodesWithoutDisturbingTheRest) {
+  Book book;
+  const std::string original = book.doc.SaveToBytes();
+  NewNode kept = book.noteSection.ChildAt(1).DeepCopy();
+  const std::string keptMarkup = kept.Get().Markup();
+  Node link = book.link;
+  for (int round = 0; round < 20; ++round) {
+    const std::string markup = link.Markup();
+    NewNode marker = book.doc.CreateElement("style", kFb2);
+    marker.Get().SetAttribute("name", "note");
+    marker.Get().AppendElement("strong").SetValue(" [");
+    marker.Get().AppendChild(book.noteSection.ChildAt(1).FirstChild().NextSibling().DeepCopy());
+    Node placed = link.InsertAfter(std::move(marker));
+    NewNode holder = book.doc.CreateElement("style", kFb2);
+    holder.Get().SetAttribute("name", "stored");
+    Node stored = link.ReplaceWith(std::move(holder));
+    ASSERT_EQ(placed.LastChild().AttributeValue("l:href"), "#n2") << round;
+    ASSERT_EQ(placed.LastChild().NamespaceUri(), kFb2) << round;
+
+    Document fragment;
+    fragment.LoadFromBytes(markup);
+    link = placed.ReplaceWithRootOf(fragment);
+    link.RemoveNamespaceDeclarations();
+    stored.Remove();
+    ASSERT_EQ(book.doc.SaveToBytes(), original) << round;
+  }
+  EXPECT_EQ(kept.Get().Markup(), keptMarkup);
+  EXPECT_EQ(kept.Get().LastChild().AttributeValue("l:href"), "#n2");
+}
+
 struct DeclarationCase {
   const char* name;
   std::string fragment;

@@ -250,6 +250,12 @@ TEST(XmlNode, UnplacedNodesAreFreedWithTheirOwner) {
     NewNode moved(std::move(element));
     EXPECT_FALSE(element.Get());
     EXPECT_EQ(moved.Get().ChildCount(), 3u);
+    // Removing an unplaced node leaves it to its holder, to be placed still.
+    moved.Get().Remove();
+    moved.Get().LastChild().Remove();
+    EXPECT_EQ(moved.Get().ChildCount(), 2u);
+    NewNode other = doc.CreateElement("other", "");
+    EXPECT_EQ(moved.Get().Markup(), "<p>text<b>bold</b></p>");
   }
   EXPECT_EQ(doc.SaveToBytes(), "<r><p>text<b>bold</b></p></r>\n");
   EXPECT_FALSE(doc.Modified());

@@ -77,6 +77,64 @@ TEST(XmlSave, CharactersTheEncodingCannotHoldBecomeReferences) {
   EXPECT_EQ(again.Root().FirstChild().AttributeValue("title"), "☃ и €");
 }
 
+// The writer looks for the characters that need a reference many bytes at a
+// step: one must be found wherever it stands in a text or a value, short or
+// longer than a write's chunk, and a NUL ends what is written of either.
+TEST(XmlSave, EveryCharacterThatNeedsAReferenceGetsOneWhereverItStands) {
+  auto escaped = [](const std::string& text, bool inAttribute) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\0') break;
+      switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '\r': out += "&#13;"; break;
+        case '"': out += inAttribute ? "&quot;" : "\""; break;
+        case '\n': out += inAttribute ? "&#10;" : "\n"; break;
+        case '\t': out += inAttribute ? "&#9;" : "\t"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  };
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at < 40; ++at) {
+    for (char special : std::string("<>&\r\"\n\t")) {
+      std::string text(40, 'x');
+      text[at] = special;
+      texts.push_back(text);
+    }
+  }
+  std::string longText(200000, 'y');
+  for (std::size_t at : {0, 15, 16, 65535, 65536, 131071, 199999}) longText[at] = "<&>"[at % 3];
+  texts.push_back(longText);
+  texts.push_back(std::string("ends here\0 not here", 19) + std::string(20, 'z'));
+  std::string cyrillic = "яблоко & груша ";
+  while (cyrillic.size() < 70000) cyrillic += "ёж ";
+  texts.push_back(cyrillic + "<конец>");
+
+  for (const std::string& text : texts) {
+    Document doc;
+    doc.LoadFromBytes("<r><p/></r>");
+    doc.Root().FirstChild().SetValue(text);
+    doc.Root().FirstChild().SetAttribute("a", text);
+    ASSERT_EQ(doc.SaveToBytes(), "<r><p a=\"" + escaped(text, true) + "\">" + escaped(text, false) + "</p></r>\n")
+        << text.substr(0, 50);
+
+    // Through an encoder, the same text comes back.
+    Document encoded;
+    encoded.LoadFromBytes("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<r><p/></r>");
+    encoded.Root().FirstChild().SetValue(text);
+    encoded.Root().FirstChild().SetAttribute("a", text);
+    Document again;
+    again.LoadFromBytes(encoded.SaveToBytes());
+    const std::string kept = text.substr(0, text.find('\0'));
+    ASSERT_EQ(again.Root().FirstChild().Value(), kept) << text.substr(0, 50);
+    ASSERT_EQ(again.Root().FirstChild().AttributeValue("a"), kept) << text.substr(0, 50);
+  }
+}
+
 // A reader knows the encoding only by the declaration read as ASCII (or by
 // UTF-16's units): an encoding that writes "<?xml" otherwise cannot be saved,
 // and a file that would be written over stays as it was.
