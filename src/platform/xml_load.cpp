@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlversion.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,11 +157,18 @@ void RecordError(ParseState* state, const xmlError* error) noexcept {
   }
 }
 
-void OnParserError(void* context, xmlError* error) noexcept { RecordError(StateOf(context), error); }
+// libxml2 2.12 made the error a structured-error handler receives const.
+#if LIBXML_VERSION >= 21200
+using HandedError = const xmlError;
+#else
+using HandedError = xmlError;
+#endif
+
+void OnParserError(void* context, HandedError* error) noexcept { RecordError(StateOf(context), error); }
 
 // Errors that libxml2 raises without a parser context, such as a failed
 // encoding conversion.
-void OnLooseError(void* state, xmlError* error) noexcept { RecordError(static_cast<ParseState*>(state), error); }
+void OnLooseError(void* state, HandedError* error) noexcept { RecordError(static_cast<ParseState*>(state), error); }
 
 // Routes this thread's loose errors to the parse at hand for as long as it runs.
 class LooseErrorScope {
