@@ -197,13 +197,13 @@ class BookFuzzer {
     std::string fromFile, fromBytes;
     try {
       work_.BookDoc.LoadFromFile(path);
-    } catch (const Exception& failure) {
-      fromFile = failure.ClassName();
+    } catch (const Error& failure) {
+      fromFile = failure.Label();
     }
     try {
       reloaded_.LoadFromBytes(bytes);
-    } catch (const Exception& failure) {
-      fromBytes = failure.ClassName();
+    } catch (const Error& failure) {
+      fromBytes = failure.Label();
     }
     if (fromFile != fromBytes) {
       Fail("loading from a file and from memory disagree", "file: " + fromFile, "memory: " + fromBytes);
@@ -225,7 +225,7 @@ class BookFuzzer {
     BookLayout layout;
     try {
       layout = ReadBookLayout(work_.BookDoc.Root(), options, facts);
-    } catch (const Exception&) {
+    } catch (const Error&) {
       return false;
     }
     notes::NoteIndex index;
@@ -266,9 +266,9 @@ class BookFuzzer {
     try {
       TransformBook(options, work_);
       return true;
-    } catch (const Exception& failure) {
+    } catch (const Error& failure) {
       if (failureAllowed) return false;
-      Fail(std::string("transformation failed: ") + failure.ClassName() + ": " + failure.Message());
+      Fail(std::string("transformation failed: ") + failure.Label() + ": " + failure.Message());
     }
   }
 
@@ -306,7 +306,7 @@ class BookFuzzer {
     std::string saved = work_.BookDoc.SaveToBytes();
     try {
       work_.BookDoc.LoadFromBytes(saved);
-    } catch (const Exception& failure) {
+    } catch (const Error& failure) {
       Fail(what + " does not load after saving: " + failure.Message());
     }
     const std::string after = CanonicalDocument(work_.BookDoc);
@@ -323,12 +323,12 @@ class BookFuzzer {
     std::string saved;
     try {
       saved = work_.BookDoc.SaveToBytes();
-    } catch (const Exception&) {
+    } catch (const Error&) {
       return false;
     }
     try {
       reloaded_.LoadFromBytes(saved);
-    } catch (const Exception& failure) {
+    } catch (const Error& failure) {
       Fail(what + " does not load after saving: " + failure.Message());
     }
     const std::string after = CanonicalDocument(reloaded_);

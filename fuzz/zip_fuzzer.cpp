@@ -109,7 +109,7 @@ class ZipFuzzer {
     int written = -1;  // unknown when the extraction failed
     try {
       written = zip::ExtractArchive(archive.string(), work.string() + "/", settings_);
-    } catch (const Exception&) {
+    } catch (const Error&) {
       // A damaged archive: the program reports it; what was written stays.
     }
 

@@ -49,11 +49,11 @@ void CommitBook(Committer& committer, BookResult& result) {
   }
   try {
     WriteResult(committer, result);
-  } catch (const Exception& failure) {
-    ReportFailure(committer, result.ShownPath, failure.ClassName(), failure.Message());
+  } catch (const Error& failure) {
+    ReportFailure(committer, result.ShownPath, failure.Label(), failure.Message());
     return;
   } catch (const std::bad_alloc&) {
-    ReportFailure(committer, result.ShownPath, "EOutOfMemory", "Out of memory");
+    ReportFailure(committer, result.ShownPath, kOutOfMemoryLabel, "Out of memory");
     return;
   }
   ++committer.report.BooksDone;

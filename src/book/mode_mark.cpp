@@ -16,7 +16,7 @@ constexpr std::string_view kMarkType = "unnoted";
 constexpr std::string_view kOutputName = "output";
 
 [[noreturn]] void NotAnInteger(std::string_view text) {
-  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  throw NumberFormatError("'" + std::string(text) + "' is not a valid integer value");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace inkweave {
 bool IsModeMark(xml::Node node);
 
 // The number a mark holds: an optional minus sign and decimal digits that
-// fit in 32 bits. Anything else raises EConvertError
+// fit in 32 bits. Anything else raises NumberFormatError
 // "'<text>' is not a valid integer value".
 int ReadModeNumber(std::string_view text);
 

@@ -88,7 +88,7 @@ void WorkOut(const Options& options, BookWork& work, std::string& path, BookResu
   // failure is the packing's, reported with the archive, not the book's.
   try {
     result.Saved = zip::PackBook(result.Saved);
-  } catch (const Exception& failure) {
+  } catch (const Error& failure) {
     result.PackingFailure = failure.Message();
   } catch (const std::bad_alloc&) {
     result.PackingFailure = "Out of memory";
@@ -101,7 +101,7 @@ BookOutcome TransformBook(const Options& options, BookWork& work) {
   xml::Document& book = work.BookDoc;
   ResetFacts(work.Facts);
   xml::Node root = book.Root();
-  if (!root) throw EXMLDocError("The document has no root element");
+  if (!root) throw XmlNodeError("The document has no root element");
   work.Facts.BookNamespace = NamespaceOfBook(root);
 
   BookLayout layout = ReadBookLayout(root, options, work.Facts);
@@ -122,10 +122,10 @@ BookResult WorkOutBook(const Options& options, BookWork& work, const BookSource&
   std::string path = source.path;  // the naming may shorten it; a failure line shows it as it then stands
   try {
     WorkOut(options, work, path, result);
-  } catch (const Exception& failure) {
-    result.Failure = BookFailure{failure.ClassName(), failure.Message()};
+  } catch (const Error& failure) {
+    result.Failure = BookFailure{failure.Label(), failure.Message()};
   } catch (const std::bad_alloc&) {
-    result.Failure = BookFailure{"EOutOfMemory", "Out of memory"};
+    result.Failure = BookFailure{kOutOfMemoryLabel, "Out of memory"};
   }
   result.ShownPath = source.Shown(path);
   return result;

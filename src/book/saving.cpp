@@ -26,7 +26,7 @@ bool WritePacked(Committer& committer, const OutputTarget& target, const BookRes
   try {
     zip::AddPackedBook(archivePath, result.Saved, target.FileName(), std::time(nullptr));
     return true;
-  } catch (const Exception& failure) {
+  } catch (const Error& failure) {
     ReportZipError(committer, archivePath, failure.Message());
   } catch (const std::bad_alloc&) {
     ReportZipError(committer, archivePath, "Out of memory");

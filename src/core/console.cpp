@@ -57,7 +57,7 @@ void Console::Write(std::string_view text) {
     captured_ += text;
     return;
   }
-  if (int error = fs::WriteAll(fd_, text.data(), text.size()); error != 0) throw EInOutError(std::strerror(error));
+  if (int error = fs::WriteAll(fd_, text.data(), text.size()); error != 0) throw IoError(std::strerror(error));
 }
 
 void Console::WriteLine(std::string_view text) {

@@ -20,7 +20,7 @@ class Console {
   static Console Capturing(std::string_view codeSet = "UTF-8", bool terminal = false);
 
   // Writes the text and the platform's line break. A failed write raises
-  // EInOutError with the system's text. Lines are built from the pieces below.
+  // IoError with the system's text. Lines are built from the pieces below.
   void WriteLine(std::string_view text);
 
   // Writes the text as it is, without a line break and without the hook

@@ -52,7 +52,7 @@ bool Unpack(Unpacking& unpacking, const BookSource& archive, const std::string& 
   try {
     zip::ExtractArchive(archive.path, workFolder, settings);
     return true;
-  } catch (const Exception& failure) {
+  } catch (const Error& failure) {
     ReportUnzipError(unpacking, archivePath, failure.Message());
   } catch (const std::bad_alloc&) {
     ReportUnzipError(unpacking, archivePath, "Out of memory");

@@ -42,7 +42,7 @@ bool ReadReferenceHolder(xml::Node node, std::string& reference);
 // Parses stored reference bytes into document: as UTF-8 (or what their own
 // declaration names) when they are valid UTF-8 as a whole, else as
 // windows-1251, the code page older tools stored references in. Raises
-// EDOMParseError when the bytes are not well-formed XML.
+// XmlParseError when the bytes are not well-formed XML.
 void LoadStoredReference(xml::Document& document, std::string_view bytes);
 
 }  // namespace inkweave::notes

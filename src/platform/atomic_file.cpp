@@ -14,7 +14,7 @@ namespace inkweave::fs {
 namespace {
 
 [[noreturn]] void Fail(const char* what, const std::string& path, int error) {
-  throw EInOutError(std::string(what) + " \"" + path + "\". " + SystemErrorText(error));
+  throw IoError(std::string(what) + " \"" + path + "\". " + SystemErrorText(error));
 }
 
 }  // namespace

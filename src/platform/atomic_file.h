@@ -19,7 +19,7 @@ namespace inkweave::fs {
 // usual ones (0666 less the umask). A symbolic link at path is replaced by
 // the new file: the file it leads to is never opened for writing. On any
 // failure the temporary file is removed, the target is left as it was, and
-// EInOutError is raised with the system's text, naming the path.
+// IoError is raised with the system's text, naming the path.
 void WriteFileAtomically(const std::string& path, const std::function<int(int fd)>& write);
 
 // Writes all bytes to the descriptor, retrying short writes and interrupts.

@@ -1,5 +1,6 @@
-// The program's failures: one common base that carries a message, and one
-// type per kind of failure. The name a report line shows is the type's name.
+// The program's failures: one common base that carries a message and the
+// label a report line shows for its kind ("EInOutError: ..."), and one type
+// per kind of failure.
 #pragma once
 
 #include <stdexcept>
@@ -7,35 +8,45 @@
 
 namespace inkweave {
 
-class Exception : public std::runtime_error {
+class Error : public std::runtime_error {
  public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  Error(const char* label, const std::string& message) : std::runtime_error(message), label_(label) {}
   std::string Message() const { return what(); }
-  virtual const char* ClassName() const noexcept { return "Exception"; }
+  // The kind of failure as report lines name it.
+  const char* Label() const noexcept { return label_; }
+
+ private:
+  const char* label_;
 };
 
-#define INKWEAVE_DECLARE_EXCEPTION(Name)                                \
-  class Name : public Exception {                                       \
-   public:                                                              \
-    using Exception::Exception;                                         \
-    const char* ClassName() const noexcept override { return #Name; }  \
-  }
-
 // A console or file operation failed; the message holds the system's text.
-INKWEAVE_DECLARE_EXCEPTION(EInOutError);
+struct IoError : Error {
+  explicit IoError(const std::string& message) : Error("EInOutError", message) {}
+};
 // A text is not well-formed XML.
-INKWEAVE_DECLARE_EXCEPTION(EDOMParseError);
+struct XmlParseError : Error {
+  explicit XmlParseError(const std::string& message) : Error("EDOMParseError", message) {}
+};
 // A node operation was asked of a node that cannot do it.
-INKWEAVE_DECLARE_EXCEPTION(EXMLDocError);
+struct XmlNodeError : Error {
+  explicit XmlNodeError(const std::string& message) : Error("EXMLDocError", message) {}
+};
 // A text that should hold a whole number does not.
-INKWEAVE_DECLARE_EXCEPTION(EConvertError);
+struct NumberFormatError : Error {
+  explicit NumberFormatError(const std::string& message) : Error("EConvertError", message) {}
+};
 // A zip archive without its end record: not an archive, or cut short.
-INKWEAVE_DECLARE_EXCEPTION(EIncompleteZip);
+struct IncompleteZipError : Error {
+  explicit IncompleteZipError(const std::string& message) : Error("EIncompleteZip", message) {}
+};
 // A zip archive whose directory or data is damaged.
-INKWEAVE_DECLARE_EXCEPTION(EBadZipFile);
-// Memory ran out (std::bad_alloc is reported under this name).
-INKWEAVE_DECLARE_EXCEPTION(EOutOfMemory);
-
-#undef INKWEAVE_DECLARE_EXCEPTION
+struct BadZipError : Error {
+  explicit BadZipError(const std::string& message) : Error("EBadZipFile", message) {}
+};
+// Memory ran out; std::bad_alloc is reported under this label too.
+struct OutOfMemoryError : Error {
+  explicit OutOfMemoryError(const std::string& message) : Error("EOutOfMemory", message) {}
+};
+inline constexpr char kOutOfMemoryLabel[] = "EOutOfMemory";
 
 }  // namespace inkweave

@@ -12,7 +12,7 @@
 // PreviousSibling), each step O(1). The index operations (ChildAt, IndexOf)
 // cost O(index) and are there for callers that need a position once, not for
 // walks. Operations on an empty handle, and changes a node cannot take, raise
-// EXMLDocError.
+// XmlNodeError.
 #pragma once
 
 #include <cstddef>
@@ -111,7 +111,7 @@ class Node {
   // True for an element whose only child is one text node (not CDATA).
   bool IsTextElement() const;
   // Element: the text of its single text or CDATA child; no value when it has
-  // no child; EXMLDocError "Element does not contain a single text node" for
+  // no child; XmlNodeError "Element does not contain a single text node" for
   // any other content. Text, CDATA, comment: its own text.
   std::optional<std::string> Value() const;
   // Element: replaces the text of its single text child, or gives a childless
@@ -140,7 +140,7 @@ class Node {
   // this node's place; this node is freed as by ReplaceWith. The moved element
   // keeps its names, namespaces and namespace declarations; the other
   // document is left without a root. An element that refers to an entity this
-  // document does not declare is not moved (EXMLDocError).
+  // document does not declare is not moved (XmlNodeError).
   Node ReplaceWithRootOf(Document& other);
   // Takes this node and its content out of the document and frees it.
   void Remove();
@@ -210,8 +210,8 @@ class Document {
   // entity is read. Whitespace-only text nodes are dropped, except inside the
   // elements whose local name is one of p, v, subtitle, text-author, td, th,
   // strong, emphasis, style, a, strikethrough, sub, sup, code. A file that
-  // cannot be read raises EInOutError with the system's text; a text that is
-  // not well-formed raises EDOMParseError with the parser's reason, "\n",
+  // cannot be read raises IoError with the system's text; a text that is
+  // not well-formed raises XmlParseError with the parser's reason, "\n",
   // "Line: " and the line number, "\n", and the first 40 characters of the
   // faulty line. The changed state is cleared; the previous content is gone.
   void LoadFromFile(const std::string& path);
@@ -227,9 +227,9 @@ class Document {
   // is written under a new name in the target folder and then renamed over
   // the target, so a failed write leaves an existing file whole and no
   // temporary file behind; a replaced file keeps its permission bits.
-  // Failure raises EInOutError; an encoding other than UTF-16 that does not
+  // Failure raises IoError; an encoding other than UTF-16 that does not
   // write ASCII characters as themselves (UTF-7), which no reader could
-  // recognise, raises EXMLDocError before anything is written. Clears the
+  // recognise, raises XmlNodeError before anything is written. Clears the
   // changed state.
   void SaveToFile(const std::string& path);
   // The bytes SaveToFile would write. Leaves the changed state as it is.

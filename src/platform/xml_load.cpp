@@ -230,7 +230,7 @@ class OpenFile {
   }
 
   [[noreturn]] void Fail(const char* what, int error) const {
-    throw EInOutError(std::string(what) + " \"" + path_ + "\". " + fs::SystemErrorText(error));
+    throw IoError(std::string(what) + " \"" + path_ + "\". " + fs::SystemErrorText(error));
   }
 
  private:
@@ -243,7 +243,7 @@ class OpenFile {
                                   const ParseState& state) {
   std::string reason = state.failed ? state.reason : "Document is not well-formed";
   std::string excerpt = detail::LineExcerpt(bytes, state.line, form, forced, kExcerptCharacters);
-  throw EDOMParseError(reason + "\nLine: " + std::to_string(state.line) + "\n" + excerpt);
+  throw XmlParseError(reason + "\nLine: " + std::to_string(state.line) + "\n" + excerpt);
 }
 
 // How the document goes back to bytes: the declaration it had, in the

@@ -18,13 +18,13 @@ namespace {
 constexpr const char* kNotSingleText = "Element does not contain a single text node";
 
 Index Require(const Node& node) {
-  if (!node) throw EXMLDocError("The node is empty");
+  if (!node) throw XmlNodeError("The node is empty");
   return node.Id();
 }
 
 Index RequireElement(const Node& node, const Tree& tree) {
   Index index = Require(node);
-  if (!tree.IsElement(index)) throw EXMLDocError("The node is not an element");
+  if (!tree.IsElement(index)) throw XmlNodeError("The node is not an element");
   return index;
 }
 
@@ -91,7 +91,7 @@ void MarkChanged(const Node& node, const Tree& tree) {
 void RequireElementParent(const Tree& tree, Index node) {
   Index parent = tree.Node(node).parent;
   if (parent == kNone || !tree.IsElement(parent)) {
-    throw EXMLDocError("The node has no parent element");
+    throw XmlNodeError("The node has no parent element");
   }
 }
 
@@ -99,10 +99,10 @@ void RequireElementParent(const Tree& tree, Index node) {
 // the same document.
 Index TakeForPlacing(NewNode& fresh, const Node& place, const Tree& tree) {
   Node node = fresh.Get();
-  if (!node) throw EXMLDocError("The node is empty");
-  if (node.OwnerDocument() != place.OwnerDocument()) throw EXMLDocError("The node belongs to another document");
-  if (tree.Node(node.Id()).parent != kNone) throw EXMLDocError("The node is already placed");
-  if (node.Id() == detail::kDocumentNode) throw EXMLDocError("The document node cannot be placed");
+  if (!node) throw XmlNodeError("The node is empty");
+  if (node.OwnerDocument() != place.OwnerDocument()) throw XmlNodeError("The node belongs to another document");
+  if (tree.Node(node.Id()).parent != kNone) throw XmlNodeError("The node is already placed");
+  if (node.Id() == detail::kDocumentNode) throw XmlNodeError("The document node cannot be placed");
   return fresh.Release().Id();
 }
 
@@ -115,7 +115,7 @@ void RequireDeclaredEntities(const Tree& source, Index subtree, const Tree& tree
            xmlGetDocEntity(tree.Entities(), reinterpret_cast<const xmlChar*>(key.c_str())) == nullptr;
   });
   if (!undeclared.empty()) {
-    throw EXMLDocError("The element refers to the entity " + undeclared + ", which the document does not declare");
+    throw XmlNodeError("The element refers to the entity " + undeclared + ", which the document does not declare");
   }
 }
 
@@ -324,7 +324,7 @@ std::optional<std::string> Node::Value() const {
   if (child == kNone) return std::nullopt;
   NodeType type = tree.Type(child);
   if (tree.Node(child).next != kNone || (type != NodeType::Text && type != NodeType::CData)) {
-    throw EXMLDocError(kNotSingleText);
+    throw XmlNodeError(kNotSingleText);
   }
   return NonEmpty(tree.Text(child));
 }
@@ -344,10 +344,10 @@ void Node::SetValue(std::string_view text) {
                (tree.Type(child) == NodeType::Text || tree.Type(child) == NodeType::CData)) {
       tree.SetText(child, text);
     } else {
-      throw EXMLDocError(kNotSingleText);
+      throw XmlNodeError(kNotSingleText);
     }
   } else {
-    throw EXMLDocError(kNotSingleText);
+    throw XmlNodeError(kNotSingleText);
   }
   MarkChanged(*this, tree);
 }
@@ -355,7 +355,7 @@ void Node::SetValue(std::string_view text) {
 Node Node::AppendChild(NewNode fresh) {
   detail::Tree& tree = Tree();
   Index parent = Require(*this);
-  if (!tree.IsElement(parent)) throw EXMLDocError("The node cannot hold children");
+  if (!tree.IsElement(parent)) throw XmlNodeError("The node cannot hold children");
   Index child = TakeForPlacing(fresh, *this, tree);
   tree.AppendChild(parent, child);
   detail::ReconcilePlaced(tree, child);
@@ -400,9 +400,9 @@ Node Node::ReplaceWithRootOf(Document& other) {
   detail::Tree& tree = Tree();
   Index node = Require(*this);
   RequireElementParent(tree, node);
-  if (&other == document_) throw EXMLDocError("The other document cannot give its root");
+  if (&other == document_) throw XmlNodeError("The other document cannot give its root");
   Node root = other.Root();
-  if (!root) throw EXMLDocError("The other document has no root element");
+  if (!root) throw XmlNodeError("The other document has no root element");
   RequireDeclaredEntities(other.Contents(), root.Id(), tree);
   // The element is carried over with its names and declarations as they are.
   Index moved = detail::CopyFromOtherTree(tree, other.Contents(), root.Id());
@@ -420,7 +420,7 @@ Node Node::ReplaceWithRootOf(Document& other) {
 void Node::Remove() {
   detail::Tree& tree = Tree();
   Index node = Require(*this);
-  if (node == detail::kDocumentNode) throw EXMLDocError("The document node cannot be removed");
+  if (node == detail::kDocumentNode) throw XmlNodeError("The document node cannot be removed");
   // An unplaced node stays with the one who holds it.
   if (tree.Node(node).parent == kNone) return;
   bool inDocument = tree.InDocument(node);
@@ -450,13 +450,13 @@ Node Node::AppendText(std::string_view text) {
 NewNode Node::DeepCopy() const {
   detail::Tree& tree = Tree();
   Index node = Require(*this);
-  if (node == detail::kDocumentNode) throw EXMLDocError("The document node cannot be copied");
+  if (node == detail::kDocumentNode) throw XmlNodeError("The document node cannot be copied");
   return NewNode(document_, detail::CopySubtree(tree, node));
 }
 
 std::string Node::Markup() const {
   Index node = Require(*this);
-  if (node == detail::kDocumentNode) throw EXMLDocError("The document node has no markup of its own");
+  if (node == detail::kDocumentNode) throw XmlNodeError("The document node has no markup of its own");
   return detail::NodeMarkup(Tree(), node);
 }
 

@@ -22,7 +22,7 @@ std::string Document::SaveToBytes() const {
     bytes.append(data, size);
     return 0;
   });
-  if (error != 0) throw EXMLDocError("Cannot serialize the document");
+  if (error != 0) throw XmlNodeError("Cannot serialize the document");
   return bytes;
 }
 

@@ -60,7 +60,7 @@ class EncodedOutput {
   EncodedOutput(const std::string& encoding, const ByteSink& sink) : context_{&sink, 0, nullptr} {
     if (IsUtf8(encoding)) return;
     xmlCharEncodingHandler* encoder = xmlFindCharEncodingHandler(encoding.c_str());
-    if (encoder == nullptr) throw EXMLDocError("Unsupported encoding " + encoding);
+    if (encoder == nullptr) throw XmlNodeError("Unsupported encoding " + encoding);
     encoded_.reset(xmlOutputBufferCreateIO(WriteToSink, CloseSink, &context_, encoder));
     if (!encoded_) {
       xmlCharEncCloseFunc(encoder);
@@ -373,7 +373,7 @@ bool WritesAsciiAsItself(const std::string& encoding) {
     EncodedOutput output(encoding, sink);
     output.Write(kProbe);
     if (output.Finish() != 0) return false;
-  } catch (const EXMLDocError&) {
+  } catch (const XmlNodeError&) {
     return false;
   }
   return written == kProbe;
@@ -387,7 +387,7 @@ bool HasEntityReference(const Tree& tree, Index node) {
 
 int WriteDocument(const Tree& tree, const SaveForm& form, const ByteSink& sink) {
   if (!IsUtf8(form.outputEncoding) && !WritesAsciiAsItself(form.outputEncoding)) {
-    throw EXMLDocError("Unsupported encoding " + form.outputEncoding);
+    throw XmlNodeError("Unsupported encoding " + form.outputEncoding);
   }
   if (!form.byteOrderMark.empty()) {
     if (int error = sink(form.byteOrderMark.data(), form.byteOrderMark.size()); error != 0) return error;

@@ -1,6 +1,6 @@
 // The zip archive layer: unpacking input archives into a folder, and putting
 // one file into an output archive. Paths and names are UTF-8; failures raise
-// EIncompleteZip, EBadZipFile or EInOutError (platform/exceptions.h).
+// IncompleteZipError, BadZipError or IoError (platform/exceptions.h).
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,7 @@ inline constexpr std::uint64_t kFreeSpacePercent = 5;
 using ReplaceQuestion = std::function<bool(const std::string& relativePath)>;
 
 // What the extraction of an archive, and of the archives found inside it, may
-// write in all. Spend raises EInOutError once the bound is passed.
+// write in all. Spend raises IoError once the bound is passed.
 class UnpackBudget {
  public:
   explicit UnpackBudget(std::uint64_t bound);
@@ -79,9 +79,9 @@ struct ExtractSettings {
 // method libzip cannot read (both told to reportSkipped), symbolic links,
 // pipes, devices and other non-regular files, and names whose last level leaves nothing to
 // write ("", ".", ".."). An archive whose members share their data fails at
-// once (EBadZipFile); so does the extraction that passes the archive's bound
+// once (BadZipError); so does the extraction that passes the archive's bound
 // of unpacked bytes or would leave its file system short of the free-space
-// reserve (EInOutError, the message saying which). A member that fails (bad
+// reserve (IoError, the message saying which). A member that fails (bad
 // data, a CRC error, the size limit, a bound, a write error, a stored folder
 // that clashes with a file) is deleted before the exception goes on; members
 // written before it stay. Returns the number of files written.

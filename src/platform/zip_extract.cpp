@@ -58,7 +58,7 @@ std::optional<std::string> RelativeTarget(std::string_view storedPath) {
   return relative;
 }
 
-[[noreturn]] void RaiseSystemError(int error) { throw EInOutError(fs::SystemErrorText(error)); }
+[[noreturn]] void RaiseSystemError(int error) { throw IoError(fs::SystemErrorText(error)); }
 
 std::string LibzipText(int code) {
   zip_error_t error;
@@ -138,7 +138,7 @@ void CheckFreeSpace(const std::string& folder, std::uint64_t declaredSize, const
   if (!space) return;
   const std::uint64_t reserve = std::min(kFreeSpaceReserve, space->total * kFreeSpacePercent / 100);
   if (space->available < reserve || space->available - reserve < declaredSize) {
-    throw EInOutError("Unpacking would leave less than " + std::to_string(reserve / kMiB) +
+    throw IoError("Unpacking would leave less than " + std::to_string(reserve / kMiB) +
                       " MiB free where the work folder is");
   }
 }
@@ -192,7 +192,7 @@ void UnpackBudget::Spend(std::uint64_t bytes) {
   if (spent_ > bound_) {
     const std::string bound =
         bound_ >= kMiB ? std::to_string(bound_ / kMiB) + " MiB" : std::to_string(bound_) + " bytes";
-    throw EInOutError("Unpacks to more than " + bound + ", the bound for an archive of this size");
+    throw IoError("Unpacks to more than " + bound + ", the bound for an archive of this size");
   }
 }
 
@@ -204,7 +204,7 @@ std::uint64_t UnpackBoundFor(const std::string& archivePath) {
 
 int ExtractArchive(const std::string& archivePath, const std::string& folder, const ExtractSettings& settings) {
   ArchivePtr archive = OpenArchive(archivePath, ZIP_RDONLY);
-  if (MembersOverlap(archivePath)) throw EBadZipFile("Members share their data in the archive");
+  if (MembersOverlap(archivePath)) throw BadZipError("Members share their data in the archive");
   const std::string destination = fs::WithTrailingDelimiter(folder);
   UnpackBudget ownBudget(UnpackBoundFor(archivePath));
   UnpackBudget& budget = settings.budget != nullptr ? *settings.budget : ownBudget;

@@ -55,24 +55,24 @@ bool MadeOnUnix(zip_t* archive, std::uint64_t index) {
   switch (code) {
     case ZIP_ER_NOZIP:
     case ZIP_ER_INCONS:
-      if (!HasEndRecord(path)) throw EIncompleteZip(kIncomplete);
-      throw EBadZipFile(kBadZip);
+      if (!HasEndRecord(path)) throw IncompleteZipError(kIncomplete);
+      throw BadZipError(kBadZip);
     case ZIP_ER_CRC:
     case ZIP_ER_EOF:
     case ZIP_ER_ZLIB:
     case ZIP_ER_COMPRESSED_DATA:
-      throw EBadZipFile(kBadZip);
+      throw BadZipError(kBadZip);
     case ZIP_ER_NOENT:
-      throw EInOutError(fs::SystemErrorText(ENOENT));
+      throw IoError(fs::SystemErrorText(ENOENT));
     case ZIP_ER_MEMORY:
-      throw EOutOfMemory(zip_error_strerror(&mutableError));
+      throw OutOfMemoryError(zip_error_strerror(&mutableError));
     default:
       break;
   }
   if (zip_error_system_type(&mutableError) == ZIP_ET_SYS && system != 0) {
-    throw EInOutError(fs::SystemErrorText(system));
+    throw IoError(fs::SystemErrorText(system));
   }
-  throw EBadZipFile(zip_error_strerror(&mutableError));
+  throw BadZipError(zip_error_strerror(&mutableError));
 }
 
 [[noreturn]] void RaiseZipError(const std::string& path, int code) {
@@ -88,7 +88,7 @@ bool MadeOnUnix(zip_t* archive, std::uint64_t index) {
 
 ArchivePtr OpenArchive(const std::string& path, int flags) {
   // libzip reports a folder as an unsupported operation; the system's word is clearer.
-  if (fs::FolderExists(path)) throw EInOutError(fs::SystemErrorText(EISDIR));
+  if (fs::FolderExists(path)) throw IoError(fs::SystemErrorText(EISDIR));
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), flags, &code);
   if (archive == nullptr) RaiseZipError(path, code);
@@ -97,7 +97,7 @@ ArchivePtr OpenArchive(const std::string& path, int flags) {
 
 std::string StoredName(zip_t* archive, std::uint64_t index) {
   const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-  if (raw == nullptr) throw EBadZipFile(zip_strerror(archive));
+  if (raw == nullptr) throw BadZipError(zip_strerror(archive));
   // libzip hands out the raw bytes under the strict reading when it knows the
   // name is UTF-8 (the flag, or a Unicode path field it has checked); for any
   // other non-ASCII name the strict reading is a CP437 conversion, so differs.

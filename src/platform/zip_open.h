@@ -17,16 +17,16 @@ struct ArchiveCloser {
 using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
 
 // Opens the archive with libzip's open flags (ZIP_RDONLY, ZIP_CREATE...).
-// Raises as RaiseZipError does; a folder raises EInOutError with the system's
+// Raises as RaiseZipError does; a folder raises IoError with the system's
 // text for "is a directory".
 ArchivePtr OpenArchive(const std::string& path, int flags);
 
 // Raises the exception for a libzip error met on the archive at path:
-//  - no end record (not an archive, or cut short): EIncompleteZip "Incomplete Zip File";
-//  - an end record, but a damaged directory or member (CRC, bad data): EBadZipFile
+//  - no end record (not an archive, or cut short): IncompleteZipError "Incomplete Zip File";
+//  - an end record, but a damaged directory or member (CRC, bad data): BadZipError
 //    "Not a valid zip file!";
-//  - a failed system call: EInOutError with the system's text;
-//  - anything else: EBadZipFile with libzip's text.
+//  - a failed system call: IoError with the system's text;
+//  - anything else: BadZipError with libzip's text.
 [[noreturn]] void RaiseZipError(const std::string& path, const zip_error_t& error);
 // The same for an error code as zip_open reports it.
 [[noreturn]] void RaiseZipError(const std::string& path, int code);

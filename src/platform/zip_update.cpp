@@ -23,7 +23,7 @@ namespace {
 constexpr zip_uint32_t kDeflateLevel = 6;
 constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
 
-[[noreturn]] void RaiseSystemError(int error) { throw EInOutError(fs::SystemErrorText(error)); }
+[[noreturn]] void RaiseSystemError(int error) { throw IoError(fs::SystemErrorText(error)); }
 
 struct SourceFreer {
   void operator()(zip_source_t* source) const { zip_source_free(source); }
@@ -140,7 +140,7 @@ ArchivePtr OpenInMemory(const std::string& bytes) {
     if (source != nullptr) zip_source_free(source);
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    throw EBadZipFile(text);
+    throw BadZipError(text);
   }
   zip_error_fini(&error);
   return ArchivePtr(archive);
@@ -148,13 +148,13 @@ ArchivePtr OpenInMemory(const std::string& bytes) {
 
 // What a source holds once written: the whole buffer.
 std::string ReadWhole(zip_source_t* source) {
-  if (zip_source_open(source) != 0) throw EOutOfMemory(zip_error_strerror(zip_source_error(source)));
+  if (zip_source_open(source) != 0) throw OutOfMemoryError(zip_error_strerror(zip_source_error(source)));
   std::string bytes;
   char chunk[64 * 1024];
   zip_int64_t got;
   while ((got = zip_source_read(source, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(got));
   zip_source_close(source);
-  if (got < 0) throw EOutOfMemory(zip_error_strerror(zip_source_error(source)));
+  if (got < 0) throw OutOfMemoryError(zip_error_strerror(zip_source_error(source)));
   return bytes;
 }
 
@@ -170,11 +170,11 @@ std::string PackBook(std::string_view bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (buffer == nullptr) throw EOutOfMemory(zip_error_strerror(&error));
+  if (buffer == nullptr) throw OutOfMemoryError(zip_error_strerror(&error));
   zip_source_keep(buffer);  // it outlives the archive written into it
   std::unique_ptr<zip_source_t, SourceFreer> kept(buffer);
   zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  if (archive == nullptr) throw EOutOfMemory(zip_error_strerror(&error));
+  if (archive == nullptr) throw OutOfMemoryError(zip_error_strerror(&error));
   ArchivePtr owned(archive);
   zip_source_t* data = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
   const std::string where = "packed book";

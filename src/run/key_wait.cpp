@@ -12,8 +12,8 @@ namespace inkweave {
 namespace {
 
 // Standard input is not a terminal, or its settings cannot be read.
-EInOutError QueryFailed(int error) {
-  return EInOutError("GetNumberOfConsoleInputEvents failed " + fs::SystemErrorText(error));
+IoError QueryFailed(int error) {
+  return IoError("GetNumberOfConsoleInputEvents failed " + fs::SystemErrorText(error));
 }
 
 }  // namespace
@@ -28,9 +28,9 @@ void WaitForKey(Console& console, std::string_view prompt, int input) {
     platform::KeyMode keys(input);
     if (keys.Error() != 0) throw QueryFailed(keys.Error());
     if (int error = platform::ReadOneKey(input); error != 0) {
-      throw EInOutError("ReadConsoleInput failed " + fs::SystemErrorText(error));
+      throw IoError("ReadConsoleInput failed " + fs::SystemErrorText(error));
     }
-  } catch (const EInOutError& error) {
+  } catch (const IoError& error) {
     // The terminal is back as it was by now.
     console.WriteLine("Exception: " + console.Message(error.Message()));
   }

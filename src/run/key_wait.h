@@ -21,7 +21,7 @@ namespace inkweave {
 // all) there is no key to wait for: the line "Exception: GetNumberOfConsoleInputEvents failed "
 // with the system's text for the error is written and the wait ends at once.
 // A failing read ends it with "Exception: ReadConsoleInput failed ...".
-// A failing console write raises EInOutError.
+// A failing console write raises IoError.
 void WaitForKey(Console& console, std::string_view prompt, int input = 0);
 
 }  // namespace inkweave

@@ -208,10 +208,10 @@ int RunInkweave(const std::vector<std::string>& args, Console& console, const Ru
   } catch (const RunInterrupted&) {
     // Stopped between two books: the work folder is gone by now, and the
     // caller ends the process by the signal.
-  } catch (const Exception& failure) {
-    ReportFailure(console, failure.ClassName(), failure.Message());
+  } catch (const Error& failure) {
+    ReportFailure(console, failure.Label(), failure.Message());
   } catch (const std::bad_alloc&) {
-    ReportFailure(console, "EOutOfMemory", "Out of memory");
+    ReportFailure(console, kOutOfMemoryLabel, "Out of memory");
   } catch (const std::exception& failure) {
     ReportFailure(console, "Exception", failure.what());
   }

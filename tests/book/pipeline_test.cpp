@@ -582,7 +582,7 @@ TEST(ModeMark, NumberIsAnOptionalMinusAndDecimalDigitsIn32Bits) {
     try {
       ReadModeNumber(text);
       ADD_FAILURE() << "accepted '" << text << "'";
-    } catch (const EConvertError& error) {
+    } catch (const NumberFormatError& error) {
       EXPECT_EQ(error.Message(), "'" + std::string(text) + "' is not a valid integer value");
     }
   }

@@ -182,7 +182,7 @@ TEST(RemoveEmbeddedNotes, AStoredReferenceThatDoesNotParseFailsTheBook) {
     LoadedBook book(BookText("<p><style name=\"" + Base64Encode(bytes) +
                                  "\"/><style name=\"notes\"><strong> [</strong><strong>]</strong></style></p>",
                              kNotes));
-    EXPECT_THROW(book.Remove(2), EDOMParseError) << bytes;
+    EXPECT_THROW(book.Remove(2), XmlParseError) << bytes;
   }
 }
 

@@ -45,7 +45,7 @@ TEST(AtomicFile, AWriterThatFailsHalfWayLeavesTheOldFile) {
       return ENOSPC;
     });
     ADD_FAILURE();
-  } catch (const EInOutError& e) {
+  } catch (const IoError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + path + "\". No space left on device");
   }
   EXPECT_THROW(WriteFileAtomically(path,

@@ -73,7 +73,7 @@ TEST(XmlCorpus, BooksLoadAndSaveToTheSameCanonicalText) {
     std::string path = *test::CorpusPath(name);
     Document doc;
     if (kNotWellFormed.count(name) != 0) {
-      EXPECT_THROW(doc.LoadFromFile(path), EDOMParseError) << name;
+      EXPECT_THROW(doc.LoadFromFile(path), XmlParseError) << name;
       continue;
     }
     ++books;

@@ -24,7 +24,7 @@ std::string Reloaded(const std::string& bytes) {
   return doc.SaveToBytes();
 }
 
-// The EDOMParseError message for the bytes, or "" when they load.
+// The XmlParseError message for the bytes, or "" when they load.
 std::string Repeat(const std::string& text, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += text;
@@ -37,7 +37,7 @@ std::string ParseErrorOfFile(const std::string& bytes) {
   Document doc;
   try {
     doc.LoadFromFile(folder / "book.fb2");
-  } catch (const EDOMParseError& e) {
+  } catch (const XmlParseError& e) {
     return e.what();
   }
   return "";
@@ -54,7 +54,7 @@ std::string ParseErrorOf(const std::string& bytes, const char* encoding = nullpt
     } else {
       doc.LoadFromBytes(bytes);
     }
-  } catch (const EDOMParseError& e) {
+  } catch (const XmlParseError& e) {
     message = e.what();
   }
   if (encoding == nullptr) {
@@ -189,7 +189,7 @@ TEST(XmlLoad, ABrokenBookFromAPipeFailsWithoutReadingItAgain) {
   std::string message;
   try {
     doc.LoadFromFile(pipe);
-  } catch (const EDOMParseError& e) {
+  } catch (const XmlParseError& e) {
     message = e.what();
   }
   writer.join();
@@ -236,7 +236,7 @@ TEST(XmlLoad, CorpusBooksThatAreNotWellFormedFail) {
     try {
       doc.LoadFromFile(*path);
       ADD_FAILURE() << c.file << " loaded";
-    } catch (const EDOMParseError& e) {
+    } catch (const XmlParseError& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.file;
     }
     EXPECT_FALSE(doc.Root());
@@ -295,7 +295,7 @@ TEST(XmlLoad, LoadingReplacesTheDocumentAndClearsTheChangedState) {
   EXPECT_EQ(doc.Root().QualifiedName(), "s");
 
   // A failed load leaves nothing of the previous document.
-  EXPECT_THROW(doc.LoadFromBytes("<s>"), EDOMParseError);
+  EXPECT_THROW(doc.LoadFromBytes("<s>"), XmlParseError);
   EXPECT_FALSE(doc.Root());
   EXPECT_FALSE(doc.Modified());
 }
@@ -320,7 +320,7 @@ TEST(XmlLoad, UnreadableFilesAreInOutErrors) {
     try {
       doc.LoadFromFile(c.path);
       ADD_FAILURE() << c.path << " loaded";
-    } catch (const EInOutError& e) {
+    } catch (const IoError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
@@ -432,7 +432,7 @@ TEST(XmlLoad, ExternalEntitiesAndDtdsAreNeverRead) {
   std::string saved = doc.SaveToBytes();
   EXPECT_EQ(saved.find("TOPSECRET"), std::string::npos) << saved;
   EXPECT_NE(saved.find("<p>&secret;</p>"), std::string::npos) << saved;
-  EXPECT_THROW(doc.Root().FirstChild().Value(), EXMLDocError);
+  EXPECT_THROW(doc.Root().FirstChild().Value(), XmlNodeError);
 
   // An entity that only the unread external DTD would declare is undefined.
   test::WriteFile(folder / "leak.fb2", "<!DOCTYPE r SYSTEM \"evil.dtd\"><r>&leak;</r>");
@@ -440,7 +440,7 @@ TEST(XmlLoad, ExternalEntitiesAndDtdsAreNeverRead) {
   try {
     other.LoadFromFile(folder / "leak.fb2");
     ADD_FAILURE() << other.SaveToBytes();
-  } catch (const EDOMParseError& e) {
+  } catch (const XmlParseError& e) {
     EXPECT_EQ(std::string(e.what()).substr(0, 28), "Entity 'leak' not defined\nLi");
   }
 }

@@ -226,7 +226,7 @@ TEST(XmlNamespaces, RootOfAnotherDocumentMovesOnlyWithEntitiesThisDocumentDeclar
     fragment.LoadFromBytes(fragmentText);
     Node marker = book.doc.Root().FirstChild().LastChild();
     if (!c.moves) {
-      EXPECT_THROW(marker.ReplaceWithRootOf(fragment), EXMLDocError) << c.name;
+      EXPECT_THROW(marker.ReplaceWithRootOf(fragment), XmlNodeError) << c.name;
       EXPECT_EQ(book.doc.SaveToBytes(), original) << c.name;
       EXPECT_FALSE(book.doc.Modified()) << c.name;
       continue;
@@ -396,8 +396,8 @@ TEST(XmlNamespaces, RemovingDeclarationsKeepsOnlyWhatANameStillNeeds) {
 TEST(XmlNamespaces, ReplacingWithTheRootOfAnEmptyOrTheSameDocumentFails) {
   Book book;
   Document empty;
-  EXPECT_THROW(book.link.ReplaceWithRootOf(empty), EXMLDocError);
-  EXPECT_THROW(book.link.ReplaceWithRootOf(book.doc), EXMLDocError);
+  EXPECT_THROW(book.link.ReplaceWithRootOf(empty), XmlNodeError);
+  EXPECT_THROW(book.link.ReplaceWithRootOf(book.doc), XmlNodeError);
   EXPECT_FALSE(book.doc.Modified());
 }
 

@@ -106,7 +106,7 @@ TEST(XmlNode, SetAttributeCreatesOrReplacesLiterally) {
   EXPECT_EQ(a.AttributeValue("info-type"), "a&b <c> \"d\"");
   EXPECT_EQ(doc.SaveToBytes(),
             "<r xmlns:l=\"urn:l\"><a l:href=\"#2\" name=\"y\" info-type=\"a&amp;b &lt;c&gt; &quot;d&quot;\"/></r>\n");
-  EXPECT_THROW(a.FirstChild().SetAttribute("x", "y"), EXMLDocError);  // an empty handle
+  EXPECT_THROW(a.FirstChild().SetAttribute("x", "y"), XmlNodeError);  // an empty handle
 }
 
 struct ValueCase {
@@ -129,10 +129,10 @@ TEST(XmlNode, ValuesOfElementsAndTheirErrors) {
       try {
         element.Value();
         ADD_FAILURE() << c.child;
-      } catch (const EXMLDocError& e) {
+      } catch (const XmlNodeError& e) {
         EXPECT_STREQ(e.what(), "Element does not contain a single text node");
       }
-      EXPECT_THROW(element.SetValue("x"), EXMLDocError) << c.child;
+      EXPECT_THROW(element.SetValue("x"), XmlNodeError) << c.child;
     } else {
       EXPECT_EQ(element.Value(), c.value) << c.child;
     }
@@ -200,7 +200,7 @@ TEST(XmlNode, EntityReferencesShowNoChildren) {
   EXPECT_FALSE(reference.FirstChild());
   EXPECT_FALSE(reference.LastChild());
   EXPECT_EQ(reference.ChildCount(), 0u);
-  EXPECT_THROW(reference.AppendChild(doc.CreateElement("x", "")), EXMLDocError);
+  EXPECT_THROW(reference.AppendChild(doc.CreateElement("x", "")), XmlNodeError);
 }
 
 TEST(XmlNode, ChangesPlaceNodesWithoutFormattingOrMerging) {
@@ -222,7 +222,7 @@ TEST(XmlNode, ChangesPlaceNodesWithoutFormattingOrMerging) {
   EXPECT_EQ(slash.Value(), " / ");
   EXPECT_EQ(blank.PreviousSibling(), slash);
   EXPECT_EQ(doc.SaveToBytes(), "<r><p>one<style name=\"n\"/>twoone<end/> /  </p></r>\n");
-  EXPECT_THROW(text.AppendText("x"), EXMLDocError);  // a text holds no children
+  EXPECT_THROW(text.AppendText("x"), XmlNodeError);  // a text holds no children
 }
 
 TEST(XmlNode, PlacingNeedsAnUnplacedNodeOfTheSameDocument) {
@@ -230,12 +230,12 @@ TEST(XmlNode, PlacingNeedsAnUnplacedNodeOfTheSameDocument) {
   doc.LoadFromBytes("<r><a/></r>");
   Document other;
   other.LoadFromBytes("<s/>");
-  EXPECT_THROW(doc.Root().AppendChild(other.CreateElement("x", "")), EXMLDocError);
-  EXPECT_THROW(doc.Root().AppendChild(NewNode()), EXMLDocError);
-  EXPECT_THROW(doc.Root().InsertAfter(doc.CreateElement("x", "")), EXMLDocError);  // beside the root
-  EXPECT_THROW(doc.Root().InsertBefore(doc.CreateElement("x", "")), EXMLDocError);
-  EXPECT_THROW(doc.Root().ReplaceWith(doc.CreateElement("x", "")), EXMLDocError);
-  EXPECT_THROW(doc.Root().FirstChild().FirstChild().Remove(), EXMLDocError);      // an empty handle
+  EXPECT_THROW(doc.Root().AppendChild(other.CreateElement("x", "")), XmlNodeError);
+  EXPECT_THROW(doc.Root().AppendChild(NewNode()), XmlNodeError);
+  EXPECT_THROW(doc.Root().InsertAfter(doc.CreateElement("x", "")), XmlNodeError);  // beside the root
+  EXPECT_THROW(doc.Root().InsertBefore(doc.CreateElement("x", "")), XmlNodeError);
+  EXPECT_THROW(doc.Root().ReplaceWith(doc.CreateElement("x", "")), XmlNodeError);
+  EXPECT_THROW(doc.Root().FirstChild().FirstChild().Remove(), XmlNodeError);      // an empty handle
   EXPECT_EQ(doc.SaveToBytes(), "<r><a/></r>\n");
 }
 

@@ -144,11 +144,11 @@ TEST(XmlSave, AnEncodingThatDoesNotWriteAsciiAsItselfIsNotWritten) {
   test::WriteFile(folder / "book.fb2", utf7);
   Document doc;
   doc.LoadFromBytes(utf7);
-  EXPECT_THROW(doc.SaveToBytes(), EXMLDocError);
+  EXPECT_THROW(doc.SaveToBytes(), XmlNodeError);
   try {
     doc.SaveToFile(folder / "book.fb2");
     ADD_FAILURE() << "saved";
-  } catch (const EXMLDocError& e) {
+  } catch (const XmlNodeError& e) {
     EXPECT_EQ(std::string(e.what()), "Unsupported encoding UTF-7");
   }
   EXPECT_EQ(test::ReadFile(folder / "book.fb2"), utf7);
@@ -196,7 +196,7 @@ TEST(XmlSave, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
     try {
       doc.SaveToFile(c.target);
       ADD_FAILURE() << c.name;
-    } catch (const EInOutError& e) {
+    } catch (const IoError& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.name;
     }
     EXPECT_TRUE(doc.Modified()) << c.name;

@@ -74,7 +74,7 @@ TEST(XmlSmoke, MissingFileIsAnInOutError) {
   try {
     doc.LoadFromFile(folder / "x.fb2");
     FAIL();
-  } catch (const EInOutError& e) {
+  } catch (const IoError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + (folder / "x.fb2") + "\". No such file or directory");
   }
 }

@@ -238,7 +238,7 @@ TEST(ZipExtract, AStoredFolderThatClashesWithAFileFailsTheExtraction) {
     try {
       ExtractArchive(src / "clash.zip", dest.folder);
       ADD_FAILURE() << "no failure";
-    } catch (const EInOutError& e) {
+    } catch (const IoError& e) {
       EXPECT_EQ(e.Message(), message);
     }
   }
@@ -258,7 +258,7 @@ TEST(ZipExtract, AnArchiveUnpacksNoMoreThanItsBudget) {
   try {
     ExtractArchive(src / "three.zip", dest.folder, settings);
     ADD_FAILURE() << "no failure";
-  } catch (const EInOutError& e) {
+  } catch (const IoError& e) {
     EXPECT_EQ(e.Message(), "Unpacks to more than 2500 bytes, the bound for an archive of this size");
   }
   EXPECT_EQ(ListTree(dest.folder), (Tree{"a.fb2", "b.fb2"})) << "the member past the bound is deleted";
@@ -267,7 +267,7 @@ TEST(ZipExtract, AnArchiveUnpacksNoMoreThanItsBudget) {
   settings.budget = &shared;
   Destination first, second;
   EXPECT_EQ(ExtractArchive(src / "three.zip", first.folder, settings), 3);
-  EXPECT_THROW(ExtractArchive(src / "three.zip", second.folder, settings), EInOutError);
+  EXPECT_THROW(ExtractArchive(src / "three.zip", second.folder, settings), IoError);
   EXPECT_EQ(shared.Spent(), 3000u + 1000u);
 
   // Without a budget of its own, an archive gets 64 MiB or 100 times its size.
@@ -308,7 +308,7 @@ TEST(ZipExtract, EachMemberLeavesTheFreeSpaceReserve) {
       try {
         ExtractArchive(src / "two.zip", dest.folder, settings);
         ADD_FAILURE() << "no failure";
-      } catch (const EInOutError& e) {
+      } catch (const IoError& e) {
         const std::string reserve = c.total > 20 * 1024 * kMiB ? "1024" : "512";
         EXPECT_EQ(e.Message(), "Unpacking would leave less than " + reserve + " MiB free where the work folder is");
       }
@@ -336,7 +336,7 @@ TEST(ZipExtract, MembersThatShareTheirDataAreRefused) {
   try {
     ExtractArchive(src / "bomb.zip", dest.folder);
     ADD_FAILURE() << "no failure";
-  } catch (const EBadZipFile& e) {
+  } catch (const BadZipError& e) {
     EXPECT_EQ(e.Message(), "Members share their data in the archive");
   }
   EXPECT_EQ(ListTree(dest.folder), Tree{});
@@ -358,8 +358,8 @@ TEST(ZipExtract, AMemberPastTheSizeLimitStopsTheExtractionAndIsDeleted) {
   try {
     ExtractArchive(archive, dest.folder, small);
     FAIL() << "no failure";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.ClassName(), "EInOutError");
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.Label(), "EInOutError");
     EXPECT_EQ(e.Message(), "File too large");
   }
   EXPECT_EQ(ListTree(dest.folder), (Tree{"fits.fb2"}));
@@ -406,8 +406,8 @@ TEST(ZipExtract, DamagedArchivesRaiseTheirOwnFailure) {
     try {
       ExtractArchive(path, dest.folder);
       ADD_FAILURE() << "no failure";
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.ClassName(), c.className);
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.Label(), c.className);
       EXPECT_EQ(e.Message(), c.message);
     }
     EXPECT_EQ(ListTree(dest.folder), c.left) << "no half-written member";
@@ -433,8 +433,8 @@ TEST(ZipExtract, SystemFailuresCarryTheSystemsText) {
     try {
       ExtractArchive(c.archive, c.folder);
       ADD_FAILURE() << "no failure";
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.ClassName(), "EInOutError");
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.Label(), "EInOutError");
       EXPECT_EQ(e.Message(), c.message);
     }
   }

@@ -210,8 +210,8 @@ TEST(ZipUpdate, AFailedUpdateLeavesTheOldArchiveWhole) {
     FileSizeLimit limit(50000);
     AddFileToArchive(archive, file);
     ADD_FAILURE() << "no failure";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.ClassName(), "EInOutError");
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.Label(), "EInOutError");
     EXPECT_EQ(e.Message(), "File too large");
   }
   EXPECT_EQ(ReadFile(archive), before);
@@ -237,8 +237,8 @@ TEST(ZipUpdate, AnArchivePathThatHoldsNoArchiveIsLeftAlone) {
     try {
       AddFileToArchive(c.archive, file);
       ADD_FAILURE() << "no failure";
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.ClassName(), c.className);
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.Label(), c.className);
       EXPECT_EQ(e.Message(), c.message);
     }
   }

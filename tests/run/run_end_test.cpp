@@ -143,7 +143,7 @@ TEST_F(RunTest, TheWorkFolderIsPrivateAndGoesInEveryCase) {
   auto leaveFiles = onBook;
   onBook = [leaveFiles](const std::string& tempDir, const std::string& path) {
     leaveFiles(tempDir, path);
-    throw EXMLDocError("Element does not contain a single text node");
+    throw XmlNodeError("Element does not contain a single text node");
   };
   EXPECT_EQ(Run({books / "a.fb2"}), kBanner + "EXMLDocError: Element does not contain a single text node\n");
 }
@@ -155,7 +155,7 @@ TEST_F(RunTest, TheRunLevelHandlerReportsOneLineWithoutKeyWait) {
     std::function<void()> raise;
     std::string line;
   } cases[] = {
-      {[] { throw EInOutError("Нет места на устройстве"); }, "EInOutError: Нет места на устройстве"},
+      {[] { throw IoError("Нет места на устройстве"); }, "EInOutError: Нет места на устройстве"},
       {[] { throw std::bad_alloc(); }, "EOutOfMemory: Out of memory"},
       {[] { throw std::runtime_error("odd"); }, "Exception: odd"},
   };
