@@ -1,6 +1,7 @@
 #include "book/naming.h"
 
 #include "core/text.h"
+#include "platform/ascii.h"
 #include "platform/fs.h"
 
 namespace inkweave {

@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include "platform/ascii.h"
+
 #include "platform/utf8.h"
 
 namespace inkweave {
@@ -46,26 +48,10 @@ std::string_view FirstCharacter(std::string_view text) {
   return text.substr(0, Utf8CharacterLength(text, 0));
 }
 
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-std::string AsciiUpper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-std::string StripExtension(std::string_view Name) {
-  std::size_t dot = Name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string(Name);
-  return std::string(Name.substr(0, dot));
+std::string StripExtension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
 }
 
 std::string UpperExtension(std::string_view name) {

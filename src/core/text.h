@@ -23,16 +23,10 @@ std::string_view CutToBytes(std::string_view text, std::size_t maxBytes);
 // empty for an empty text.
 std::string_view FirstCharacter(std::string_view text);
 
-// The text with the ASCII letters A to Z lower-cased and every other byte
-// kept, so that positions in it do not move.
-std::string AsciiLower(std::string_view text);
-// The same with a to z upper-cased.
-std::string AsciiUpper(std::string_view text);
-
 // The name without its last extension: everything before the last "."
 // (a "/" does not stop the search), unless there is none or it is the first
 // character. book.fb2 gives book; .fb2 and a name without a dot stay whole.
-std::string StripExtension(std::string_view Name);
+std::string StripExtension(std::string_view name);
 
 // The part of the name from its last "." on, upper-cased; empty when the
 // name has no ".". A name whose only "." is its first character is its own

@@ -7,16 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace inkweave::notes {
 
 std::string FoldCase(std::string_view utf8) {
   if (IsAscii(utf8)) {
     // Full folding of ASCII is plain lower-casing; most keys take this path.
-    std::string folded(utf8);
-    for (char& c : folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
+    return AsciiLower(utf8);
   }
   if (utf8.size() > INT32_MAX / 4 || !IsValidUtf8(utf8)) return std::string(utf8);
 

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/ascii.h"
+#include "platform/utf8.h"
+
 namespace inkweave::platform {
 
 namespace {
@@ -23,15 +26,8 @@ constexpr CyrillicCodeSet kCyrillicCodeSets[] = {
     {"CP866", "CP866"},   {"IBM866", "CP866"},          {"ISO-8859-5", "ISO-8859-5"}, {"ISO8859-5", "ISO-8859-5"},
 };
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-  return upper;
-}
-
 const char* IconvNameOf(std::string_view codeSet) {
-  const std::string upper = Upper(codeSet);
+  const std::string upper = AsciiUpper(codeSet);
   for (const CyrillicCodeSet& known : kCyrillicCodeSets) {
     if (upper == known.localeName) return known.iconvName;
   }
@@ -79,7 +75,7 @@ std::string TextEncoder::Encode(std::string_view utf8) const {
     // A character the code set cannot hold, or bytes that are not UTF-8:
     // one "?" for the whole sequence.
     std::size_t skip = 1;
-    while (skip < inLeft && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80) ++skip;
+    while (skip < inLeft && IsUtf8Continuation(in[skip])) ++skip;
     in += skip;
     inLeft -= skip;
     *to++ = '?';

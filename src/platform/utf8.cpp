@@ -35,6 +35,15 @@ std::size_t Utf8CharacterLength(std::string_view text, std::size_t at) {
   return static_cast<std::size_t>(next) - at;
 }
 
+std::size_t WellFormedUtf8Length(std::string_view text, std::size_t at) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto end = static_cast<std::int32_t>(text.size());
+  auto next = static_cast<std::int32_t>(at);
+  UChar32 c;
+  U8_NEXT(data, next, end, c);
+  return c < 0 ? 0 : static_cast<std::size_t>(next) - at;
+}
+
 void AppendUtf8(std::string& out, char32_t codePoint) {
   char bytes[U8_MAX_LENGTH];
   std::int32_t length = 0;

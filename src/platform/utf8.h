@@ -18,6 +18,10 @@ bool IsAscii(std::string_view text);
 // least one), so that a walk over damaged text still moves on.
 std::size_t Utf8CharacterLength(std::string_view text, std::size_t at);
 
+// The number of bytes of the well-formed character that starts at text[at],
+// or 0 when the bytes there are not one.
+std::size_t WellFormedUtf8Length(std::string_view text, std::size_t at);
+
 // A byte that continues a UTF-8 sequence (10xxxxxx) rather than starting one.
 inline bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 

@@ -62,26 +62,6 @@ std::string DeclarationValue(const std::string& declaration, const char* name) {
   return {};
 }
 
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  std::size_t length;
-  unsigned minimum;
-  unsigned value;
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) { length = 2; minimum = 0x80; value = lead & 0x1F; }
-  else if ((lead & 0xF0) == 0xE0) { length = 3; minimum = 0x800; value = lead & 0x0F; }
-  else if ((lead & 0xF8) == 0xF0) { length = 4; minimum = 0x10000; value = lead & 0x07; }
-  else return 0;
-  if (at + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    unsigned char next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
-
 // A UTF-16 line in UTF-8, up to `count` characters; stops at a broken pair.
 std::string Utf16Excerpt(std::string_view bytes, int line, bool bigEndian, std::size_t count) {
   auto unitAt = [&](std::size_t i) {
@@ -179,7 +159,7 @@ SourceForm ReadSourceForm(std::string_view bytes) {
 std::string Utf8Prefix(std::string_view text, std::size_t count) {
   std::size_t at = 0;
   for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) {
-    std::size_t length = Utf8SequenceLength(text, at);
+    std::size_t length = WellFormedUtf8Length(text, at);
     if (length == 0) break;
     at += length;
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/ascii.h"
 #include "platform/xml_internal.h"
 #include "platform/xml_scan.h"
 #include "platform/xml_walk.h"
@@ -360,8 +361,7 @@ std::string DeclarationText(const SaveForm& form) {
 // encoding must therefore write ASCII characters as themselves; one that does
 // not (UTF-7, say) would give a book that no reader can open again.
 bool WritesAsciiAsItself(const std::string& encoding) {
-  std::string name;
-  for (char c : encoding) name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  const std::string name = AsciiUpper(encoding);
   if (name.starts_with("UTF-16") || name.starts_with("UTF16")) return true;
   static constexpr std::string_view kProbe = "<?xml version=\"1.0\" encoding=\"x\"?>\n<a b='c'>d&amp;</a>\n";
   std::string written;

@@ -1,6 +1,7 @@
 #include "run/arguments.h"
 
 #include "core/text.h"
+#include "platform/ascii.h"
 #include "platform/fs.h"
 
 namespace inkweave {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/terminal.h"
+#include "platform/utf8.h"
 
 namespace inkweave {
 
@@ -28,7 +29,7 @@ std::string Megabytes(std::uint64_t bytes) { return Fixed(static_cast<double>(by
 std::string FitColumns(const std::string& text, int columns) {
   int used = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    const bool starts = !IsUtf8Continuation(text[i]);
     if (starts && ++used > columns) return text.substr(0, i);
   }
   return text;
