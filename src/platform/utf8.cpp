@@ -6,6 +6,20 @@
 
 namespace inkweave {
 
+namespace {
+
+// Decodes the character at text[at] into c (negative when malformed) and
+// returns the bytes it takes.
+std::size_t DecodeAt(std::string_view text, std::size_t at, UChar32& c) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto end = static_cast<std::int32_t>(text.size());
+  auto next = static_cast<std::int32_t>(at);
+  U8_NEXT(data, next, end, c);
+  return static_cast<std::size_t>(next) - at;
+}
+
+}  // namespace
+
 bool IsValidUtf8(std::string_view text) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
@@ -27,21 +41,14 @@ bool IsAscii(std::string_view text) {
 }
 
 std::size_t Utf8CharacterLength(std::string_view text, std::size_t at) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-  auto end = static_cast<std::int32_t>(text.size());
-  auto next = static_cast<std::int32_t>(at);
   UChar32 c;
-  U8_NEXT(data, next, end, c);
-  return static_cast<std::size_t>(next) - at;
+  return DecodeAt(text, at, c);
 }
 
 std::size_t WellFormedUtf8Length(std::string_view text, std::size_t at) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-  auto end = static_cast<std::int32_t>(text.size());
-  auto next = static_cast<std::int32_t>(at);
   UChar32 c;
-  U8_NEXT(data, next, end, c);
-  return c < 0 ? 0 : static_cast<std::size_t>(next) - at;
+  const std::size_t length = DecodeAt(text, at, c);
+  return c < 0 ? 0 : length;
 }
 
 void AppendUtf8(std::string& out, char32_t codePoint) {
