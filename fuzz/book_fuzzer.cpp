@@ -110,13 +110,13 @@ class Analysis {
 RoundTripExclusions FindExclusions(xml::Node root, const BookLayout& layout, const notes::NoteIndex& index) {
   RoundTripExclusions found;
   found.noDescription = !root.FirstChildNamed("description");
-  if (!layout.mainBody) return found;
+  if (!layout.MainBody) return found;
   Analysis analysis(index);
-  for (xml::Node child = layout.mainBody.FirstChild(); child; child = child.NextSibling()) {
+  for (xml::Node child = layout.MainBody.FirstChild(); child; child = child.NextSibling()) {
     if (analysis.IsReference(child)) found.referenceInMainBody = true;
     analysis.WalkMainBody(child, false, found);
   }
-  for (xml::Node body : {layout.notesBody, layout.commentsBody}) {
+  for (xml::Node body : {layout.NotesBody, layout.CommentsBody}) {
     if (body && Analysis::HoldsMarker(body)) found.holdsMarker = true;
   }
   return found;
@@ -229,8 +229,8 @@ class BookFuzzer {
       return false;
     }
     notes::NoteIndex index;
-    if (layout.notesBody) notes::IndexNotes(layout.notesBody, index);
-    if (layout.commentsBody) notes::IndexNotes(layout.commentsBody, index);
+    if (layout.NotesBody) notes::IndexNotes(layout.NotesBody, index);
+    if (layout.CommentsBody) notes::IndexNotes(layout.CommentsBody, index);
     original.exclusions = FindExclusions(work_.BookDoc.Root(), layout, index);
     return true;
   }

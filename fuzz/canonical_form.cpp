@@ -46,7 +46,7 @@ void AppendNode(std::string& out, const Tree& tree, Index node);
 
 void AppendChildren(std::string& out, const Tree& tree, Index first) {
   bool inText = false;
-  for (Index child = first; child != kNone; child = tree.Node(child).next) {
+  for (Index child = first; child != kNone; child = tree.Node(child).Next) {
     if (tree.Type(child) == NodeType::Text) {
       std::string_view text = tree.Text(child);
       if (text.empty()) continue;  // no text: nothing a reader sees
@@ -66,15 +66,15 @@ void AppendNode(std::string& out, const Tree& tree, Index node) {
     case NodeType::Element:
       out += "\n<";
       AppendName(out, tree, tree.LocalNameOf(node), tree.NamespaceOf(node));
-      for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).next) {
+      for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).Next) {
         const AttributeRecord& attribute = tree.Attribute(at);
         if (attribute.IsDeclaration()) continue;
         out += "\n@";
-        AppendName(out, tree, attribute.name, attribute.ns);
+        AppendName(out, tree, attribute.Name, attribute.Ns);
         out += '=';
         AppendAttributeValue(out, attribute);
       }
-      AppendChildren(out, tree, record.firstChild);
+      AppendChildren(out, tree, record.FirstChild);
       out += "\n>";
       break;
     case NodeType::Text:
@@ -91,13 +91,13 @@ void AppendNode(std::string& out, const Tree& tree, Index node) {
       break;
     case NodeType::ProcessingInstruction:
       out += "\n#pi ";
-      out += tree.Name(record.named.name);
+      out += tree.Name(record.Named.Name);
       out += ' ';
       out += tree.Text(node);
       break;
     case NodeType::EntityReference:
       out += "\n#entity ";
-      out += tree.Name(record.named.name);
+      out += tree.Name(record.Named.Name);
       break;
     default:
       out += "\n#node " + std::to_string(static_cast<int>(tree.Type(node)));
@@ -116,7 +116,7 @@ std::string CanonicalForm(xml::Node node) {
 std::string CanonicalDocument(xml::Document& document) {
   std::string out;
   const Tree& tree = document.Contents();
-  for (Index child = tree.Node(xml::detail::kDocumentNode).firstChild; child != kNone; child = tree.Node(child).next) {
+  for (Index child = tree.Node(xml::detail::kDocumentNode).FirstChild; child != kNone; child = tree.Node(child).Next) {
     if (tree.Type(child) != NodeType::DocumentType) AppendNode(out, tree, child);
   }
   return out;

@@ -93,8 +93,8 @@ class ZipFuzzer {
   ZipFuzzer() : console_(Console::Capturing()) {
     // The answers a run without a terminal gives: every clash replaces.
     noTerminal_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    settings_.replaceExisting = ConsoleReplaceQuestion(console_, noTerminal_);
-    settings_.memberSizeLimit = kMemberSizeLimit;
+    settings_.ReplaceExisting = ConsoleReplaceQuestion(console_, noTerminal_);
+    settings_.MemberSizeLimit = kMemberSizeLimit;
   }
   ~ZipFuzzer() { ::close(noTerminal_); }
 

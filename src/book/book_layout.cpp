@@ -11,16 +11,16 @@ namespace inkweave {
 namespace {
 
 void ReadBody(xml::Node body, BookLayout& layout) {
-  if (!layout.mainBody) {
-    layout.mainBody = body;
+  if (!layout.MainBody) {
+    layout.MainBody = body;
     return;
   }
   std::optional<std::string> name = body.AttributeValue("name");
   if (!name) return;
   if (*name == "notes") {
-    layout.notesBody = body;
+    layout.NotesBody = body;
   } else if (*name == "comments") {
-    layout.commentsBody = body;
+    layout.CommentsBody = body;
   }
 }
 
@@ -33,8 +33,8 @@ void ReadDescription(xml::Node description, const Options& options, BookFacts& f
     if (child.HasName("title-info")) {
       ReadTitleInfo(child, facts);
     } else if (IsModeMark(child)) {
-      layout.previousMode = ModeOfMark(child);
-      if (options.RestoreOnly || layout.previousMode != options.NoteMode) child.Remove();
+      layout.PreviousMode = ModeOfMark(child);
+      if (options.RestoreOnly || layout.PreviousMode != options.NoteMode) child.Remove();
     }
     child = previous;
   }

@@ -10,10 +10,10 @@ namespace inkweave {
 
 // The bodies of a book and the mode recorded by its mode mark (0 when none).
 struct BookLayout {
-  xml::Node mainBody;      // the first "body"
-  xml::Node notesBody;     // the last later "body" named "notes"
-  xml::Node commentsBody;  // the last later "body" named "comments"
-  int previousMode = 0;
+  xml::Node MainBody;      // the first "body"
+  xml::Node NotesBody;     // the last later "body" named "notes"
+  xml::Node CommentsBody;  // the last later "body" named "comments"
+  int PreviousMode = 0;
 };
 
 // Walks the children of the root element, from the first to the last: finds

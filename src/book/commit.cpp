@@ -11,33 +11,33 @@ namespace inkweave {
 namespace {
 
 void ReportFailure(Committer& committer, const std::string& path, std::string_view label, std::string_view message) {
-  Console& console = committer.console;
+  Console& console = committer.RunConsole;
   console.WriteLine(Console::Path(path) + " error " + console.Message(label) + ": " + console.Message(message));
-  committer.report.ExitStatus = kStatusBookFailed;
+  committer.RunReport.ExitStatus = kStatusBookFailed;
 }
 
 // An unchanged book is left where it is when its output would be its own
 // source, and when it came out of an archive and no output folder was asked
 // for: the archive is its source then.
 bool NeedsNoOutput(const Options& options, const BookResult& result, bool overOwnSource) {
-  return !result.Changed && (overOwnSource || (result.Source.fromArchive && options.OutputDir.empty()));
+  return !result.Changed && (overOwnSource || (result.Source.FromArchive && options.OutputDir.empty()));
 }
 
 // Writes the book's output, unless it needs none; failures raise.
 void WriteResult(Committer& committer, BookResult& result) {
   OutputTarget& target = result.Target;
-  const bool overOwnSource = fs::SameEntry(target.WrittenPath(), result.Source.diskFile);
-  if (NeedsNoOutput(committer.options, result, overOwnSource)) {
-    if (overOwnSource) committer.outputs.Record(target.WrittenPath(), true);
+  const bool overOwnSource = fs::SameEntry(target.WrittenPath(), result.Source.DiskFile);
+  if (NeedsNoOutput(committer.RunOptions, result, overOwnSource)) {
+    if (overOwnSource) committer.Outputs.Record(target.WrittenPath(), true);
     return;
   }
   // A book redoing its own earlier output writes over it; any other takes
   // the first number that no earlier book of the run has written.
   if (!overOwnSource) {
-    while (!committer.outputs.MayWrite(target.WrittenPath())) ++target.number;
+    while (!committer.Outputs.MayWrite(target.WrittenPath())) ++target.Number;
   }
   fs::CreateFolders(fs::FolderPart(target.WrittenPath()));  // one that cannot be made fails the write
-  if (WriteOutput(committer, target, result)) committer.outputs.Record(target.WrittenPath(), overOwnSource);
+  if (WriteOutput(committer, target, result)) committer.Outputs.Record(target.WrittenPath(), overOwnSource);
 }
 
 }  // namespace
@@ -56,11 +56,11 @@ void CommitBook(Committer& committer, BookResult& result) {
     ReportFailure(committer, result.ShownPath, kOutOfMemoryLabel, "Out of memory");
     return;
   }
-  ++committer.report.BooksDone;
+  ++committer.RunReport.BooksDone;
 }
 
 void ProcessBook(Committer& committer, BookWork& work, const BookSource& source) {
-  BookResult result = WorkOutBook(committer.options, work, source);
+  BookResult result = WorkOutBook(committer.RunOptions, work, source);
   CommitBook(committer, result);
 }
 

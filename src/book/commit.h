@@ -13,10 +13,10 @@ namespace inkweave {
 
 // What committing needs of the run.
 struct Committer {
-  const Options& options;
-  Report& report;
-  Console& console;
-  OutputLedger& outputs;  // what the books of this run have written
+  const Options& RunOptions;
+  Report& RunReport;
+  Console& RunConsole;
+  OutputLedger& Outputs;  // what the books of this run have written
 };
 
 // A book with nothing changed is not written where its output would be its

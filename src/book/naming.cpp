@@ -151,39 +151,39 @@ std::string LevelsToPath(std::string_view sanitized) {
 }
 
 std::string OutputFolder(const Options& options, const BookSource& source) {
-  const std::string base = options.OutputDir.empty() ? source.besideFolder : fs::WithTrailingDelimiter(options.OutputDir);
-  return base + source.storedFolders;
+  const std::string base = options.OutputDir.empty() ? source.BesideFolder : fs::WithTrailingDelimiter(options.OutputDir);
+  return base + source.StoredFolders;
 }
 
 OutputTarget NameOutput(const Options& options, const BookFacts& facts, const BookSource& source, std::string& path,
                         bool changed, int previousMode) {
   OutputTarget target;
-  target.folder = OutputFolder(options, source);
-  target.packed = options.ZipOutput;
+  target.Folder = OutputFolder(options, source);
+  target.Packed = options.ZipOutput;
   const std::string suffix = NameSuffix(path, changed, options.RestoreOnly, previousMode);
   const std::string name = options.NameByMeta ? LevelsToPath(SanitizeFileName(MetaOutputName(facts, suffix)))
                                           : SanitizeFileName(PlainOutputName(path, suffix));
   // Sanitising leaves the end of the name alone: it is the suffix and ".fb2".
-  target.tail = suffix + std::string(kBookExtension);
-  target.levels = CutLevels(fs::FolderPart(name));
+  target.Tail = suffix + std::string(kBookExtension);
+  target.Levels = CutLevels(fs::FolderPart(name));
   const std::string fileName = fs::FileNamePart(name);
-  target.stem = fileName.substr(0, fileName.size() - target.tail.size());
+  target.Stem = fileName.substr(0, fileName.size() - target.Tail.size());
   return target;
 }
 
 std::string OutputTarget::FileName() const {
-  const std::string numbering = number > 1 ? " (" + std::to_string(number) + ")" : std::string();
-  const std::size_t fixed = numbering.size() + tail.size() + (packed ? kArchiveExtension.size() : 0);
+  const std::string numbering = Number > 1 ? " (" + std::to_string(Number) + ")" : std::string();
+  const std::size_t fixed = numbering.size() + Tail.size() + (Packed ? kArchiveExtension.size() : 0);
   const std::size_t room = fixed < kMaxNameBytes ? kMaxNameBytes - fixed : 0;
-  return std::string(CutToBytes(stem, room)) + numbering + tail;
+  return std::string(CutToBytes(Stem, room)) + numbering + Tail;
 }
 
-std::string OutputTarget::Name() const { return levels + FileName(); }
+std::string OutputTarget::Name() const { return Levels + FileName(); }
 
-std::string OutputTarget::BookPath() const { return folder + Name(); }
+std::string OutputTarget::BookPath() const { return Folder + Name(); }
 
 std::string OutputTarget::WrittenPath() const {
-  return packed ? BookPath() + std::string(kArchiveExtension) : BookPath();
+  return Packed ? BookPath() + std::string(kArchiveExtension) : BookPath();
 }
 
 }  // namespace inkweave

@@ -19,12 +19,12 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // then the file name: the stem, " (N)" when another book of the run took the
 // name before, and the tail (the suffix and ".fb2"); with /Z ".zip" follows.
 struct OutputTarget {
-  std::string folder;  // never empty, ends with "/"
-  std::string levels;  // with /F "initial/author/", each level at most kMaxNameBytes; else empty
-  std::string stem;
-  std::string tail;
-  int number = 1;       // 1: no number
-  bool packed = false;  // /Z: written as an archive of the book
+  std::string Folder;  // never empty, ends with "/"
+  std::string Levels;  // with /F "initial/author/", each level at most kMaxNameBytes; else empty
+  std::string Stem;
+  std::string Tail;
+  int Number = 1;       // 1: no number
+  bool Packed = false;  // /Z: written as an archive of the book
 
   // The file name of the book: the stem cut at a character boundary so that
   // the name, with ".zip" when packed, stays within kMaxNameBytes.

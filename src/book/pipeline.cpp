@@ -48,20 +48,20 @@ void ForEachChildFromLast(xml::Node parent, Handler handle) {
 // embedded in another mode, then embeds the notes unless /D is set or the
 // book already holds them in the chosen mode.
 void TransformNotes(const Options& options, BookWork& work, BookLayout& layout) {
-  if (!layout.mainBody || (!layout.notesBody && !layout.commentsBody)) return;
-  if (options.RestoreOnly || (layout.previousMode != 0 && layout.previousMode != options.NoteMode)) {
-    ForEachChildFromLast(layout.mainBody, [&](xml::Node child) {
-      notes::RemoveEmbeddedNotes(child, layout.previousMode, work.FragmentDoc);
+  if (!layout.MainBody || (!layout.NotesBody && !layout.CommentsBody)) return;
+  if (options.RestoreOnly || (layout.PreviousMode != 0 && layout.PreviousMode != options.NoteMode)) {
+    ForEachChildFromLast(layout.MainBody, [&](xml::Node child) {
+      notes::RemoveEmbeddedNotes(child, layout.PreviousMode, work.FragmentDoc);
     });
-    layout.previousMode = 0;
+    layout.PreviousMode = 0;
   }
-  if (options.RestoreOnly || layout.previousMode == options.NoteMode) return;
+  if (options.RestoreOnly || layout.PreviousMode == options.NoteMode) return;
   work.NoteIndex.Clear();
-  if (layout.notesBody) notes::IndexNotes(layout.notesBody, work.NoteIndex);
-  if (layout.commentsBody) notes::IndexNotes(layout.commentsBody, work.NoteIndex);
+  if (layout.NotesBody) notes::IndexNotes(layout.NotesBody, work.NoteIndex);
+  if (layout.CommentsBody) notes::IndexNotes(layout.CommentsBody, work.NoteIndex);
   if (work.NoteIndex.Count() == 0) return;
   const notes::EmbedContext context{work.NoteIndex, options.NoteMode, options.ItalicNotes, work.Facts.BookNamespace};
-  ForEachChildFromLast(layout.mainBody, [&](xml::Node child) { notes::EmbedNotes(child, 0, context); });
+  ForEachChildFromLast(layout.MainBody, [&](xml::Node child) { notes::EmbedNotes(child, 0, context); });
 }
 
 // Whether the book may be written at all: an unchanged book is not when it
@@ -70,8 +70,8 @@ void TransformNotes(const Options& options, BookWork& work, BookLayout& layout) 
 // looks again, at the file system.
 bool MayBeWritten(const Options& options, const BookSource& source, const BookOutcome& outcome,
                   const OutputTarget& target) {
-  if (outcome.changed) return true;
-  return !(source.fromArchive && options.OutputDir.empty()) && target.WrittenPath() != source.diskFile;
+  if (outcome.Changed) return true;
+  return !(source.FromArchive && options.OutputDir.empty()) && target.WrittenPath() != source.DiskFile;
 }
 
 // Loading to saving, with nothing written; failures raise. path may be
@@ -79,8 +79,8 @@ bool MayBeWritten(const Options& options, const BookSource& source, const BookOu
 void WorkOut(const Options& options, BookWork& work, std::string& path, BookResult& result) {
   work.BookDoc.LoadFromFile(path);
   const BookOutcome outcome = TransformBook(options, work);
-  result.Changed = outcome.changed;
-  result.Target = NameOutput(options, work.Facts, result.Source, path, outcome.changed, outcome.previousMode);
+  result.Changed = outcome.Changed;
+  result.Target = NameOutput(options, work.Facts, result.Source, path, outcome.Changed, outcome.PreviousMode);
   if (!MayBeWritten(options, result.Source, outcome, result.Target)) return;
   result.Saved = work.BookDoc.SaveToBytes();
   if (!options.ZipOutput) return;
@@ -113,13 +113,13 @@ BookOutcome TransformBook(const Options& options, BookWork& work) {
       AppendModeMark(book, description, work.Facts.BookNamespace, options.NoteMode);
     }
   }
-  return {changed, layout.previousMode};
+  return {changed, layout.PreviousMode};
 }
 
 BookResult WorkOutBook(const Options& options, BookWork& work, const BookSource& source) {
   BookResult result;
   result.Source = source;
-  std::string path = source.path;  // the naming may shorten it; a failure line shows it as it then stands
+  std::string path = source.Path;  // the naming may shorten it; a failure line shows it as it then stands
   try {
     WorkOut(options, work, path, result);
   } catch (const Error& failure) {

@@ -25,8 +25,8 @@ struct BookWork {
 
 // What TransformBook did to the book, for its naming.
 struct BookOutcome {
-  bool changed = false;  // the document was changed (before the new mode mark)
-  int previousMode = 0;  // the mode of the book's mark, 0 after a removal pass
+  bool Changed = false;  // the document was changed (before the new mode mark)
+  int PreviousMode = 0;  // the mode of the book's mark, 0 after a removal pass
 };
 
 // Everything between loading and naming, on the book loaded in

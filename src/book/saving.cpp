@@ -12,8 +12,8 @@ namespace inkweave {
 namespace {
 
 void ReportZipError(Committer& committer, const std::string& archivePath, const std::string& message) {
-  committer.console.WriteLine(Console::Path(archivePath) + " zip error : " + committer.console.Message(message));
-  committer.report.ExitStatus = kStatusZipFailed;
+  committer.RunConsole.WriteLine(Console::Path(archivePath) + " zip error : " + committer.RunConsole.Message(message));
+  committer.RunReport.ExitStatus = kStatusZipFailed;
 }
 
 // Puts the packed book into its archive, as the member named after the book.
@@ -37,7 +37,7 @@ bool WritePacked(Committer& committer, const OutputTarget& target, const BookRes
 }  // namespace
 
 bool WriteOutput(Committer& committer, const OutputTarget& target, const BookResult& result) {
-  if (committer.options.ZipOutput) return WritePacked(committer, target, result);
+  if (committer.RunOptions.ZipOutput) return WritePacked(committer, target, result);
   // Written to a new file and renamed over the target, so a failed write
   // never costs the user the book it would replace (often its own source).
   fs::WriteFileAtomically(target.WrittenPath(), [&](int fd) {

@@ -15,48 +15,48 @@ namespace inkweave {
 
 struct BookSource {
   // The file that is read: on disk, or unpacked into a work folder.
-  std::string path;
+  std::string Path;
   // The file on disk it stands for: path itself, or the archive on disk that
   // holds it (the outermost one, for an archive inside an archive).
-  std::string diskFile;
+  std::string DiskFile;
   // Where its output goes when no output folder is set, ending with "/": the
   // folder of path, or for a file from an archive the folder of diskFile.
-  std::string besideFolder;
+  std::string BesideFolder;
   // The folders below that (or below the output folder) that its output goes
   // into: empty for a file on disk; for a file from an archive the folders it
   // was stored in, through every archive that holds it, ending with "/".
-  std::string storedFolders;
-  bool fromArchive = false;
+  std::string StoredFolders;
+  bool FromArchive = false;
   // How the user knows a file from an archive: the archive as the user knows
   // it and "/", in place of the work folder (the first workFolderLength
   // bytes of path), which is gone when the user reads a report.
-  std::string shownPrefix;
-  std::size_t workFolderLength = 0;
+  std::string ShownPrefix;
+  std::size_t WorkFolderLength = 0;
   // For a file from an archive: the work folder it lies in, removed when the
   // last owner lets it go (the walk, and each book until it is committed);
   // and what the archive on disk, with the archives inside it, may still
   // unpack.
-  std::shared_ptr<WorkFolderScope> workFolder;
-  std::shared_ptr<zip::UnpackBudget> unpackBudget;
+  std::shared_ptr<WorkFolderScope> WorkFolder;
+  std::shared_ptr<zip::UnpackBudget> UnpackBudget;
 
   // The path to show for the file, given the path as it now stands (the
   // naming may have shortened it): "lib/c.zip/Автор/d.fb2" for a book that
   // lib/c.zip holds, the path itself for a file on disk.
   std::string Shown(std::string_view current) const {
-    if (current.substr(0, workFolderLength) != std::string_view(path).substr(0, workFolderLength)) {
+    if (current.substr(0, WorkFolderLength) != std::string_view(Path).substr(0, WorkFolderLength)) {
       return std::string(current);
     }
-    return shownPrefix + std::string(current.substr(workFolderLength));
+    return ShownPrefix + std::string(current.substr(WorkFolderLength));
   }
 };
 
 // A file found on disk.
 inline BookSource SourceOnDisk(const std::string& path) {
   BookSource source;
-  source.path = path;
-  source.diskFile = path;
-  source.besideFolder = fs::FolderPart(path);
-  if (source.besideFolder.empty()) source.besideFolder = "./";
+  source.Path = path;
+  source.DiskFile = path;
+  source.BesideFolder = fs::FolderPart(path);
+  if (source.BesideFolder.empty()) source.BesideFolder = "./";
   return source;
 }
 
@@ -64,13 +64,13 @@ inline BookSource SourceOnDisk(const std::string& path) {
 // adds the work folder's scope and the unpacking budget.
 inline BookSource SourceInArchive(const BookSource& archive, const std::string& folder, const std::string& path) {
   BookSource source;
-  source.path = path;
-  source.diskFile = archive.diskFile;
-  source.besideFolder = archive.besideFolder;
-  source.storedFolders = archive.storedFolders + fs::FolderPart(std::string_view(path).substr(folder.size()));
-  source.fromArchive = true;
-  source.shownPrefix = archive.Shown(archive.path) + "/";
-  source.workFolderLength = folder.size();
+  source.Path = path;
+  source.DiskFile = archive.DiskFile;
+  source.BesideFolder = archive.BesideFolder;
+  source.StoredFolders = archive.StoredFolders + fs::FolderPart(std::string_view(path).substr(folder.size()));
+  source.FromArchive = true;
+  source.ShownPrefix = archive.Shown(archive.Path) + "/";
+  source.WorkFolderLength = folder.size();
   return source;
 }
 

@@ -5,7 +5,7 @@
 namespace inkweave {
 
 struct InterruptionHandlers::Installed {
-  platform::StopSignalHandlers handlers;
+  platform::StopSignalHandlers Handlers;
 };
 
 InterruptionHandlers::InterruptionHandlers() : installed_(std::make_unique<Installed>()) {}

@@ -15,7 +15,7 @@ namespace inkweave {
 // that only the run's own end catches it and no handler of a single book or
 // archive reports it as that book's failure.
 struct RunInterrupted {
-  int signal;
+  int Signal;
 };
 
 // Installs the handlers for as long as the object lives; the earlier ones

@@ -2,13 +2,15 @@
 
 #include <utility>
 
+#include "platform/signals.h"
+
 namespace inkweave {
 
 OrderedJobs::OrderedJobs(const Limits& limits) : limits_(limits) {
-  if (limits_.workers < 1) limits_.workers = 1;
-  if (limits_.workers == 1) return;
-  threads_.reserve(static_cast<std::size_t>(limits_.workers));
-  for (int worker = 0; worker < limits_.workers; ++worker) threads_.emplace_back([this, worker] { Work(worker); });
+  if (limits_.Workers < 1) limits_.Workers = 1;
+  if (limits_.Workers == 1) return;
+  threads_.reserve(static_cast<std::size_t>(limits_.Workers));
+  for (int worker = 0; worker < limits_.Workers; ++worker) threads_.emplace_back([this, worker] { Work(worker); });
 }
 
 OrderedJobs::~OrderedJobs() {
@@ -28,9 +30,9 @@ void OrderedJobs::Submit(std::function<void(int worker)> work, std::function<voi
     return;
   }
   auto job = std::make_shared<Job>();
-  job->work = std::move(work);
-  job->commit = std::move(commit);
-  job->bytes = bytes;
+  job->Work = std::move(work);
+  job->Commit = std::move(commit);
+  job->Bytes = bytes;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     inFlight_.push_back(job);
@@ -54,9 +56,9 @@ void OrderedJobs::InTurn(std::function<void()> step) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!inFlight_.empty()) {
       auto job = std::make_shared<Job>();
-      job->commit = std::move(step);
-      job->done = true;
-      job->isStep = true;
+      job->Commit = std::move(step);
+      job->Done = true;
+      job->IsStep = true;
       inFlight_.push_back(std::move(job));
       return;
     }
@@ -77,7 +79,7 @@ void OrderedJobs::FinishOldest() {
 
 bool OrderedJobs::OverLimits() const {
   if (inFlight_.size() <= 1) return false;
-  return inFlight_.size() > limits_.jobsInFlight || bytesInFlight_ > limits_.bytesInFlight;
+  return inFlight_.size() > limits_.JobsInFlight || bytesInFlight_ > limits_.BytesInFlight;
 }
 
 bool OrderedJobs::CommitOldest(bool wait, bool* committedStep) {
@@ -85,19 +87,22 @@ bool OrderedJobs::CommitOldest(bool wait, bool* committedStep) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (inFlight_.empty()) return false;
-    if (wait) workDone_.wait(lock, [this] { return inFlight_.front()->done; });
-    if (!inFlight_.front()->done) return false;
+    if (wait) workDone_.wait(lock, [this] { return inFlight_.front()->Done; });
+    if (!inFlight_.front()->Done) return false;
     job = std::move(inFlight_.front());
     inFlight_.pop_front();
-    bytesInFlight_ -= job->bytes;
+    bytesInFlight_ -= job->Bytes;
   }
-  if (committedStep != nullptr) *committedStep = job->isStep;
-  if (job->failure) std::rethrow_exception(job->failure);
-  job->commit();
+  if (committedStep != nullptr) *committedStep = job->IsStep;
+  if (job->Failure) std::rethrow_exception(job->Failure);
+  job->Commit();
   return true;
 }
 
 void OrderedJobs::Work(int worker) {
+  // Signals go to the walk's thread, which waits for them at the questions
+  // and stops the run between books.
+  platform::LeaveSignalsToOtherThreads();
   while (true) {
     std::shared_ptr<Job> job;
     {
@@ -108,14 +113,14 @@ void OrderedJobs::Work(int worker) {
       toDo_.pop_front();
     }
     try {
-      job->work(worker);
+      job->Work(worker);
     } catch (...) {
-      job->failure = std::current_exception();
+      job->Failure = std::current_exception();
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      job->done = true;
-      job->work = nullptr;  // what the work held goes with the worker's part
+      job->Done = true;
+      job->Work = nullptr;  // what the work held goes with the worker's part
     }
     workDone_.notify_all();
   }

@@ -21,12 +21,12 @@ namespace inkweave {
 class OrderedJobs : public ResultOrder {
  public:
   struct Limits {
-    int workers = 1;  // 1: every job is worked out and committed at once, on this thread
+    int Workers = 1;  // 1: every job is worked out and committed at once, on this thread
     // Jobs handed on and not yet committed, and the bytes they weigh (their
     // books' sizes): past either, handing on waits for commits. One job is
     // always let through, however heavy.
-    std::size_t jobsInFlight = 4;
-    std::uint64_t bytesInFlight = std::uint64_t{192} << 20;
+    std::size_t JobsInFlight = 4;
+    std::uint64_t BytesInFlight = std::uint64_t{192} << 20;
   };
 
   explicit OrderedJobs(const Limits& limits);
@@ -36,7 +36,7 @@ class OrderedJobs : public ResultOrder {
   OrderedJobs(const OrderedJobs&) = delete;
   OrderedJobs& operator=(const OrderedJobs&) = delete;
 
-  int Workers() const { return limits_.workers; }
+  int Workers() const { return limits_.Workers; }
 
   // Has work(worker) done on a worker thread (worker numbers its thread, from
   // 0, for state of the thread's own), then commit() on this thread in its
@@ -53,12 +53,12 @@ class OrderedJobs : public ResultOrder {
 
  private:
   struct Job {
-    std::function<void(int)> work;
-    std::function<void()> commit;
-    std::uint64_t bytes = 0;
-    bool done = false;
-    bool isStep = false;  // a step of the walk's own, not a job
-    std::exception_ptr failure;
+    std::function<void(int)> Work;
+    std::function<void()> Commit;
+    std::uint64_t Bytes = 0;
+    bool Done = false;
+    bool IsStep = false;  // a step of the walk's own, not a job
+    std::exception_ptr Failure;
   };
 
   void Work(int worker);

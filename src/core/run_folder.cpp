@@ -36,14 +36,14 @@ std::int64_t NowSeconds() {
 // held while the folder goes, so that no other run starting now takes part.
 void RemoveIfStale(const std::string& folder) {
   std::optional<fs::PathFacts> facts = fs::FactsOf(folder);
-  if (!facts || !facts->isFolder || !facts->ownedByUs) return;
+  if (!facts || !facts->IsFolder || !facts->OwnedByUs) return;
   const std::string lockFile = folder + kLockFileName;
   if (fs::PathExists(lockFile)) {
     std::optional<fs::HeldLock> lock = fs::TryLockFile(lockFile);
     if (lock) RemoveWorkFolder(folder);
     return;
   }
-  if (NowSeconds() - facts->modified > kUnlockedAge) RemoveWorkFolder(folder);
+  if (NowSeconds() - facts->Modified > kUnlockedAge) RemoveWorkFolder(folder);
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ void RemoveStaleRunFolders(const std::string& temporaryFolder) {
   std::optional<std::vector<fs::Entry>> entries = fs::ListFolder(base);
   if (!entries) return;
   for (const fs::Entry& entry : *entries) {
-    if (entry.kind == fs::EntryKind::Folder && IsRunFolderName(entry.name)) RemoveIfStale(base + entry.name + "/");
+    if (entry.Kind == fs::EntryKind::Folder && IsRunFolderName(entry.Name)) RemoveIfStale(base + entry.Name + "/");
   }
 }
 

@@ -10,16 +10,16 @@ namespace {
 
 // A work folder being walked, and what the files found in it carry along.
 struct Unpacked {
-  const std::shared_ptr<WorkFolderScope>& workFolder;
-  const BookSource& archive;
-  const std::shared_ptr<zip::UnpackBudget>& budget;
+  const std::shared_ptr<WorkFolderScope>& WorkFolder;
+  const BookSource& Archive;
+  const std::shared_ptr<zip::UnpackBudget>& Budget;
 };
 
 BookSource SourceOf(const std::string& fullPath, const Unpacked* unpacked) {
   if (unpacked == nullptr) return SourceOnDisk(fullPath);
-  BookSource source = SourceInArchive(unpacked->archive, unpacked->workFolder->Folder(), fullPath);
-  source.workFolder = unpacked->workFolder;
-  source.unpackBudget = unpacked->budget;
+  BookSource source = SourceInArchive(unpacked->Archive, unpacked->WorkFolder->Folder(), fullPath);
+  source.WorkFolder = unpacked->WorkFolder;
+  source.UnpackBudget = unpacked->Budget;
   return source;
 }
 
@@ -29,9 +29,9 @@ void ProcessFile(const std::string& fullPath, std::string_view name, const Input
   StopIfInterrupted();
   const std::string extension = UpperExtension(name);
   if (extension == ".ZIP") {
-    handlers.processZip(SourceOf(fullPath, unpacked));
+    handlers.ProcessZip(SourceOf(fullPath, unpacked));
   } else if (extension == ".FB2") {
-    handlers.processBook(SourceOf(fullPath, unpacked));
+    handlers.ProcessBook(SourceOf(fullPath, unpacked));
   }
 }
 
@@ -41,12 +41,12 @@ void WalkFolder(const std::string& folder, bool recurse, const InputHandlers& ha
   std::optional<std::vector<fs::Entry>> entries = fs::ListFolder(folder);
   if (!entries) return;
   for (const fs::Entry& entry : *entries) {
-    switch (entry.kind) {
+    switch (entry.Kind) {
       case fs::EntryKind::Folder:
-        if (recurse) WalkFolder(folder + entry.name + "/", recurse, handlers, unpacked);
+        if (recurse) WalkFolder(folder + entry.Name + "/", recurse, handlers, unpacked);
         break;
       case fs::EntryKind::File:
-        ProcessFile(folder + entry.name, entry.name, handlers, unpacked);
+        ProcessFile(folder + entry.Name, entry.Name, handlers, unpacked);
         break;
       case fs::EntryKind::LinkToFolder:  // never followed: a link may close a cycle
       case fs::EntryKind::Other:         // pipes, sockets and devices are never opened
@@ -57,13 +57,13 @@ void WalkFolder(const std::string& folder, bool recurse, const InputHandlers& ha
 
 }  // namespace
 
-void ProcessPath(const std::string& Path, bool recurse, const InputHandlers& handlers) {
-  if (Path.empty() || Path.back() != '/') {
+void ProcessPath(const std::string& path, bool recurse, const InputHandlers& handlers) {
+  if (path.empty() || path.back() != '/') {
     // One file. A folder or a path that names nothing yields nothing.
-    if (fs::FileExists(Path)) ProcessFile(Path, fs::FileNamePart(Path), handlers, nullptr);
+    if (fs::FileExists(path)) ProcessFile(path, fs::FileNamePart(path), handlers, nullptr);
     return;
   }
-  WalkFolder(Path, recurse, handlers, nullptr);
+  WalkFolder(path, recurse, handlers, nullptr);
 }
 
 void ProcessWorkFolder(const std::shared_ptr<WorkFolderScope>& workFolder, const BookSource& archive,

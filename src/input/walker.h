@@ -13,13 +13,13 @@
 namespace inkweave {
 
 struct InputHandlers {
-  std::function<void(const BookSource& book)> processBook;    // every ".fb2" file
-  std::function<void(const BookSource& archive)> processZip;  // every ".zip" file
+  std::function<void(const BookSource& book)> ProcessBook;    // every ".fb2" file
+  std::function<void(const BookSource& archive)> ProcessZip;  // every ".zip" file
 };
 
 // Path is either a folder path ending with "/" (its entries are walked, and
 // with recurse its sub-folders, depth first) or the path of one existing file.
-void ProcessPath(const std::string& Path, bool recurse, const InputHandlers& handlers);
+void ProcessPath(const std::string& path, bool recurse, const InputHandlers& handlers);
 
 // Walks the work folder into which archive was unpacked, with its
 // sub-folders, whatever recursion was asked for: they are the folders the

@@ -15,9 +15,9 @@ namespace {
 
 // The unzip error line, written in its turn among the books' results.
 void ReportUnzipError(Unpacking& unpacking, const std::string& archivePath, const std::string& message) {
-  Console& console = unpacking.console;
-  Report& report = unpacking.report;
-  unpacking.order.InTurn([&console, &report, line = Console::Path(archivePath) + " unzip error : " +
+  Console& console = unpacking.RunConsole;
+  Report& report = unpacking.RunReport;
+  unpacking.Order.InTurn([&console, &report, line = Console::Path(archivePath) + " unzip error : " +
                                                      console.Message(message)] {
     console.WriteLine(line);
     report.ExitStatus = kStatusUnzipFailed;
@@ -26,9 +26,9 @@ void ReportUnzipError(Unpacking& unpacking, const std::string& archivePath, cons
 
 // The replace question, asked below the lines of every book before it.
 zip::ReplaceQuestion QuestionInTurn(Unpacking& unpacking) {
-  zip::ReplaceQuestion ask = ConsoleReplaceQuestion(unpacking.console, unpacking.input);
+  zip::ReplaceQuestion ask = ConsoleReplaceQuestion(unpacking.RunConsole, unpacking.Input);
   return [&unpacking, ask](const std::string& name) {
-    unpacking.order.Settle();
+    unpacking.Order.Settle();
     return ask(name);
   };
 }
@@ -38,19 +38,19 @@ zip::ReplaceQuestion QuestionInTurn(Unpacking& unpacking) {
 // running out included).
 bool Unpack(Unpacking& unpacking, const BookSource& archive, const std::string& workFolder,
             zip::UnpackBudget& budget) {
-  const std::string archivePath = archive.Shown(archive.path);
+  const std::string archivePath = archive.Shown(archive.Path);
   if (!fs::CreateFolders(workFolder)) {
     ReportUnzipError(unpacking, archivePath, fs::SystemErrorText(errno));
     return false;
   }
   zip::ExtractSettings settings;
-  settings.replaceExisting = QuestionInTurn(unpacking);
-  settings.budget = &budget;
-  settings.reportSkipped = [&](const std::string& member, const std::string& reason) {
+  settings.ReplaceExisting = QuestionInTurn(unpacking);
+  settings.Budget = &budget;
+  settings.ReportSkipped = [&](const std::string& member, const std::string& reason) {
     ReportUnzipError(unpacking, archivePath, member + ": " + reason);
   };
   try {
-    zip::ExtractArchive(archive.path, workFolder, settings);
+    zip::ExtractArchive(archive.Path, workFolder, settings);
     return true;
   } catch (const Error& failure) {
     ReportUnzipError(unpacking, archivePath, failure.Message());
@@ -63,11 +63,11 @@ bool Unpack(Unpacking& unpacking, const BookSource& archive, const std::string& 
 }  // namespace
 
 void ProcessZip(Unpacking& unpacking, const BookSource& archive, const InputHandlers& handlers) {
-  auto workFolder = std::make_shared<WorkFolderScope>(unpacking.workspace.NextWorkFolder());
+  auto workFolder = std::make_shared<WorkFolderScope>(unpacking.Folders.NextWorkFolder());
   // An archive on disk sets the bound of what it, with the archives inside
   // it, may unpack; those share it, so that nesting cannot multiply it.
-  std::shared_ptr<zip::UnpackBudget> budget = archive.unpackBudget;
-  if (!archive.fromArchive || !budget) budget = std::make_shared<zip::UnpackBudget>(zip::UnpackBoundFor(archive.path));
+  std::shared_ptr<zip::UnpackBudget> budget = archive.UnpackBudget;
+  if (!archive.FromArchive || !budget) budget = std::make_shared<zip::UnpackBudget>(zip::UnpackBoundFor(archive.Path));
   // An earlier failure elsewhere in the run does not keep this archive's books back.
   if (Unpack(unpacking, archive, workFolder->Folder(), *budget)) {
     ProcessWorkFolder(workFolder, archive, budget, handlers);

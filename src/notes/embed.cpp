@@ -13,16 +13,16 @@ void EmbedReference(xml::Node node, int depth, const EmbedContext& context) {
   if (!node.IsElement()) return;
   std::string link = FindLink(node);
   if (link.empty()) return;
-  xml::Node section = context.index.Find(link);
+  xml::Node section = context.Index.Find(link);
   if (!section) return;
 
-  const bool holdsReference = context.noteMode == 2 || context.noteMode == 3;
+  const bool holdsReference = context.NoteMode == 2 || context.NoteMode == 3;
   std::string storedReference = holdsReference ? StoreReference(node) : std::string();
-  std::string leadIn = context.noteMode == 2 ? LeadIn(node) : std::string();
+  std::string leadIn = context.NoteMode == 2 ? LeadIn(node) : std::string();
 
-  xml::Node marker = node.InsertAfter(BuildNoteMarker(section, leadIn, context.italicNotes, context.bookNamespace));
+  xml::Node marker = node.InsertAfter(BuildNoteMarker(section, leadIn, context.ItalicNotes, context.BookNamespace));
   if (holdsReference) {
-    node.ReplaceWith(BuildReferenceHolder(*node.OwnerDocument(), storedReference, context.bookNamespace));
+    node.ReplaceWith(BuildReferenceHolder(*node.OwnerDocument(), storedReference, context.BookNamespace));
   }
   // References inside the copied note are embedded once; those inside their
   // own notes stay as copied.

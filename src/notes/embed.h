@@ -10,10 +10,10 @@
 namespace inkweave::notes {
 
 struct EmbedContext {
-  const NoteIndex& index;
-  int noteMode;                    // 1, 2 or 3
-  bool italicNotes;                // the note's text in an "emphasis" element
-  std::string_view bookNamespace;  // every created element goes in it, without a prefix
+  const NoteIndex& Index;
+  int NoteMode;                    // 1, 2 or 3
+  bool ItalicNotes;                // the note's text in an "emphasis" element
+  std::string_view BookNamespace;  // every created element goes in it, without a prefix
 };
 
 // The value of the node's first attribute whose qualified name contains

@@ -18,8 +18,8 @@ namespace {
 // The 8-bit Cyrillic code sets a Linux terminal may be set to, under the
 // names the C library gives them, and the name iconv takes.
 struct CyrillicCodeSet {
-  const char* localeName;
-  const char* iconvName;
+  const char* LocaleName;
+  const char* IconvName;
 };
 constexpr CyrillicCodeSet kCyrillicCodeSets[] = {
     {"KOI8-R", "KOI8-R"}, {"KOI8-U", "KOI8-U"},         {"CP1251", "CP1251"},         {"WINDOWS-1251", "CP1251"},
@@ -29,7 +29,7 @@ constexpr CyrillicCodeSet kCyrillicCodeSets[] = {
 const char* IconvNameOf(std::string_view codeSet) {
   const std::string upper = AsciiUpper(codeSet);
   for (const CyrillicCodeSet& known : kCyrillicCodeSets) {
-    if (upper == known.localeName) return known.iconvName;
+    if (upper == known.LocaleName) return known.IconvName;
   }
   return nullptr;
 }
@@ -46,8 +46,8 @@ std::string LocaleCodeSet() {
 }
 
 struct TextEncoder::Converter {
-  iconv_t handle;
-  ~Converter() { ::iconv_close(handle); }
+  iconv_t Handle;
+  ~Converter() { ::iconv_close(Handle); }
 };
 
 TextEncoder::TextEncoder(std::string_view codeSet) {
@@ -68,9 +68,9 @@ std::string TextEncoder::Encode(std::string_view utf8) const {
   std::size_t inLeft = utf8.size();
   char* to = out.data();
   std::size_t outLeft = out.size();
-  ::iconv(converter_->handle, nullptr, nullptr, nullptr, nullptr);
+  ::iconv(converter_->Handle, nullptr, nullptr, nullptr, nullptr);
   while (inLeft > 0) {
-    if (::iconv(converter_->handle, &in, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1)) break;
+    if (::iconv(converter_->Handle, &in, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1)) break;
     if (errno != EILSEQ && errno != EINVAL) break;
     // A character the code set cannot hold, or bytes that are not UTF-8:
     // one "?" for the whole sequence.

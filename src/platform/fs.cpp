@@ -53,7 +53,7 @@ std::optional<std::vector<Entry>> ListFolder(const std::string& folder) {
     }
     entries.push_back({std::move(name), kind});
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.Name < b.Name; });
   return entries;
 }
 

@@ -22,8 +22,8 @@ enum class EntryKind {
 };
 
 struct Entry {
-  std::string name;  // without the folder
-  EntryKind kind;
+  std::string Name;  // without the folder
+  EntryKind Kind;
 };
 
 // The entries of a folder without "." and "..", read whole and sorted by name
@@ -47,17 +47,17 @@ std::optional<std::string> ResolvedFolder(const std::string& folder);
 
 // The size of a file system and the bytes an unprivileged user may still write on it.
 struct DiskSpace {
-  std::uint64_t total = 0;
-  std::uint64_t available = 0;
+  std::uint64_t Total = 0;
+  std::uint64_t Available = 0;
 };
 // The figures of the file system that holds path; nullopt when they cannot be read.
 std::optional<DiskSpace> SpaceOf(const std::string& path);
 
 // What lstat tells of a path, without following a link.
 struct PathFacts {
-  bool isFolder = false;       // a real folder, not a link to one
-  bool ownedByUs = false;      // owned by the user the process runs as
-  std::int64_t modified = 0;   // seconds since the epoch
+  bool IsFolder = false;       // a real folder, not a link to one
+  bool OwnedByUs = false;      // owned by the user the process runs as
+  std::int64_t Modified = 0;   // seconds since the epoch
 };
 std::optional<PathFacts> FactsOf(const std::string& path);
 

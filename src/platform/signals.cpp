@@ -76,6 +76,15 @@ int AwaitInputOrStopSignal(int fd) {
   return signal;
 }
 
+void LeaveSignalsToOtherThreads() {
+  sigset_t handled;
+  ::sigemptyset(&handled);
+  for (int signal : kStoppingSignals) ::sigaddset(&handled, signal);
+  ::sigaddset(&handled, SIGTSTP);
+  ::sigaddset(&handled, SIGCONT);
+  ::pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+}
+
 void IgnoreBrokenPipes() { SetAction(SIGPIPE, SIG_IGN); }
 
 void EndBySignal(int signal) {

@@ -25,6 +25,11 @@ void ForgetStopSignal();
 // signal, or 0 when there is input.
 int AwaitInputOrStopSignal(int fd);
 
+// Blocks in the calling thread every signal the run acts on (the stopping
+// ones, and the terminal's stop and continue), so that they reach the thread
+// that waits for them: a worker thread calls it first.
+void LeaveSignalsToOtherThreads();
+
 // Writing to a pipe nobody reads fails with EPIPE instead of ending the process.
 void IgnoreBrokenPipes();
 

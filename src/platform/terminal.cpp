@@ -18,9 +18,9 @@ const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // key mode again. A handler can only reach static storage; it is filled
 // before the handlers are installed and only read while they are.
 struct SavedTerminal {
-  int fd = -1;
-  termios settings{};
-  termios keys{};
+  int Fd = -1;
+  termios Settings{};
+  termios Keys{};
 };
 SavedTerminal savedTerminal;
 
@@ -32,7 +32,7 @@ void Install(int signal, void (*handler)(int), struct sigaction* previous = null
 }
 
 extern "C" void RestoreTerminalAndEnd(int signal) {
-  ::tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.settings);
+  ::tcsetattr(savedTerminal.Fd, TCSANOW, &savedTerminal.Settings);
   // The default action takes over; the signal, blocked while this handler
   // runs, is delivered again as soon as it returns.
   Install(signal, SIG_DFL);
@@ -42,7 +42,7 @@ extern "C" void RestoreTerminalAndEnd(int signal) {
 // Ctrl+Z: the terminal as the shell expects it while the program is stopped.
 extern "C" void RestoreTerminalAndStop(int signal) {
   const int savedErrno = errno;
-  ::tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.settings);
+  ::tcsetattr(savedTerminal.Fd, TCSANOW, &savedTerminal.Settings);
   Install(signal, SIG_DFL);
   sigset_t stop;
   ::sigemptyset(&stop);
@@ -56,7 +56,7 @@ extern "C" void RestoreTerminalAndStop(int signal) {
 // Continued (fg): key mode again, as the wait needs it.
 extern "C" void ResumeKeyMode(int) {
   const int savedErrno = errno;
-  ::tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.keys);
+  ::tcsetattr(savedTerminal.Fd, TCSANOW, &savedTerminal.Keys);
   errno = savedErrno;
 }
 
@@ -71,30 +71,30 @@ std::optional<int> TerminalColumns(int fd) {
 }
 
 struct KeyMode::Saved {
-  termios settings{};
-  struct sigaction ending[std::size(kEndingSignals)] {};
-  struct sigaction stop {};
-  struct sigaction resume {};
+  termios Settings{};
+  struct sigaction Ending[std::size(kEndingSignals)] {};
+  struct sigaction Stop {};
+  struct sigaction Resume {};
 };
 
 KeyMode::KeyMode(int fd) : fd_(fd) {
   auto saved = std::make_unique<Saved>();
-  if (::tcgetattr(fd, &saved->settings) != 0) {
+  if (::tcgetattr(fd, &saved->Settings) != 0) {
     error_ = errno;
     return;
   }
-  termios keys = saved->settings;
+  termios keys = saved->Settings;
   keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
-  savedTerminal.fd = fd;
-  savedTerminal.settings = saved->settings;
-  savedTerminal.keys = keys;
+  savedTerminal.Fd = fd;
+  savedTerminal.Settings = saved->Settings;
+  savedTerminal.Keys = keys;
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    Install(kEndingSignals[i], RestoreTerminalAndEnd, &saved->ending[i]);
+    Install(kEndingSignals[i], RestoreTerminalAndEnd, &saved->Ending[i]);
   }
-  Install(SIGTSTP, RestoreTerminalAndStop, &saved->stop);
-  Install(SIGCONT, ResumeKeyMode, &saved->resume);
+  Install(SIGTSTP, RestoreTerminalAndStop, &saved->Stop);
+  Install(SIGCONT, ResumeKeyMode, &saved->Resume);
   saved_ = std::move(saved);
   // TCSAFLUSH discards what was typed before the wait, before the new
   // settings take effect: once they show, no earlier key is left.
@@ -108,11 +108,11 @@ KeyMode::~KeyMode() { Restore(); }
 
 void KeyMode::Restore() {
   if (!saved_) return;
-  ::sigaction(SIGCONT, &saved_->resume, nullptr);
-  ::sigaction(SIGTSTP, &saved_->stop, nullptr);
-  ::tcsetattr(fd_, TCSANOW, &saved_->settings);
+  ::sigaction(SIGCONT, &saved_->Resume, nullptr);
+  ::sigaction(SIGTSTP, &saved_->Stop, nullptr);
+  ::tcsetattr(fd_, TCSANOW, &saved_->Settings);
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    ::sigaction(kEndingSignals[i], &saved_->ending[i], nullptr);
+    ::sigaction(kEndingSignals[i], &saved_->Ending[i], nullptr);
   }
   saved_.reset();
 }

@@ -33,15 +33,15 @@ xmlParserCtxt* ContextOf(void* context) { return static_cast<xmlParserCtxt*>(con
 // rather than to an entity's content or the type declaration.
 bool OursToBuild(void* context, const ParseState* state) {
   const xmlParserCtxt* ctxt = ContextOf(context);
-  return ctxt == state->main && ctxt->inSubset == 0;
+  return ctxt == state->Main && ctxt->inSubset == 0;
 }
 
 // Runs one step of the builder; a failure stops the parser.
 template <typename Step>
 void Build(void* context, ParseState* state, Step step) noexcept {
-  if (state->exception) return;
+  if (state->Exception) return;
   try {
-    step(state->builder);
+    step(state->Builder);
   } catch (...) {
     state->Abort(ContextOf(context));
   }
@@ -126,7 +126,7 @@ void OnReference(void* context, const xmlChar* name) noexcept {
 void OnInternalSubset(void* context, const xmlChar* name, const xmlChar* publicId, const xmlChar* systemId) noexcept {
   ParseState* state = StateOf(context);
   xmlSAX2InternalSubset(context, name, publicId, systemId);
-  if (ContextOf(context) != state->main) return;
+  if (ContextOf(context) != state->Main) return;
   Build(context, state, [&](TreeBuilder& builder) { builder.DocumentType(name); });
 }
 
@@ -183,7 +183,7 @@ void TreeBuilder::StartElement(const xmlChar* localName, const xmlChar* prefix, 
     if (last == kNone) {
       first = declaration;
     } else {
-      tree_.Attribute(last).next = declaration;
+      tree_.Attribute(last).Next = declaration;
     }
     last = declaration;
     declarations_.emplace_back(declared, declaration);
@@ -202,15 +202,15 @@ void TreeBuilder::StartElement(const xmlChar* localName, const xmlChar* prefix, 
 Index TreeBuilder::QualifiedOf(const xmlChar* localName, Index ns) {
   auto slot = (reinterpret_cast<std::uintptr_t>(localName) / 8 ^ ns) % qualifiedCache_.size();
   CachedName& cached = qualifiedCache_[slot];
-  if (cached.local != localName || cached.ns != ns) {
+  if (cached.Local != localName || cached.Ns != ns) {
     cached = {localName, ns, tree_.Qualified(NameOf(localName), ns)};
   }
-  return cached.qualified;
+  return cached.Qualified;
 }
 
 void TreeBuilder::AddAttributes(Index element, int count, const xmlChar** attributes) {
   Index last = kNone;
-  for (Index at = tree_.FirstAttribute(element); at != kNone; at = tree_.Attribute(at).next) last = at;
+  for (Index at = tree_.FirstAttribute(element); at != kNone; at = tree_.Attribute(at).Next) last = at;
   for (int i = 0; i < count; ++i) {
     const xmlChar** attribute = attributes + 5 * i;
     std::string_view value(reinterpret_cast<const char*>(attribute[3]),
@@ -228,7 +228,7 @@ void TreeBuilder::AddAttributes(Index element, int count, const xmlChar** attrib
     if (last == kNone) {
       tree_.FirstAttribute(element) = added;
     } else {
-      tree_.Attribute(last).next = added;
+      tree_.Attribute(last).Next = added;
     }
     last = added;
   }
@@ -239,8 +239,8 @@ void TreeBuilder::EndElement() {
   if (scopes_.empty()) return;
   Scope scope = scopes_.back();
   scopes_.pop_back();
-  declarations_.resize(scope.declarations);
-  current_ = tree_.Node(scope.element).parent;
+  declarations_.resize(scope.Declarations);
+  current_ = tree_.Node(scope.Element).Parent;
   afterCData_ = false;
 }
 
@@ -267,7 +267,7 @@ void TreeBuilder::EndText() {
   if (textSize_ == 0) return;
   std::string_view text(text_ + TextStore::kSizeBytes, textSize_);
   textSize_ = 0;
-  bool keeps = !scopes_.empty() && scopes_.back().keepsBlanks;
+  bool keeps = !scopes_.empty() && scopes_.back().KeepsBlanks;
   if (!keeps && IsBlank(text)) return;
   if (text.size() < kOwnBlock) {
     Append(tree_.NewText(NodeType::Text, text));

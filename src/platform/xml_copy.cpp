@@ -16,7 +16,7 @@ namespace {
 // which holds every prefix the copy uses.
 Index BindInCopy(const Tree& tree, Index ns, Index copy) {
   if (ns == kNone || ns == kXmlDeclaration) return ns;
-  Index found = tree.FindInScope(copy, tree.Attribute(ns).name);
+  Index found = tree.FindInScope(copy, tree.Attribute(ns).Name);
   return found != kNone ? found : ns;
 }
 
@@ -26,26 +26,26 @@ void CopyAttributes(Tree& tree, Index original, Index copy, const std::vector<In
     if (last == kNone) {
       tree.FirstAttribute(copy) = added;
     } else {
-      tree.Attribute(last).next = added;
+      tree.Attribute(last).Next = added;
     }
     last = added;
   };
   // Declarations first, so that the element's own name finds them.
-  for (Index at = tree.FirstAttribute(original); at != kNone; at = tree.Attribute(at).next) {
+  for (Index at = tree.FirstAttribute(original); at != kNone; at = tree.Attribute(at).Next) {
     AttributeRecord source = tree.Attribute(at);
     if (!source.IsDeclaration()) continue;
-    append(tree.NewAttribute(source.name, kNone, source.Value(), source.sizeAndFlags & ~AttributeRecord::kSizeMask));
+    append(tree.NewAttribute(source.Name, kNone, source.Value(), source.SizeAndFlags & ~AttributeRecord::kSizeMask));
   }
   for (Index declaration : addedAtTop) {
     AttributeRecord source = tree.Attribute(declaration);
-    append(tree.NewAttribute(source.name, kNone, source.Value(), AttributeRecord::kDeclaration));
+    append(tree.NewAttribute(source.Name, kNone, source.Value(), AttributeRecord::kDeclaration));
   }
   tree.Bind(copy, BindInCopy(tree, tree.NamespaceOf(original), copy));
-  for (Index at = tree.FirstAttribute(original); at != kNone; at = tree.Attribute(at).next) {
+  for (Index at = tree.FirstAttribute(original); at != kNone; at = tree.Attribute(at).Next) {
     AttributeRecord source = tree.Attribute(at);
     if (source.IsDeclaration()) continue;
-    Index ns = BindInCopy(tree, source.ns, copy);
-    append(tree.NewAttribute(source.name, ns, source.Value(), source.sizeAndFlags & ~AttributeRecord::kSizeMask));
+    Index ns = BindInCopy(tree, source.Ns, copy);
+    append(tree.NewAttribute(source.Name, ns, source.Value(), source.SizeAndFlags & ~AttributeRecord::kSizeMask));
   }
 }
 
@@ -58,14 +58,14 @@ Index CopyNode(Tree& tree, Index original) {
     case NodeType::Element:
       return tree.NewElement(tree.Qualified(tree.LocalNameOf(original), kNone));
     case NodeType::ProcessingInstruction:
-      return tree.NewInstruction(tree.Node(original).named.name, tree.Text(original),
+      return tree.NewInstruction(tree.Node(original).Named.Name, tree.Text(original),
                                  tree.InstructionHasData(original));
     case NodeType::Text:
     case NodeType::CData:
     case NodeType::Comment:
       return tree.NewText(type, tree.Text(original));
     default:
-      return tree.NewNamed(type, tree.Node(original).named.name);
+      return tree.NewNamed(type, tree.Node(original).Named.Name);
   }
 }
 
@@ -77,11 +77,11 @@ std::vector<Index> DeclarationsForCopy(const Tree& tree, Index top) {
   std::vector<std::size_t> marks;
   auto declared = [&](Index prefix) {
     return std::find(declaredOnPath.begin(), declaredOnPath.end(), prefix) != declaredOnPath.end() ||
-           std::any_of(needed.begin(), needed.end(), [&](Index at) { return tree.Attribute(at).name == prefix; });
+           std::any_of(needed.begin(), needed.end(), [&](Index at) { return tree.Attribute(at).Name == prefix; });
   };
   auto need = [&](Index element, Index ns) {
-    if (ns == kNone || ns == kXmlDeclaration || declared(tree.Attribute(ns).name)) return;
-    Index inScope = tree.FindInScope(element, tree.Attribute(ns).name);
+    if (ns == kNone || ns == kXmlDeclaration || declared(tree.Attribute(ns).Name)) return;
+    Index inScope = tree.FindInScope(element, tree.Attribute(ns).Name);
     needed.push_back(inScope != kNone ? inScope : ns);
   };
   for (TreeWalk walk(tree, top); walk.Next();) {
@@ -94,14 +94,14 @@ std::vector<Index> DeclarationsForCopy(const Tree& tree, Index top) {
     }
     std::size_t mark = declaredOnPath.size();
     for (Index at = tree.FirstAttribute(element); at != kNone && tree.Attribute(at).IsDeclaration();
-         at = tree.Attribute(at).next) {
-      declaredOnPath.push_back(tree.Attribute(at).name);
+         at = tree.Attribute(at).Next) {
+      declaredOnPath.push_back(tree.Attribute(at).Name);
     }
     need(element, tree.NamespaceOf(element));
-    for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).next) {
-      if (!tree.Attribute(at).IsDeclaration()) need(element, tree.Attribute(at).ns);
+    for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).Next) {
+      if (!tree.Attribute(at).IsDeclaration()) need(element, tree.Attribute(at).Ns);
     }
-    if (tree.Node(element).firstChild != kNone) {
+    if (tree.Node(element).FirstChild != kNone) {
       marks.push_back(mark);
     } else {
       declaredOnPath.resize(mark);
@@ -129,7 +129,7 @@ Index CopySubtree(Tree& tree, Index node) {
     if (tree.IsElement(original)) {
       CopyAttributes(tree, original, copy, copy == top ? addedAtTop : std::vector<Index>());
     }
-    if (tree.Node(original).firstChild != kNone) parents.push_back(copy);
+    if (tree.Node(original).FirstChild != kNone) parents.push_back(copy);
   }
   return top;
 }
@@ -157,10 +157,10 @@ Index CopyFromOtherTree(Tree& tree, const Tree& source, Index node) {
         break;
       case NodeType::EntityReference:
       case NodeType::DocumentType:
-        copy = tree.NewNamed(type, tree.Intern(source.Name(from.named.name)));
+        copy = tree.NewNamed(type, tree.Intern(source.Name(from.Named.Name)));
         break;
       case NodeType::ProcessingInstruction:
-        copy = tree.NewInstruction(tree.Intern(source.Name(from.named.name)), source.Text(original),
+        copy = tree.NewInstruction(tree.Intern(source.Name(from.Named.Name)), source.Text(original),
                                    source.InstructionHasData(original));
         break;
       default:
@@ -169,16 +169,16 @@ Index CopyFromOtherTree(Tree& tree, const Tree& source, Index node) {
     }
     if (type == NodeType::Element) {
       Index last = kNone;
-      for (Index at = source.FirstAttribute(original); at != kNone; at = source.Attribute(at).next) {
+      for (Index at = source.FirstAttribute(original); at != kNone; at = source.Attribute(at).Next) {
         const AttributeRecord& attribute = source.Attribute(at);
-        Index name = tree.Intern(source.Name(attribute.name));
-        Index added = tree.NewAttribute(name, attribute.IsDeclaration() ? kNone : mapped(attribute.ns),
-                                        attribute.Value(), attribute.sizeAndFlags & ~AttributeRecord::kSizeMask);
+        Index name = tree.Intern(source.Name(attribute.Name));
+        Index added = tree.NewAttribute(name, attribute.IsDeclaration() ? kNone : mapped(attribute.Ns),
+                                        attribute.Value(), attribute.SizeAndFlags & ~AttributeRecord::kSizeMask);
         if (attribute.IsDeclaration()) declarations[at] = added;
         if (last == kNone) {
           tree.FirstAttribute(copy) = added;
         } else {
-          tree.Attribute(last).next = added;
+          tree.Attribute(last).Next = added;
         }
         last = added;
       }
@@ -189,7 +189,7 @@ Index CopyFromOtherTree(Tree& tree, const Tree& source, Index node) {
     } else {
       tree.AppendChild(parents.back(), copy);
     }
-    if (from.firstChild != kNone) parents.push_back(copy);
+    if (from.FirstChild != kNone) parents.push_back(copy);
   }
   return top;
 }

@@ -48,8 +48,8 @@ void Document::Free() {
 }
 
 Node Document::Root() {
-  for (detail::Index child = tree_->Node(detail::kDocumentNode).firstChild; child != detail::kNone;
-       child = tree_->Node(child).next) {
+  for (detail::Index child = tree_->Node(detail::kDocumentNode).FirstChild; child != detail::kNone;
+       child = tree_->Node(child).Next) {
     if (tree_->IsElement(child)) return Node(this, child);
   }
   return Node();

@@ -67,9 +67,9 @@ std::string FindEntityReference(const Tree& tree, Index top, const EntityReferen
     if (!walk.Entering()) continue;
     Index node = walk.Node();
     NodeType type = tree.Type(node);
-    if (type == NodeType::EntityReference && check(tree.Name(tree.Node(node).named.name))) return found;
+    if (type == NodeType::EntityReference && check(tree.Name(tree.Node(node).Named.Name))) return found;
     if (type != NodeType::Element) continue;
-    for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).next) {
+    for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).Next) {
       const AttributeRecord& attribute = tree.Attribute(at);
       if (attribute.HasReferences() && VisitValueReferences(attribute.Value(), check)) return found;
     }

@@ -20,11 +20,11 @@ void EnsureLibxml();
 // What the first bytes of a text say about how it is written.
 struct SourceForm {
   enum class Mark { None, Utf8, Utf16LE, Utf16BE };
-  Mark byteOrderMark = Mark::None;
-  bool utf16 = false;            // by its mark, or by "<?" written in 16-bit units
-  bool bigEndian = false;        // for UTF-16
-  bool declaration = false;      // it opens with an XML declaration
-  std::string declaredEncoding;  // the declaration's encoding, as spelled; empty when none
+  Mark ByteOrderMark = Mark::None;
+  bool Utf16 = false;            // by its mark, or by "<?" written in 16-bit units
+  bool BigEndian = false;        // for UTF-16
+  bool Declaration = false;      // it opens with an XML declaration
+  std::string DeclaredEncoding;  // the declaration's encoding, as spelled; empty when none
 };
 SourceForm ReadSourceForm(std::string_view bytes);
 

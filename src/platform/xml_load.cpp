@@ -28,31 +28,31 @@ namespace inkweave::xml {
 namespace detail {
 
 void ParseState::Record(const char* message, int where) noexcept {
-  if (failed) return;
-  failed = true;
+  if (Failed) return;
+  Failed = true;
   try {
-    reason = message != nullptr ? message : "";
+    Reason = message != nullptr ? message : "";
   } catch (...) {
-    reason.clear();
+    Reason.clear();
   }
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  while (!Reason.empty() && (Reason.back() == '\n' || Reason.back() == '\r')) Reason.pop_back();
   // Some reasons run over two lines; the message keeps them on one.
-  for (char& c : reason) {
+  for (char& c : Reason) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  line = where > 0 ? where : (main != nullptr && main->input != nullptr ? main->input->line : 0);
+  Line = where > 0 ? where : (Main != nullptr && Main->input != nullptr ? Main->input->line : 0);
 }
 
 void ParseState::Stop(xmlParserCtxt* ctxt, const char* message) noexcept {
   Record(message, 0);
-  stopped = true;
+  Stopped = true;
   ctxt->wellFormed = 0;
   xmlStopParser(ctxt);
 }
 
 void ParseState::Abort(xmlParserCtxt* ctxt) noexcept {
-  if (!exception) exception = std::current_exception();
-  stopped = true;
+  if (!Exception) Exception = std::current_exception();
+  Stopped = true;
   ctxt->wellFormed = 0;
   xmlStopParser(ctxt);
 }
@@ -90,10 +90,10 @@ unsigned long long SaturatingAdd(unsigned long long a, unsigned long long b) {
 // The size of the entity's text with every entity it refers to expanded in
 // turn; kUnbounded for a loop or nesting beyond the limit.
 unsigned long long ExpandedSize(ParseState& state, const xmlEntity* entity, int nesting) {
-  if (auto known = state.expandedSizes.find(entity); known != state.expandedSizes.end()) return known->second;
+  if (auto known = state.ExpandedSizes.find(entity); known != state.ExpandedSizes.end()) return known->second;
   if (entity->content == nullptr) return 0;  // external: never read
   if (nesting > kMaxEntityNesting) return kUnbounded;
-  state.expandedSizes[entity] = kUnbounded;  // a loop back here counts as unbounded
+  state.ExpandedSizes[entity] = kUnbounded;  // a loop back here counts as unbounded
   unsigned long long size = 0;
   const char* text = reinterpret_cast<const char*>(entity->content);
   for (const char* at = text; *at != 0; ++at) {
@@ -106,34 +106,34 @@ unsigned long long ExpandedSize(ParseState& state, const xmlEntity* entity, int 
     std::string name(at + 1, end);
     const xmlChar* key = reinterpret_cast<const xmlChar*>(name.c_str());
     const xmlEntity* inner = xmlGetPredefinedEntity(key);
-    if (inner == nullptr && state.main->myDoc != nullptr) inner = xmlGetDocEntity(state.main->myDoc, key);
+    if (inner == nullptr && state.Main->myDoc != nullptr) inner = xmlGetDocEntity(state.Main->myDoc, key);
     size = SaturatingAdd(size, inner != nullptr ? ExpandedSize(state, inner, nesting + 1)
                                                       : static_cast<unsigned long long>(end - at + 1));
     at = end;
   }
-  state.expandedSizes[entity] = size;
+  state.ExpandedSizes[entity] = size;
   return size;
 }
 
 xmlEntity* GuardedGetEntity(void* context, const xmlChar* name) noexcept {
   auto* ctxt = static_cast<xmlParserCtxt*>(context);
   ParseState* state = StateOf(context);
-  if (state->stopped) {
+  if (state->Stopped) {
     // A non-well-formed context keeps the parser from looking the entity up
     // by itself behind this callback's back.
     ctxt->wellFormed = 0;
     return nullptr;
   }
-  xmlEntity* entity = state->lookUp(context, name);
+  xmlEntity* entity = state->LookUp(context, name);
   if (entity == nullptr) return nullptr;
   try {
-    ++state->lookups;
-    state->expandedBytes = SaturatingAdd(state->expandedBytes, ExpandedSize(*state, entity, 0));
+    ++state->Lookups;
+    state->ExpandedBytes = SaturatingAdd(state->ExpandedBytes, ExpandedSize(*state, entity, 0));
   } catch (...) {
     state->Abort(ctxt);
     return nullptr;
   }
-  if (state->lookups > state->maxLookups || state->expandedBytes > state->maxExpandedBytes) {
+  if (state->Lookups > state->MaxLookups || state->ExpandedBytes > state->MaxExpandedBytes) {
     state->Stop(ctxt, "Entity references expand beyond the allowed size");
     return nullptr;
   }
@@ -241,9 +241,9 @@ class OpenFile {
 
 [[noreturn]] void ThrowParseError(std::string_view bytes, const detail::SourceForm& form, const char* forced,
                                   const ParseState& state) {
-  std::string reason = state.failed ? state.reason : "Document is not well-formed";
-  std::string excerpt = detail::LineExcerpt(bytes, state.line, form, forced, kExcerptCharacters);
-  throw XmlParseError(reason + "\nLine: " + std::to_string(state.line) + "\n" + excerpt);
+  std::string reason = state.Failed ? state.Reason : "Document is not well-formed";
+  std::string excerpt = detail::LineExcerpt(bytes, state.Line, form, forced, kExcerptCharacters);
+  throw XmlParseError(reason + "\nLine: " + std::to_string(state.Line) + "\n" + excerpt);
 }
 
 // How the document goes back to bytes: the declaration it had, in the
@@ -251,26 +251,26 @@ class OpenFile {
 detail::SaveForm SaveFormFor(const detail::SourceForm& form, const xmlDoc* parsed) {
   using Mark = detail::SourceForm::Mark;
   detail::SaveForm save;
-  save.declaration = form.declaration;
-  save.declaredEncoding = form.declaredEncoding;
-  if (parsed->version != nullptr) save.version = reinterpret_cast<const char*>(parsed->version);
-  save.standalone = parsed->standalone;
-  if (!form.declaration) return save;  // UTF-8, without a declaration
-  if (form.utf16) {
-    save.outputEncoding = form.bigEndian ? "UTF-16BE" : "UTF-16LE";
-    if (form.byteOrderMark == Mark::Utf16LE) save.byteOrderMark = "\xFF\xFE";
-    if (form.byteOrderMark == Mark::Utf16BE) save.byteOrderMark = "\xFE\xFF";
+  save.Declaration = form.Declaration;
+  save.DeclaredEncoding = form.DeclaredEncoding;
+  if (parsed->version != nullptr) save.Version = reinterpret_cast<const char*>(parsed->version);
+  save.Standalone = parsed->standalone;
+  if (!form.Declaration) return save;  // UTF-8, without a declaration
+  if (form.Utf16) {
+    save.OutputEncoding = form.BigEndian ? "UTF-16BE" : "UTF-16LE";
+    if (form.ByteOrderMark == Mark::Utf16LE) save.ByteOrderMark = "\xFF\xFE";
+    if (form.ByteOrderMark == Mark::Utf16BE) save.ByteOrderMark = "\xFE\xFF";
     return save;
   }
-  if (!form.declaredEncoding.empty()) save.outputEncoding = form.declaredEncoding;
-  bool utf8 = xmlParseCharEncoding(save.outputEncoding.c_str()) == XML_CHAR_ENCODING_UTF8;
-  if (utf8 && form.byteOrderMark == Mark::Utf8) save.byteOrderMark = "\xEF\xBB\xBF";
+  if (!form.DeclaredEncoding.empty()) save.OutputEncoding = form.DeclaredEncoding;
+  bool utf8 = xmlParseCharEncoding(save.OutputEncoding.c_str()) == XML_CHAR_ENCODING_UTF8;
+  if (utf8 && form.ByteOrderMark == Mark::Utf8) save.ByteOrderMark = "\xEF\xBB\xBF";
   return save;
 }
 
 bool HasRootElement(const detail::Tree& tree) {
-  for (detail::Index child = tree.Node(detail::kDocumentNode).firstChild; child != detail::kNone;
-       child = tree.Node(child).next) {
+  for (detail::Index child = tree.Node(detail::kDocumentNode).FirstChild; child != detail::kNone;
+       child = tree.Node(child).Next) {
     if (tree.IsElement(child)) return true;
   }
   return false;
@@ -284,15 +284,15 @@ detail::EntityHolder GuardedParse(detail::TextFeed& feed, std::size_t size, cons
                                   ParseState& state) {
   Parser ctxt(xmlCreateIOParserCtxt(nullptr, nullptr, ReadFeed, CloseFeed, &feed, XML_CHAR_ENCODING_NONE));
   if (!ctxt) throw std::bad_alloc();
-  state.main = ctxt.get();
-  state.maxLookups = 1000000ULL + size;
-  state.maxExpandedBytes = (16ULL << 20) + 8ULL * size;
+  state.Main = ctxt.get();
+  state.MaxLookups = 1000000ULL + size;
+  state.MaxExpandedBytes = (16ULL << 20) + 8ULL * size;
   xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_COMPACT | XML_PARSE_NOERROR |
                                     XML_PARSE_NOWARNING | (encoding != nullptr ? XML_PARSE_IGNORE_ENC : 0));
   ctxt->_private = &state;
   xmlSAXHandler& sax = *ctxt->sax;
   detail::InstallBuilder(sax);
-  state.lookUp = sax.getEntity;
+  state.LookUp = sax.getEntity;
   sax.getEntity = GuardedGetEntity;
   sax.serror = OnParserError;
   if (encoding != nullptr) {
@@ -310,16 +310,16 @@ detail::EntityHolder GuardedParse(detail::TextFeed& feed, std::size_t size, cons
   }
   detail::EntityHolder holder(ctxt->myDoc);
   ctxt->myDoc = nullptr;
-  if (state.exception) std::rethrow_exception(state.exception);
-  state.builder.EndText();
+  if (state.Exception) std::rethrow_exception(state.Exception);
+  state.Builder.EndText();
   if (feed.TagOverBound()) {
-    state.failed = false;
+    state.Failed = false;
     std::string reason = "Too many attributes in one start tag: more than " +
                          std::to_string(detail::kMaxAttributesPerTag);
     state.Record(reason.c_str(), feed.TagLine());
     return nullptr;
   }
-  bool wellFormed = ctxt->wellFormed != 0 && ctxt->nsWellFormed != 0 && !state.failed;
+  bool wellFormed = ctxt->wellFormed != 0 && ctxt->nsWellFormed != 0 && !state.Failed;
   if (!wellFormed || !holder) return nullptr;
   return holder;
 }
@@ -334,7 +334,7 @@ void Document::LoadFromFile(const std::string& path) {
   // the rest in pieces.
   std::string head = file.Read(4096);
   detail::SourceForm form = detail::ReadSourceForm(head);
-  detail::TextFeed feed(head, file.Fd(), form.utf16, form.bigEndian);
+  detail::TextFeed feed(head, file.Fd(), form.Utf16, form.BigEndian);
   ParseState state(*tree_);
   detail::EntityHolder parsed;
   bool tried = false;
@@ -377,7 +377,7 @@ void Document::Load(std::string_view bytes, const char* encoding) {
     state.Record(bytes.empty() ? "Document is empty" : "Document is too large", 1);
     ThrowParseError(bytes, form, encoding, state);
   }
-  detail::TextFeed feed(bytes, -1, encoding == nullptr && form.utf16, form.bigEndian);
+  detail::TextFeed feed(bytes, -1, encoding == nullptr && form.Utf16, form.BigEndian);
   detail::EntityHolder parsed = GuardedParse(feed, bytes.size(), encoding, state);
   if (!parsed || !HasRootElement(*tree_)) {
     Free();
@@ -393,7 +393,7 @@ void Document::Adopt(detail::SaveForm form) {
   // saved in.
   xmlDoc* entities = tree_->Entities();
   if (entities->encoding != nullptr) xmlFree(const_cast<xmlChar*>(entities->encoding));
-  entities->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(saveForm_.outputEncoding.c_str()));
+  entities->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(saveForm_.OutputEncoding.c_str()));
   loaded_ = true;
   modified_ = false;
 }

@@ -21,8 +21,8 @@ bool IsElement(const Tree& tree, Index node) { return node != kNone && tree.IsEl
 // element, its own declarations included, given what its parent passes on.
 bool DefaultInScope(const Tree& tree, Index element, bool fromParent) {
   for (Index at = tree.FirstAttribute(element); at != kNone && tree.Attribute(at).IsDeclaration();
-       at = tree.Attribute(at).next) {
-    if (tree.Attribute(at).name == kNone) return IsNamespace(tree, at);
+       at = tree.Attribute(at).Next) {
+    if (tree.Attribute(at).Name == kNone) return IsNamespace(tree, at);
   }
   return fromParent;
 }
@@ -32,7 +32,7 @@ bool DefaultInScope(const Tree& tree, Index element, bool fromParent) {
 // element and returns the same for the element's content.
 template <typename Visit>
 void VisitElements(Tree& tree, Index top, Visit visit) {
-  Index parent = tree.Node(top).parent;
+  Index parent = tree.Node(top).Parent;
   bool fromParent = IsElement(tree, parent) && IsNamespace(tree, tree.FindInScope(parent, kNone));
   std::vector<bool> open;  // what each element on the way down was given by its parent
   for (TreeWalk walk(tree, top); walk.Next();) {
@@ -44,7 +44,7 @@ void VisitElements(Tree& tree, Index top, Visit visit) {
       continue;
     }
     bool forContent = visit(node, DefaultInScope(tree, node, fromParent));
-    if (tree.Node(node).firstChild != kNone) {
+    if (tree.Node(node).FirstChild != kNone) {
       open.push_back(fromParent);
       fromParent = forContent;
     }
@@ -71,17 +71,17 @@ Index Replaced(Index ns, const Replacements& replacements) {
 // Drops the element's declarations that the scope above it already makes:
 // the same prefix bound to the same URI.
 void DropRepeatedDeclarations(Tree& tree, Index element, Replacements& replacements) {
-  Index parent = tree.Node(element).parent;
+  Index parent = tree.Node(element).Parent;
   Index* link = &tree.FirstAttribute(element);
   while (*link != kNone && tree.Attribute(*link).IsDeclaration()) {
     Index declaration = *link;
     const AttributeRecord& own = tree.Attribute(declaration);
-    Index above = IsElement(tree, parent) ? tree.FindInScope(parent, own.name) : kNone;
+    Index above = IsElement(tree, parent) ? tree.FindInScope(parent, own.Name) : kNone;
     if (above != kNone && tree.Attribute(above).Value() == own.Value()) {
-      *link = own.next;
+      *link = own.Next;
       replacements.emplace(declaration, above);
     } else {
-      link = &tree.Attribute(declaration).next;
+      link = &tree.Attribute(declaration).Next;
     }
   }
 }
@@ -89,9 +89,9 @@ void DropRepeatedDeclarations(Tree& tree, Index element, Replacements& replaceme
 void Rebind(Tree& tree, Index element, const Replacements& replacements) {
   Index ns = tree.NamespaceOf(element);
   if (Index replaced = Replaced(ns, replacements); replaced != ns) tree.Bind(element, replaced);
-  for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).next) {
+  for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).Next) {
     AttributeRecord& attribute = tree.Attribute(at);
-    if (!attribute.IsDeclaration()) attribute.ns = Replaced(attribute.ns, replacements);
+    if (!attribute.IsDeclaration()) attribute.Ns = Replaced(attribute.Ns, replacements);
   }
 }
 
@@ -124,9 +124,9 @@ void ReconcilePlaced(Tree& tree, Index node) {
 namespace {
 
 struct Declaration {
-  Index own;
-  Index above;  // an equal declaration in scope above the element, or kNone
-  bool used = false;
+  Index Own;
+  Index Above;  // an equal declaration in scope above the element, or kNone
+  bool Used = false;
 };
 
 // Points a name at the declaration that replaces its own, or notes that the
@@ -134,11 +134,11 @@ struct Declaration {
 void RebindName(Index& ns, std::vector<Declaration>& declarations) {
   if (ns == kNone) return;
   for (Declaration& declaration : declarations) {
-    if (declaration.own != ns) continue;
-    if (declaration.above != kNone) {
-      ns = declaration.above;
+    if (declaration.Own != ns) continue;
+    if (declaration.Above != kNone) {
+      ns = declaration.Above;
     } else {
-      declaration.used = true;
+      declaration.Used = true;
     }
     return;
   }
@@ -148,17 +148,17 @@ void RebindName(Index& ns, std::vector<Declaration>& declarations) {
 
 void RemoveDeclarations(Tree& tree, Index element) {
   if (!tree.IsElement(element) || !HasDeclarations(tree, element)) return;
-  Index parent = tree.Node(element).parent;
+  Index parent = tree.Node(element).Parent;
   bool hasScopeAbove = IsElement(tree, parent);
   std::vector<Declaration> declarations;
   Index firstAttribute = kNone;
-  for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).next) {
+  for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).Next) {
     const AttributeRecord& own = tree.Attribute(at);
     if (!own.IsDeclaration()) {
       firstAttribute = at;
       break;
     }
-    Index above = hasScopeAbove ? tree.FindInScope(parent, own.name) : kNone;
+    Index above = hasScopeAbove ? tree.FindInScope(parent, own.Name) : kNone;
     if (above != kNone && tree.Attribute(above).Value() != own.Value()) above = kNone;
     declarations.push_back({at, above});
   }
@@ -169,8 +169,8 @@ void RemoveDeclarations(Tree& tree, Index element) {
     Index ns = tree.NamespaceOf(node);
     RebindName(ns, declarations);
     if (ns != tree.NamespaceOf(node)) tree.Bind(node, ns);
-    for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).next) {
-      if (!tree.Attribute(at).IsDeclaration()) RebindName(tree.Attribute(at).ns, declarations);
+    for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).Next) {
+      if (!tree.Attribute(at).IsDeclaration()) RebindName(tree.Attribute(at).Ns, declarations);
     }
   }
 
@@ -178,13 +178,13 @@ void RemoveDeclarations(Tree& tree, Index element) {
   // nothing above replaces.
   Index* link = &tree.FirstAttribute(element);
   for (const Declaration& declaration : declarations) {
-    if (declaration.above != kNone || !declaration.used) continue;
-    *link = declaration.own;
-    link = &tree.Attribute(declaration.own).next;
+    if (declaration.Above != kNone || !declaration.Used) continue;
+    *link = declaration.Own;
+    link = &tree.Attribute(declaration.Own).Next;
   }
   *link = firstAttribute;
   for (const Declaration& declaration : declarations) {
-    if (declaration.above != kNone || !declaration.used) tree.FreeAttribute(declaration.own);
+    if (declaration.Above != kNone || !declaration.Used) tree.FreeAttribute(declaration.Own);
   }
   UndeclareDefaultWhereNeeded(tree, element);
 }

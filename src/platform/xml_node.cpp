@@ -68,16 +68,16 @@ bool IsDeclarationName(std::string_view name, std::string_view& prefix) {
 
 Index FindDeclaration(const Tree& tree, Index element, std::string_view prefix) {
   for (Index at = tree.FirstAttribute(element); at != kNone && tree.Attribute(at).IsDeclaration();
-       at = tree.Attribute(at).next) {
-    if (tree.Name(tree.Attribute(at).name) == prefix) return at;
+       at = tree.Attribute(at).Next) {
+    if (tree.Name(tree.Attribute(at).Name) == prefix) return at;
   }
   return kNone;
 }
 
 Index FindAttribute(const Tree& tree, Index element, std::string_view name) {
-  for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).next) {
+  for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).Next) {
     const AttributeRecord& attribute = tree.Attribute(at);
-    if (!attribute.IsDeclaration() && QualifiedEquals(tree, attribute.ns, attribute.name, name)) return at;
+    if (!attribute.IsDeclaration() && QualifiedEquals(tree, attribute.Ns, attribute.Name, name)) return at;
   }
   return kNone;
 }
@@ -89,7 +89,7 @@ void MarkChanged(const Node& node, const Tree& tree) {
 // The element whose child list a change beside this node alters; the
 // document level is left alone, so that it keeps its one root element.
 void RequireElementParent(const Tree& tree, Index node) {
-  Index parent = tree.Node(node).parent;
+  Index parent = tree.Node(node).Parent;
   if (parent == kNone || !tree.IsElement(parent)) {
     throw XmlNodeError("The node has no parent element");
   }
@@ -101,7 +101,7 @@ Index TakeForPlacing(NewNode& fresh, const Node& place, const Tree& tree) {
   Node node = fresh.Get();
   if (!node) throw XmlNodeError("The node is empty");
   if (node.OwnerDocument() != place.OwnerDocument()) throw XmlNodeError("The node belongs to another document");
-  if (tree.Node(node.Id()).parent != kNone) throw XmlNodeError("The node is already placed");
+  if (tree.Node(node.Id()).Parent != kNone) throw XmlNodeError("The node is already placed");
   if (node.Id() == detail::kDocumentNode) throw XmlNodeError("The document node cannot be placed");
   return fresh.Release().Id();
 }
@@ -159,7 +159,7 @@ std::string_view Node::LocalName() const {
     case NodeType::Comment: return "#comment";
     case NodeType::Document: return "#document";
     case NodeType::Element: return tree.Name(tree.LocalNameOf(node));
-    default: return tree.Name(tree.Node(node).named.name);
+    default: return tree.Name(tree.Node(node).Named.Name);
   }
 }
 
@@ -170,23 +170,23 @@ std::string Node::NamespaceUri() const {
   return std::string(tree.UriOf(tree.NamespaceOf(node)));
 }
 
-Node Node::Parent() const { return Node(document_, Tree().Node(Require(*this)).parent); }
+Node Node::Parent() const { return Node(document_, Tree().Node(Require(*this)).Parent); }
 
-Node Node::FirstChild() const { return Node(document_, Tree().Node(Require(*this)).firstChild); }
+Node Node::FirstChild() const { return Node(document_, Tree().Node(Require(*this)).FirstChild); }
 
 Node Node::LastChild() const { return Node(document_, Tree().LastChild(Require(*this))); }
 
-Node Node::NextSibling() const { return Node(document_, Tree().Node(Require(*this)).next); }
+Node Node::NextSibling() const { return Node(document_, Tree().Node(Require(*this)).Next); }
 
 Node Node::PreviousSibling() const {
   const detail::Tree& tree = Tree();
   const NodeRecord& node = tree.Node(Require(*this));
   // The first child's link leads round to the last one.
-  if (node.parent == kNone || tree.Node(node.parent).firstChild == index_) return Node();
-  return Node(document_, node.previous);
+  if (node.Parent == kNone || tree.Node(node.Parent).FirstChild == index_) return Node();
+  return Node(document_, node.Previous);
 }
 
-bool Node::HasChildNodes() const { return Tree().Node(Require(*this)).firstChild != kNone; }
+bool Node::HasChildNodes() const { return Tree().Node(Require(*this)).FirstChild != kNone; }
 
 std::size_t Node::ChildCount() const {
   std::size_t count = 0;
@@ -243,17 +243,17 @@ void Node::SetAttribute(std::string_view name, std::string_view value) {
     Index declaration = FindDeclaration(tree, node, prefix);
     if (declaration != kNone) {
       AttributeRecord& record = tree.Attribute(declaration);
-      Index added = tree.NewAttribute(record.name, kNone, value, AttributeRecord::kDeclaration);
-      record.value = tree.Attribute(added).value;
-      record.sizeAndFlags = tree.Attribute(added).sizeAndFlags;
+      Index added = tree.NewAttribute(record.Name, kNone, value, AttributeRecord::kDeclaration);
+      record.ValueData = tree.Attribute(added).ValueData;
+      record.SizeAndFlags = tree.Attribute(added).SizeAndFlags;
     } else {
       tree.AppendDeclaration(node, tree.NewAttribute(tree.Intern(prefix), kNone, value, AttributeRecord::kDeclaration));
     }
   } else if (Index existing = FindAttribute(tree, node, name); existing != kNone) {
     AttributeRecord& record = tree.Attribute(existing);
-    Index added = tree.NewAttribute(record.name, record.ns, value, 0);
-    record.value = tree.Attribute(added).value;
-    record.sizeAndFlags = tree.Attribute(added).sizeAndFlags;
+    Index added = tree.NewAttribute(record.Name, record.Ns, value, 0);
+    record.ValueData = tree.Attribute(added).ValueData;
+    record.SizeAndFlags = tree.Attribute(added).SizeAndFlags;
   } else {
     tree.AppendAttribute(node, tree.NewAttribute(tree.Intern(name), kNone, value, 0));
   }
@@ -265,7 +265,7 @@ std::size_t Node::AttributeCount() const {
   Index node = Require(*this);
   if (!tree.IsElement(node)) return 0;
   std::size_t count = 0;
-  for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).next) ++count;
+  for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).Next) ++count;
   return count;
 }
 
@@ -275,12 +275,12 @@ void Node::VisitAttributes(const std::function<bool(std::string_view name, std::
   if (!tree.IsElement(node)) return;
   std::string name;
   std::string expanded;
-  for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).next) {
+  for (Index at = tree.FirstAttribute(node); at != kNone; at = tree.Attribute(at).Next) {
     const AttributeRecord& attribute = tree.Attribute(at);
     std::string_view value = attribute.Value();
     if (attribute.IsDeclaration()) {
       name = "xmlns";
-      if (attribute.name != kNone) name.append(":").append(tree.Name(attribute.name));
+      if (attribute.Name != kNone) name.append(":").append(tree.Name(attribute.Name));
       if (visitor(name, value)) return;
       continue;
     }
@@ -288,10 +288,10 @@ void Node::VisitAttributes(const std::function<bool(std::string_view name, std::
       expanded = detail::ExpandedValue(tree, attribute);
       value = expanded;
     }
-    if (tree.PrefixOf(attribute.ns).empty()) {
-      if (visitor(tree.Name(attribute.name), value)) return;
+    if (tree.PrefixOf(attribute.Ns).empty()) {
+      if (visitor(tree.Name(attribute.Name), value)) return;
     } else {
-      name = Qualified(tree, attribute.ns, attribute.name);
+      name = Qualified(tree, attribute.Ns, attribute.Name);
       if (visitor(name, value)) return;
     }
   }
@@ -309,8 +309,8 @@ void Node::RemoveNamespaceDeclarations() {
 bool Node::IsTextElement() const {
   const detail::Tree& tree = Tree();
   Index index = Require(*this);
-  Index child = tree.Node(index).firstChild;
-  return tree.IsElement(index) && child != kNone && tree.Node(child).next == kNone &&
+  Index child = tree.Node(index).FirstChild;
+  return tree.IsElement(index) && child != kNone && tree.Node(child).Next == kNone &&
          tree.Type(child) == NodeType::Text;
 }
 
@@ -320,10 +320,10 @@ std::optional<std::string> Node::Value() const {
   NodeType own = tree.Type(index);
   if (IsTextLike(own)) return NonEmpty(tree.Text(index));
   if (own != NodeType::Element) return std::nullopt;
-  Index child = tree.Node(index).firstChild;
+  Index child = tree.Node(index).FirstChild;
   if (child == kNone) return std::nullopt;
   NodeType type = tree.Type(child);
-  if (tree.Node(child).next != kNone || (type != NodeType::Text && type != NodeType::CData)) {
+  if (tree.Node(child).Next != kNone || (type != NodeType::Text && type != NodeType::CData)) {
     throw XmlNodeError(kNotSingleText);
   }
   return NonEmpty(tree.Text(child));
@@ -336,11 +336,11 @@ void Node::SetValue(std::string_view text) {
   if (IsTextLike(type)) {
     tree.SetText(index, text);
   } else if (type == NodeType::Element) {
-    Index child = tree.Node(index).firstChild;
+    Index child = tree.Node(index).FirstChild;
     if (child == kNone) {
       if (text.empty()) return;
       tree.AppendChild(index, tree.NewText(NodeType::Text, text));
-    } else if (tree.Node(child).next == kNone &&
+    } else if (tree.Node(child).Next == kNone &&
                (tree.Type(child) == NodeType::Text || tree.Type(child) == NodeType::CData)) {
       tree.SetText(child, text);
     } else {
@@ -422,7 +422,7 @@ void Node::Remove() {
   Index node = Require(*this);
   if (node == detail::kDocumentNode) throw XmlNodeError("The document node cannot be removed");
   // An unplaced node stays with the one who holds it.
-  if (tree.Node(node).parent == kNone) return;
+  if (tree.Node(node).Parent == kNone) return;
   bool inDocument = tree.InDocument(node);
   tree.Unlink(node);
   tree.Free(node);

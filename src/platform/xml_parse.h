@@ -42,9 +42,9 @@ class TreeBuilder {
 
  private:
   struct Scope {
-    Index element;
-    std::size_t declarations;  // the size of the declaration stack before it
-    bool keepsBlanks;
+    Index Element;
+    std::size_t Declarations;  // the size of the declaration stack before it
+    bool KeepsBlanks;
   };
   Index NameOf(const xmlChar* name);
   Index QualifiedOf(const xmlChar* localName, Index ns);
@@ -58,9 +58,9 @@ class TreeBuilder {
   std::vector<std::pair<Index, Index>> declarations_;  // prefix name, declaration record
   std::unordered_map<const xmlChar*, Index> names_;     // libxml2's dictionary names
   struct CachedName {
-    const xmlChar* local = nullptr;
-    Index ns = kNone;
-    Index qualified = kNone;
+    const xmlChar* Local = nullptr;
+    Index Ns = kNone;
+    Index Qualified = kNone;
   };
   std::array<CachedName, 64> qualifiedCache_{};
   char* text_ = nullptr;  // the text being read, from malloc
@@ -71,23 +71,23 @@ class TreeBuilder {
 
 // The parse at hand, reached from every callback through the context.
 struct ParseState {
-  explicit ParseState(Tree& tree) : builder(tree) {}
+  explicit ParseState(Tree& tree) : Builder(tree) {}
 
-  xmlParserCtxt* main = nullptr;
-  TreeBuilder builder;
-  getEntitySAXFunc lookUp = nullptr;
-  std::unordered_map<const xmlEntity*, unsigned long long> expandedSizes;
-  unsigned long long lookups = 0;
-  unsigned long long expandedBytes = 0;
-  unsigned long long maxLookups = 0;
-  unsigned long long maxExpandedBytes = 0;
-  bool stopped = false;
-  bool failed = false;
-  std::string reason;
-  int line = 0;
+  xmlParserCtxt* Main = nullptr;
+  TreeBuilder Builder;
+  getEntitySAXFunc LookUp = nullptr;
+  std::unordered_map<const xmlEntity*, unsigned long long> ExpandedSizes;
+  unsigned long long Lookups = 0;
+  unsigned long long ExpandedBytes = 0;
+  unsigned long long MaxLookups = 0;
+  unsigned long long MaxExpandedBytes = 0;
+  bool Stopped = false;
+  bool Failed = false;
+  std::string Reason;
+  int Line = 0;
   // A failure of our own code inside a callback, raised again once the
   // parser has returned.
-  std::exception_ptr exception;
+  std::exception_ptr Exception;
 
   // Notes the first reason the text fails; where > 0 is its line.
   void Record(const char* message, int where) noexcept;

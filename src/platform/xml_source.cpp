@@ -22,12 +22,12 @@ bool StartsWith(std::string_view bytes, const char* prefix, std::size_t size) {
 // of an XML declaration at most; stops at the first character outside ASCII.
 std::string AsciiHead(std::string_view bytes, const SourceForm& form) {
   std::string head;
-  std::size_t width = form.utf16 ? 2 : 1;
+  std::size_t width = form.Utf16 ? 2 : 1;
   for (std::size_t i = 0; i + width <= bytes.size() && head.size() < 512; i += width) {
     unsigned unit = static_cast<unsigned char>(bytes[i]);
     if (width == 2) {
       unsigned high = static_cast<unsigned char>(bytes[i + 1]);
-      if (form.bigEndian) std::swap(unit, high);
+      if (form.BigEndian) std::swap(unit, high);
       if (high != 0) break;
     }
     if (unit == 0 || unit >= 0x80) break;
@@ -135,24 +135,24 @@ std::string ToUtf8(std::string_view bytes, const std::string& encoding) {
 SourceForm ReadSourceForm(std::string_view bytes) {
   SourceForm form;
   if (StartsWith(bytes, "\xEF\xBB\xBF", 3)) {
-    form.byteOrderMark = SourceForm::Mark::Utf8;
+    form.ByteOrderMark = SourceForm::Mark::Utf8;
     bytes.remove_prefix(3);
   } else if (StartsWith(bytes, "\xFF\xFE", 2)) {
-    form.byteOrderMark = SourceForm::Mark::Utf16LE;
-    form.utf16 = true;
+    form.ByteOrderMark = SourceForm::Mark::Utf16LE;
+    form.Utf16 = true;
     bytes.remove_prefix(2);
   } else if (StartsWith(bytes, "\xFE\xFF", 2)) {
-    form.byteOrderMark = SourceForm::Mark::Utf16BE;
-    form.utf16 = form.bigEndian = true;
+    form.ByteOrderMark = SourceForm::Mark::Utf16BE;
+    form.Utf16 = form.BigEndian = true;
     bytes.remove_prefix(2);
   } else if (StartsWith(bytes, "<\0?\0", 4)) {
-    form.utf16 = true;
+    form.Utf16 = true;
   } else if (StartsWith(bytes, "\0<\0?", 4)) {
-    form.utf16 = form.bigEndian = true;
+    form.Utf16 = form.BigEndian = true;
   }
   std::string head = AsciiHead(bytes, form);
-  form.declaration = head.size() > 5 && head.compare(0, 5, "<?xml") == 0 && IsXmlBlank(head[5]);
-  if (form.declaration) form.declaredEncoding = DeclarationValue(head, "encoding");
+  form.Declaration = head.size() > 5 && head.compare(0, 5, "<?xml") == 0 && IsXmlBlank(head[5]);
+  if (form.Declaration) form.DeclaredEncoding = DeclarationValue(head, "encoding");
   return form;
 }
 
@@ -170,8 +170,8 @@ std::string LineExcerpt(std::string_view bytes, int line, const SourceForm& form
                         std::size_t count) {
   if (line < 1) line = 1;
   bool named = forced != nullptr && *forced != '\0';
-  if (form.utf16 && !named) return Utf16Excerpt(bytes, line, form.bigEndian, count);
-  std::string encoding = named ? forced : form.declaredEncoding.empty() ? "UTF-8" : form.declaredEncoding;
+  if (form.Utf16 && !named) return Utf16Excerpt(bytes, line, form.BigEndian, count);
+  std::string encoding = named ? forced : form.DeclaredEncoding.empty() ? "UTF-8" : form.DeclaredEncoding;
   // Enough bytes for `count` characters in any encoding a book uses.
   std::string_view text = ByteLine(bytes, line).substr(0, count * 4);
   return Utf8Prefix(ToUtf8(text, encoding), count);

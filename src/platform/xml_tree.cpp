@@ -151,17 +151,17 @@ void Tree::AddXmlDeclaration() {
 Index Tree::NewNode(NodeType type) {
   Index index = freeNodes_;
   if (index != kNone) {
-    freeNodes_ = nodes_[index].next;
+    freeNodes_ = nodes_[index].Next;
   } else {
     index = nodes_.Add();
     types_.Add();
   }
   NodeRecord& node = nodes_[index];
-  node.parent = node.firstChild = node.next = node.previous = kNone;
+  node.Parent = node.FirstChild = node.Next = node.Previous = kNone;
   if (type == NodeType::Text || type == NodeType::CData || type == NodeType::Comment) {
-    node.text = kEmptySizedText;
+    node.Text = kEmptySizedText;
   } else {
-    node.element = {kNone, kNone};
+    node.Element = {kNone, kNone};
   }
   types_[index] = type;
   return index;
@@ -171,7 +171,7 @@ Index Tree::NewText(NodeType type, std::string_view text) {
   if (text.size() > UINT32_MAX) throw std::bad_alloc();
   const char* kept = texts_.KeepSized(text);
   Index index = NewNode(type);
-  nodes_[index].text = kept;
+  nodes_[index].Text = kept;
   return index;
 }
 
@@ -179,26 +179,26 @@ Index Tree::NewAdoptedText(char* block, char* text, std::size_t size) {
   if (size > UINT32_MAX) throw std::bad_alloc();
   texts_.Adopt(block);
   Index index = NewNode(NodeType::Text);
-  nodes_[index].text = TextStore::PutSizeBefore(text, size);
+  nodes_[index].Text = TextStore::PutSizeBefore(text, size);
   return index;
 }
 
 Index Tree::NewElement(Index qualifiedName) {
   Index index = NewNode(NodeType::Element);
-  nodes_[index].element.name = qualifiedName;
+  nodes_[index].Element.Name = qualifiedName;
   return index;
 }
 
 Index Tree::NewNamed(NodeType type, Index name) {
   Index index = NewNode(type);
-  nodes_[index].named.name = name;
+  nodes_[index].Named.Name = name;
   return index;
 }
 
 Index Tree::NewInstruction(Index target, std::string_view data, bool hasData) {
   instructions_.push_back({std::string_view(Keep(data), data.size()), hasData});
   Index index = NewNamed(NodeType::ProcessingInstruction, target);
-  nodes_[index].named.data = static_cast<Index>(instructions_.size() - 1);
+  nodes_[index].Named.Data = static_cast<Index>(instructions_.size() - 1);
   return index;
 }
 
@@ -209,7 +209,7 @@ Index Tree::NewAttribute(Index name, Index ns, std::string_view value, std::uint
   const char* kept = shared ? Name(Intern(value)).data() : Keep(value);
   Index index = freeAttributes_;
   if (index != kNone) {
-    freeAttributes_ = attributes_[index].next;
+    freeAttributes_ = attributes_[index].Next;
   } else {
     index = attributes_.Add();
   }
@@ -229,20 +229,20 @@ Index Tree::Intern(std::string_view name) {
 
 Index Tree::Qualified(Index localName, Index ns) {
   RecentName& recent = recentNames_[(localName * 31 + ns) % recentNames_.size()];
-  if (recent.name.local == localName && recent.name.ns == ns) return recent.index;
+  if (recent.Name.Local == localName && recent.Name.Ns == ns) return recent.Slot;
   qualifiedNames_.push_back({localName, ns});
   recent = {{localName, ns}, static_cast<Index>(qualifiedNames_.size() - 1)};
-  return recent.index;
+  return recent.Slot;
 }
 
 std::string_view Tree::Text(Index node) const {
   switch (types_[node]) {
     case NodeType::ProcessingInstruction:
-      return instructions_[nodes_[node].named.data].data;
+      return instructions_[nodes_[node].Named.Data].Data;
     case NodeType::Text:
     case NodeType::CData:
     case NodeType::Comment:
-      return TextStore::SizedText(nodes_[node].text);
+      return TextStore::SizedText(nodes_[node].Text);
     default:
       return {};
   }
@@ -251,40 +251,40 @@ std::string_view Tree::Text(Index node) const {
 void Tree::SetText(Index node, std::string_view text) {
   NodeRecord& record = nodes_[node];
   if (types_[node] == NodeType::ProcessingInstruction) {
-    instructions_[record.named.data] = {{Keep(text), text.size()}, true};
+    instructions_[record.Named.Data] = {{Keep(text), text.size()}, true};
     return;
   }
   if (text.size() > UINT32_MAX) throw std::bad_alloc();
-  record.text = texts_.KeepSized(text);
+  record.Text = texts_.KeepSized(text);
 }
 
-bool Tree::InstructionHasData(Index node) const { return instructions_[nodes_[node].named.data].hasData; }
+bool Tree::InstructionHasData(Index node) const { return instructions_[nodes_[node].Named.Data].HasData; }
 
 Index Tree::LastChild(Index parent) const {
-  Index first = nodes_[parent].firstChild;
-  return first == kNone ? kNone : nodes_[first].previous;
+  Index first = nodes_[parent].FirstChild;
+  return first == kNone ? kNone : nodes_[first].Previous;
 }
 
 void Tree::AppendChild(Index parent, Index child) {
   NodeRecord& added = nodes_[child];
-  added.parent = parent;
-  added.next = kNone;
-  Index first = nodes_[parent].firstChild;
+  added.Parent = parent;
+  added.Next = kNone;
+  Index first = nodes_[parent].FirstChild;
   if (first == kNone) {
-    nodes_[parent].firstChild = child;
-    added.previous = child;
+    nodes_[parent].FirstChild = child;
+    added.Previous = child;
     return;
   }
-  Index last = nodes_[first].previous;
-  nodes_[last].next = child;
-  added.previous = last;
-  nodes_[first].previous = child;
+  Index last = nodes_[first].Previous;
+  nodes_[last].Next = child;
+  added.Previous = last;
+  nodes_[first].Previous = child;
 }
 
 void Tree::InsertAfter(Index reference, Index child) {
-  Index next = nodes_[reference].next;
+  Index next = nodes_[reference].Next;
   if (next == kNone) {
-    AppendChild(nodes_[reference].parent, child);
+    AppendChild(nodes_[reference].Parent, child);
     return;
   }
   InsertBefore(next, child);
@@ -293,35 +293,35 @@ void Tree::InsertAfter(Index reference, Index child) {
 void Tree::InsertBefore(Index reference, Index child) {
   NodeRecord& before = nodes_[reference];
   NodeRecord& added = nodes_[child];
-  added.parent = before.parent;
-  added.next = reference;
-  added.previous = before.previous;
-  NodeRecord& parent = nodes_[before.parent];
-  if (parent.firstChild == reference) {
-    parent.firstChild = child;
+  added.Parent = before.Parent;
+  added.Next = reference;
+  added.Previous = before.Previous;
+  NodeRecord& parent = nodes_[before.Parent];
+  if (parent.FirstChild == reference) {
+    parent.FirstChild = child;
   } else {
-    nodes_[before.previous].next = child;
+    nodes_[before.Previous].Next = child;
   }
-  before.previous = child;
+  before.Previous = child;
 }
 
 void Tree::Unlink(Index node) {
   NodeRecord& removed = nodes_[node];
-  if (removed.parent == kNone) return;
-  NodeRecord& parent = nodes_[removed.parent];
-  if (parent.firstChild == node) {
-    parent.firstChild = removed.next;
-    if (removed.next != kNone) nodes_[removed.next].previous = removed.previous;
+  if (removed.Parent == kNone) return;
+  NodeRecord& parent = nodes_[removed.Parent];
+  if (parent.FirstChild == node) {
+    parent.FirstChild = removed.Next;
+    if (removed.Next != kNone) nodes_[removed.Next].Previous = removed.Previous;
   } else {
-    nodes_[removed.previous].next = removed.next;
-    if (removed.next != kNone) {
-      nodes_[removed.next].previous = removed.previous;
+    nodes_[removed.Previous].Next = removed.Next;
+    if (removed.Next != kNone) {
+      nodes_[removed.Next].Previous = removed.Previous;
     } else {
-      nodes_[parent.firstChild].previous = removed.previous;
+      nodes_[parent.FirstChild].Previous = removed.Previous;
     }
   }
-  removed.parent = removed.next = kNone;
-  removed.previous = kNone;
+  removed.Parent = removed.Next = kNone;
+  removed.Previous = kNone;
 }
 
 void Tree::Free(Index node) {
@@ -332,50 +332,50 @@ void Tree::Free(Index node) {
   for (Index at : freed) {
     if (IsElement(at)) {
       for (Index attribute = FirstAttribute(at); attribute != kNone;) {
-        Index next = attributes_[attribute].next;
+        Index next = attributes_[attribute].Next;
         FreeAttribute(attribute);
         attribute = next;
       }
     }
-    nodes_[at].parent = kNone;
-    nodes_[at].next = freeNodes_;
+    nodes_[at].Parent = kNone;
+    nodes_[at].Next = freeNodes_;
     freeNodes_ = at;
   }
 }
 
 void Tree::FreeAttribute(Index attribute) {
-  attributes_[attribute].next = freeAttributes_;
+  attributes_[attribute].Next = freeAttributes_;
   freeAttributes_ = attribute;
 }
 
 void Tree::AppendAttribute(Index element, Index attribute) {
   Index& first = FirstAttribute(element);
-  attributes_[attribute].next = kNone;
+  attributes_[attribute].Next = kNone;
   if (first == kNone) {
     first = attribute;
     return;
   }
   Index last = first;
-  while (attributes_[last].next != kNone) last = attributes_[last].next;
-  attributes_[last].next = attribute;
+  while (attributes_[last].Next != kNone) last = attributes_[last].Next;
+  attributes_[last].Next = attribute;
 }
 
 void Tree::AppendDeclaration(Index element, Index declaration) {
   Index* link = &FirstAttribute(element);
-  while (*link != kNone && attributes_[*link].IsDeclaration()) link = &attributes_[*link].next;
-  attributes_[declaration].next = *link;
+  while (*link != kNone && attributes_[*link].IsDeclaration()) link = &attributes_[*link].Next;
+  attributes_[declaration].Next = *link;
   *link = declaration;
 }
 
 Index Tree::FindInScope(Index element, Index prefix) const {
   if (prefix != kNone && Name(prefix) == "xml") return kXmlDeclaration;
-  for (Index at = element; at != kNone && IsElement(at); at = nodes_[at].parent) {
-    for (Index a = FirstAttribute(at); a != kNone && attributes_[a].IsDeclaration(); a = attributes_[a].next) {
-      if (attributes_[a].name == prefix) return a;
+  for (Index at = element; at != kNone && IsElement(at); at = nodes_[at].Parent) {
+    for (Index a = FirstAttribute(at); a != kNone && attributes_[a].IsDeclaration(); a = attributes_[a].Next) {
+      if (attributes_[a].Name == prefix) return a;
     }
     // An ancestor's own name counts as in scope, as it does for libxml2.
     Index bound = NamespaceOf(at);
-    if (at != element && bound != kNone && attributes_[bound].name == prefix && attributes_[bound].value != nullptr) {
+    if (at != element && bound != kNone && attributes_[bound].Name == prefix && attributes_[bound].ValueData != nullptr) {
       return bound;
     }
   }
@@ -383,7 +383,7 @@ Index Tree::FindInScope(Index element, Index prefix) const {
 }
 
 bool Tree::InDocument(Index node) const {
-  while (nodes_[node].parent != kNone) node = nodes_[node].parent;
+  while (nodes_[node].Parent != kNone) node = nodes_[node].Parent;
   return node == kDocumentNode;
 }
 

@@ -40,20 +40,20 @@ enum class NodeType : std::uint8_t {
 // list whose first member's `previous` is the last member, so both ends are
 // one step away.
 struct NodeRecord {
-  Index parent;
-  Index firstChild;
-  Index next;
-  Index previous;
+  Index Parent;
+  Index FirstChild;
+  Index Next;
+  Index Previous;
   union {
-    const char* text;  // Text, CData, Comment: the text after its size (TextStore::KeepSized)
+    const char* Text;  // Text, CData, Comment: the text after its size (TextStore::KeepSized)
     struct {
-      Index name;        // its QualifiedName (Tree::Qualified)
-      Index attributes;  // the first attribute record, or kNone
-    } element;
+      Index Name;        // its QualifiedName (Tree::Qualified)
+      Index Attributes;  // the first attribute record, or kNone
+    } Element;
     struct {
-      Index name;  // the target of an instruction; the name of a reference or type declaration
-      Index data;  // ProcessingInstruction: its data in the instruction table
-    } named;
+      Index Name;  // the target of an instruction; the name of a reference or type declaration
+      Index Data;  // ProcessingInstruction: its data in the instruction table
+    } Named;
   };
 };
 static_assert(sizeof(NodeRecord) == 24);
@@ -62,8 +62,8 @@ static_assert(sizeof(NodeRecord) == 24);
 // to (kNone for none). Pairs are shared where a recent one is the same, and
 // otherwise never compared by their index.
 struct QualifiedName {
-  Index local;
-  Index ns;
+  Index Local;
+  Index Ns;
 };
 
 // An element's attribute list holds its namespace declarations first, then
@@ -76,15 +76,15 @@ struct AttributeRecord {
   static constexpr std::uint32_t kReferences = 1u << 30;
   static constexpr std::uint32_t kSizeMask = kReferences - 1;
 
-  Index next;
-  Index name;
-  Index ns;
-  std::uint32_t sizeAndFlags;
-  const char* value;
+  Index Next;
+  Index Name;
+  Index Ns;
+  std::uint32_t SizeAndFlags;
+  const char* ValueData;
 
-  bool IsDeclaration() const { return (sizeAndFlags & kDeclaration) != 0; }
-  bool HasReferences() const { return (sizeAndFlags & kReferences) != 0; }
-  std::string_view Value() const { return {value, sizeAndFlags & kSizeMask}; }
+  bool IsDeclaration() const { return (SizeAndFlags & kDeclaration) != 0; }
+  bool HasReferences() const { return (SizeAndFlags & kReferences) != 0; }
+  std::string_view Value() const { return {ValueData, SizeAndFlags & kSizeMask}; }
 };
 static_assert(sizeof(AttributeRecord) == 24);
 
@@ -181,12 +181,12 @@ class Tree {
   Index Qualified(Index localName, Index ns);
 
   // An element's local name, and the declaration its name is bound to.
-  Index LocalNameOf(Index element) const { return qualifiedNames_[nodes_[element].element.name].local; }
-  Index NamespaceOf(Index element) const { return qualifiedNames_[nodes_[element].element.name].ns; }
-  void Bind(Index element, Index ns) { nodes_[element].element.name = Qualified(LocalNameOf(element), ns); }
+  Index LocalNameOf(Index element) const { return qualifiedNames_[nodes_[element].Element.Name].Local; }
+  Index NamespaceOf(Index element) const { return qualifiedNames_[nodes_[element].Element.Name].Ns; }
+  void Bind(Index element, Index ns) { nodes_[element].Element.Name = Qualified(LocalNameOf(element), ns); }
   // The first attribute record of an element.
-  Index FirstAttribute(Index element) const { return nodes_[element].element.attributes; }
-  Index& FirstAttribute(Index element) { return nodes_[element].element.attributes; }
+  Index FirstAttribute(Index element) const { return nodes_[element].Element.Attributes; }
+  Index& FirstAttribute(Index element) { return nodes_[element].Element.Attributes; }
 
   // The text of a Text, CData or Comment node, or the data of an instruction.
   std::string_view Text(Index node) const;
@@ -212,7 +212,7 @@ class Tree {
   void AppendDeclaration(Index element, Index declaration);
 
   // The prefix of the declaration a name is bound to ("" for none).
-  std::string_view PrefixOf(Index ns) const { return ns == kNone ? std::string_view() : Name(Attribute(ns).name); }
+  std::string_view PrefixOf(Index ns) const { return ns == kNone ? std::string_view() : Name(Attribute(ns).Name); }
   std::string_view UriOf(Index ns) const { return ns == kNone ? std::string_view() : Attribute(ns).Value(); }
 
   // The declaration of the prefix (kNone: the default namespace) in scope at
@@ -240,13 +240,13 @@ class Tree {
   // again, while the many made for unplaced elements with declarations of
   // their own are seldom used twice and not worth a table entry each.
   struct RecentName {
-    QualifiedName name{kNone, kNone};
-    Index index = kNone;
+    QualifiedName Name{kNone, kNone};
+    Index Slot = kNone;
   };
   std::array<RecentName, 256> recentNames_{};
   struct Instruction {
-    std::string_view data;
-    bool hasData;
+    std::string_view Data;
+    bool HasData;
   };
   std::vector<Instruction> instructions_;
   EntityHolder entities_;

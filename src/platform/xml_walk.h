@@ -25,7 +25,7 @@ class TreeWalk {
     }
     if (node_ == kNone) return false;
     if (entering_ && !skip_) {
-      Index child = tree_.Node(node_).firstChild;
+      Index child = tree_.Node(node_).FirstChild;
       if (child != kNone) {
         node_ = child;
         return true;
@@ -33,13 +33,13 @@ class TreeWalk {
     }
     skip_ = false;
     if (node_ == top_) return Finish();
-    Index next = tree_.Node(node_).next;
+    Index next = tree_.Node(node_).Next;
     if (next != kNone) {
       node_ = next;
       entering_ = true;
       return true;
     }
-    node_ = tree_.Node(node_).parent;
+    node_ = tree_.Node(node_).Parent;
     entering_ = false;
     return true;
   }

@@ -35,22 +35,22 @@ struct OutputClose {
 // The sink behind libxml2's output buffer. libxml2 calls it, so it throws
 // nothing: a failure is kept and raised again once libxml2 has returned.
 struct SinkContext {
-  const ByteSink* sink;
-  int error = 0;
-  std::exception_ptr exception;
+  const ByteSink* Sink;
+  int Error = 0;
+  std::exception_ptr Exception;
 };
 
 int WriteToSink(void* context, const char* data, int size) noexcept {
   auto* target = static_cast<SinkContext*>(context);
-  if (target->error != 0 || target->exception) return -1;
+  if (target->Error != 0 || target->Exception) return -1;
   if (size <= 0) return 0;
   try {
-    target->error = (*target->sink)(data, static_cast<std::size_t>(size));
+    target->Error = (*target->Sink)(data, static_cast<std::size_t>(size));
   } catch (...) {
-    target->exception = std::current_exception();
+    target->Exception = std::current_exception();
     return -1;
   }
-  return target->error == 0 ? size : -1;
+  return target->Error == 0 ? size : -1;
 }
 
 int CloseSink(void*) noexcept { return 0; }
@@ -70,9 +70,9 @@ class EncodedOutput {
   }
 
   void Write(std::string_view utf8) {
-    if (context_.error != 0) return;
+    if (context_.Error != 0) return;
     if (!encoded_) {
-      context_.error = (*context_.sink)(utf8.data(), utf8.size());
+      context_.Error = (*context_.Sink)(utf8.data(), utf8.size());
       return;
     }
     xmlOutputBufferWrite(encoded_.get(), static_cast<int>(utf8.size()), utf8.data());
@@ -84,14 +84,14 @@ class EncodedOutput {
     if (encoded_) {
       int closed = xmlOutputBufferClose(encoded_.release());
       RaiseKept();
-      if (closed < 0 && context_.error == 0) return EIO;
+      if (closed < 0 && context_.Error == 0) return EIO;
     }
-    return context_.error;
+    return context_.Error;
   }
 
  private:
   void RaiseKept() {
-    if (context_.exception) std::rethrow_exception(std::exchange(context_.exception, nullptr));
+    if (context_.Exception) std::rethrow_exception(std::exchange(context_.Exception, nullptr));
   }
 
   SinkContext context_;
@@ -194,7 +194,7 @@ void MarkupWriter::QualifiedName(Index ns, Index name) {
 // A declaration's URI goes in double quotes, or in single ones when it holds
 // a double quote; one that holds both has its double quotes referred to.
 void MarkupWriter::Declaration(const AttributeRecord& declaration) {
-  std::string_view prefix = tree_.Name(declaration.name);
+  std::string_view prefix = tree_.Name(declaration.Name);
   if (prefix == "xml") return;
   buffer_.append(prefix.empty() ? " xmlns" : " xmlns:");
   buffer_.append(prefix);
@@ -244,7 +244,7 @@ void MarkupWriter::StartTag(Index element) {
   buffer_.push_back('<');
   ElementName(element);
   bool topDeclarationsDue = element == top_;
-  for (Index at = tree_.FirstAttribute(element); at != kNone; at = tree_.Attribute(at).next) {
+  for (Index at = tree_.FirstAttribute(element); at != kNone; at = tree_.Attribute(at).Next) {
     const AttributeRecord& attribute = tree_.Attribute(at);
     if (attribute.IsDeclaration()) {
       Declaration(attribute);
@@ -252,13 +252,13 @@ void MarkupWriter::StartTag(Index element) {
     }
     if (std::exchange(topDeclarationsDue, false)) TopDeclarations();
     buffer_.push_back(' ');
-    QualifiedName(attribute.ns, attribute.name);
+    QualifiedName(attribute.Ns, attribute.Name);
     buffer_.append("=\"");
     AttributeValue(attribute);
     buffer_.push_back('"');
   }
   if (topDeclarationsDue) TopDeclarations();
-  buffer_.append(tree_.Node(element).firstChild == kNone ? "/>" : ">");
+  buffer_.append(tree_.Node(element).FirstChild == kNone ? "/>" : ">");
 }
 
 // "]]>" cannot stand inside a section: the section is split after "]]".
@@ -294,7 +294,7 @@ void MarkupWriter::DocumentType() {
   if (!out) throw std::bad_alloc();
   xmlNodeDumpOutput(out.get(), holder, reinterpret_cast<xmlNode*>(holder->intSubset), 0, 0, "UTF-8");
   xmlOutputBufferFlush(out.get());
-  if (context.exception) std::rethrow_exception(context.exception);
+  if (context.Exception) std::rethrow_exception(context.Exception);
   Raw(text);
 }
 
@@ -325,7 +325,7 @@ void MarkupWriter::Node(Index top) {
         break;
       case NodeType::ProcessingInstruction:
         buffer_.append("<?");
-        buffer_.append(tree_.Name(tree_.Node(index).named.name));
+        buffer_.append(tree_.Name(tree_.Node(index).Named.Name));
         if (tree_.InstructionHasData(index)) {
           buffer_.push_back(' ');
           buffer_.append(UpToNul(tree_.Text(index)));
@@ -334,7 +334,7 @@ void MarkupWriter::Node(Index top) {
         break;
       case NodeType::EntityReference:
         buffer_.push_back('&');
-        buffer_.append(tree_.Name(tree_.Node(index).named.name));
+        buffer_.append(tree_.Name(tree_.Node(index).Named.Name));
         buffer_.push_back(';');
         break;
       case NodeType::DocumentType:
@@ -348,10 +348,10 @@ void MarkupWriter::Node(Index top) {
 }
 
 std::string DeclarationText(const SaveForm& form) {
-  std::string text = "<?xml version=\"" + form.version + "\"";
-  if (!form.declaredEncoding.empty()) text += " encoding=\"" + form.declaredEncoding + "\"";
-  if (form.standalone == 1) text += " standalone=\"yes\"";
-  if (form.standalone == 0) text += " standalone=\"no\"";
+  std::string text = "<?xml version=\"" + form.Version + "\"";
+  if (!form.DeclaredEncoding.empty()) text += " encoding=\"" + form.DeclaredEncoding + "\"";
+  if (form.Standalone == 1) text += " standalone=\"yes\"";
+  if (form.Standalone == 0) text += " standalone=\"no\"";
   text += "?>\n";
   return text;
 }
@@ -386,16 +386,16 @@ bool HasEntityReference(const Tree& tree, Index node) {
 }  // namespace
 
 int WriteDocument(const Tree& tree, const SaveForm& form, const ByteSink& sink) {
-  if (!IsUtf8(form.outputEncoding) && !WritesAsciiAsItself(form.outputEncoding)) {
-    throw XmlNodeError("Unsupported encoding " + form.outputEncoding);
+  if (!IsUtf8(form.OutputEncoding) && !WritesAsciiAsItself(form.OutputEncoding)) {
+    throw XmlNodeError("Unsupported encoding " + form.OutputEncoding);
   }
-  if (!form.byteOrderMark.empty()) {
-    if (int error = sink(form.byteOrderMark.data(), form.byteOrderMark.size()); error != 0) return error;
+  if (!form.ByteOrderMark.empty()) {
+    if (int error = sink(form.ByteOrderMark.data(), form.ByteOrderMark.size()); error != 0) return error;
   }
-  EncodedOutput output(form.outputEncoding, sink);
+  EncodedOutput output(form.OutputEncoding, sink);
   MarkupWriter writer(tree, &output);
-  if (form.declaration) writer.Raw(DeclarationText(form));
-  for (Index child = tree.Node(kDocumentNode).firstChild; child != kNone; child = tree.Node(child).next) {
+  if (form.Declaration) writer.Raw(DeclarationText(form));
+  for (Index child = tree.Node(kDocumentNode).FirstChild; child != kNone; child = tree.Node(child).Next) {
     writer.Node(child);
     writer.Raw("\n");
   }
@@ -408,7 +408,7 @@ std::string NodeMarkup(const Tree& tree, Index node) {
   // Entity references parse only where their entities are declared: the
   // text then opens with the document's type declaration.
   if (HasEntityReference(tree, node)) {
-    for (Index child = tree.Node(kDocumentNode).firstChild; child != kNone; child = tree.Node(child).next) {
+    for (Index child = tree.Node(kDocumentNode).FirstChild; child != kNone; child = tree.Node(child).Next) {
       if (tree.Type(child) != NodeType::DocumentType) continue;
       writer.Node(child);
       writer.Raw("\n");

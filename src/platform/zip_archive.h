@@ -53,20 +53,20 @@ std::uint64_t UnpackBoundFor(const std::string& archivePath);
 struct ExtractSettings {
   // Members whose whole stored path matches this shell wildcard ("*" takes
   // "/" too, letters compared without case) are extracted.
-  std::string mask = "*.*";
+  std::string Mask = "*.*";
   // Empty: every clash is answered yes.
-  ReplaceQuestion replaceExisting;
-  std::uint64_t memberSizeLimit = kMemberSizeLimit;
+  ReplaceQuestion ReplaceExisting;
+  std::uint64_t MemberSizeLimit = kMemberSizeLimit;
   // Told of each member that is left in the archive because it cannot be
   // unpacked (encrypted, or compressed by a method libzip lacks), with its
   // stored path and libzip's words for why; the others are unpacked all the
   // same. Empty: such members are skipped silently.
-  std::function<void(const std::string& storedPath, const std::string& reason)> reportSkipped;
+  std::function<void(const std::string& storedPath, const std::string& reason)> ReportSkipped;
   // Shared by an archive and the archives inside it; null: a budget of this
   // archive's own, UnpackBoundFor(archivePath).
-  UnpackBudget* budget = nullptr;
+  UnpackBudget* Budget = nullptr;
   // Empty: the file system's own figures (tests put others in their place).
-  std::function<std::optional<fs::DiskSpace>(const std::string& folder)> diskSpace;
+  std::function<std::optional<fs::DiskSpace>(const std::string& folder)> DiskSpace;
 };
 
 // Unpacks the archive into folder, which exists. Every selected member is

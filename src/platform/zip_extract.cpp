@@ -97,9 +97,9 @@ enum class MemberKind { File, Folder, Other };
 // What the stored attributes say about a member, and the permission bits to
 // give it (0: the default for new files).
 struct StoredAttributes {
-  MemberKind kind = MemberKind::File;
-  mode_t permissions = 0;
-  bool readOnly = false;
+  MemberKind Kind = MemberKind::File;
+  mode_t Permissions = 0;
+  bool ReadOnly = false;
 };
 
 StoredAttributes ReadAttributes(zip_t* archive, zip_uint64_t index) {
@@ -113,15 +113,15 @@ StoredAttributes ReadAttributes(zip_t* archive, zip_uint64_t index) {
     switch (mode & S_IFMT) {
       case 0:
       case S_IFREG: break;
-      case S_IFDIR: result.kind = MemberKind::Folder; break;
-      default: result.kind = MemberKind::Other; break;  // links, devices, pipes
+      case S_IFDIR: result.Kind = MemberKind::Folder; break;
+      default: result.Kind = MemberKind::Other; break;  // links, devices, pipes
     }
     // The run must be able to read what it unpacked; set-id bits never come along.
-    if ((mode & 0777) != 0) result.permissions = (mode & 0777) | S_IRUSR;
+    if ((mode & 0777) != 0) result.Permissions = (mode & 0777) | S_IRUSR;
     return result;
   }
-  if (attributes & kDosFolder) result.kind = MemberKind::Folder;
-  result.readOnly = (attributes & kDosReadOnly) != 0;
+  if (attributes & kDosFolder) result.Kind = MemberKind::Folder;
+  result.ReadOnly = (attributes & kDosReadOnly) != 0;
   return result;
 }
 
@@ -134,10 +134,10 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 // Before a member of declaredSize bytes is written: the file system of folder
 // must keep its reserve free after it.
 void CheckFreeSpace(const std::string& folder, std::uint64_t declaredSize, const ExtractSettings& settings) {
-  std::optional<fs::DiskSpace> space = settings.diskSpace ? settings.diskSpace(folder) : fs::SpaceOf(folder);
+  std::optional<fs::DiskSpace> space = settings.DiskSpace ? settings.DiskSpace(folder) : fs::SpaceOf(folder);
   if (!space) return;
-  const std::uint64_t reserve = std::min(kFreeSpaceReserve, space->total * kFreeSpacePercent / 100);
-  if (space->available < reserve || space->available - reserve < declaredSize) {
+  const std::uint64_t reserve = std::min(kFreeSpaceReserve, space->Total * kFreeSpacePercent / 100);
+  if (space->Available < reserve || space->Available - reserve < declaredSize) {
     throw IoError("Unpacking would leave less than " + std::to_string(reserve / kMiB) +
                       " MiB free where the work folder is");
   }
@@ -161,13 +161,13 @@ void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t in
       if (got < 0) RaiseZipError(archivePath, *zip_file_get_error(member.get()));
       if (got == 0) break;
       total += static_cast<std::uint64_t>(got);
-      if (total > settings.memberSizeLimit) RaiseSystemError(EFBIG);
+      if (total > settings.MemberSizeLimit) RaiseSystemError(EFBIG);
       budget.Spend(static_cast<std::uint64_t>(got));
       if (int error = fs::WriteAll(fd, buffer.data(), static_cast<size_t>(got)); error != 0) RaiseSystemError(error);
     }
-    if (attributes.permissions != 0) {
-      if (::fchmod(fd, attributes.permissions) != 0) RaiseSystemError(errno);
-    } else if (attributes.readOnly) {
+    if (attributes.Permissions != 0) {
+      if (::fchmod(fd, attributes.Permissions) != 0) RaiseSystemError(errno);
+    } else if (attributes.ReadOnly) {
       struct stat created;
       if (::fstat(fd, &created) != 0 || ::fchmod(fd, created.st_mode & 0555) != 0) RaiseSystemError(errno);
     }
@@ -207,7 +207,7 @@ int ExtractArchive(const std::string& archivePath, const std::string& folder, co
   if (MembersOverlap(archivePath)) throw BadZipError("Members share their data in the archive");
   const std::string destination = fs::WithTrailingDelimiter(folder);
   UnpackBudget ownBudget(UnpackBoundFor(archivePath));
-  UnpackBudget& budget = settings.budget != nullptr ? *settings.budget : ownBudget;
+  UnpackBudget& budget = settings.Budget != nullptr ? *settings.Budget : ownBudget;
   std::vector<char> buffer(kBufferSize);
   int written = 0;
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
@@ -215,13 +215,13 @@ int ExtractArchive(const std::string& archivePath, const std::string& folder, co
     auto index = static_cast<zip_uint64_t>(i);
     std::string storedPath = StoredName(archive.get(), index);
     if (storedPath.empty() || IsDelimiter(storedPath.back())) continue;  // a folder entry
-    if (!MatchesMask(storedPath, settings.mask)) continue;
+    if (!MatchesMask(storedPath, settings.Mask)) continue;
     StoredAttributes attributes = ReadAttributes(archive.get(), index);
-    if (attributes.kind != MemberKind::File) continue;
+    if (attributes.Kind != MemberKind::File) continue;
     zip_stat_t stat;
     if (zip_stat_index(archive.get(), index, 0, &stat) != 0) RaiseZipError(archivePath, *zip_get_error(archive.get()));
     if (std::optional<std::string> why = WhyNotReadable(stat)) {
-      if (settings.reportSkipped) settings.reportSkipped(storedPath, *why);
+      if (settings.ReportSkipped) settings.ReportSkipped(storedPath, *why);
       continue;
     }
     std::optional<std::string> relative = RelativeTarget(storedPath);
@@ -230,7 +230,7 @@ int ExtractArchive(const std::string& archivePath, const std::string& folder, co
     CheckFreeSpace(destination, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0, settings);
     std::string target = destination + *relative;
     if (fs::PathExists(target)) {
-      if (settings.replaceExisting && !settings.replaceExisting(*relative)) continue;
+      if (settings.ReplaceExisting && !settings.ReplaceExisting(*relative)) continue;
       if (!fs::DeleteFile(target)) RaiseSystemError(errno);
     }
     WriteMember(archivePath, archive.get(), index, target, attributes, stat, settings, budget, buffer);

@@ -61,8 +61,8 @@ class OpenFile {
 };
 
 struct Directory {
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
+  std::uint64_t Offset = 0;
+  std::uint64_t Size = 0;
 };
 
 // The central directory as the end record (or its Zip64 form) gives it.
@@ -77,7 +77,7 @@ std::optional<Directory> FindDirectory(const OpenFile& file, std::uint64_t fileS
   }
   Directory directory{Little(*tail, at + 16, 4), Little(*tail, at + 12, 4)};
   const std::uint64_t endRecord = fileSize - tailSize + at;
-  if (directory.offset != kUnsetBy32 && directory.size != kUnsetBy32) return directory;
+  if (directory.Offset != kUnsetBy32 && directory.Size != kUnsetBy32) return directory;
   if (endRecord < kZip64LocatorSize) return std::nullopt;
   std::optional<std::string> locator = file.Read(endRecord - kZip64LocatorSize, kZip64LocatorSize);
   if (!locator || Little(*locator, 0, 4) != kZip64LocatorSignature) return std::nullopt;
@@ -89,16 +89,16 @@ std::optional<Directory> FindDirectory(const OpenFile& file, std::uint64_t fileS
 // The bytes one member's data takes in the file: from its local header to
 // the end of its compressed data.
 struct Extent {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
+  std::uint64_t Start = 0;
+  std::uint64_t End = 0;
 };
 
 // A central directory entry's compressed size and local header offset, with
 // their Zip64 forms from the extra field where the entry says so.
 struct CentralEntry {
-  std::uint64_t compressedSize = 0;
-  std::uint64_t localOffset = 0;
-  std::size_t length = 0;  // of the whole entry
+  std::uint64_t CompressedSize = 0;
+  std::uint64_t LocalOffset = 0;
+  std::size_t Length = 0;  // of the whole entry
 };
 
 std::optional<CentralEntry> ReadCentralEntry(std::string_view directory, std::size_t at) {
@@ -110,7 +110,7 @@ std::optional<CentralEntry> ReadCentralEntry(std::string_view directory, std::si
   const std::size_t commentLength = Little(directory, at + 32, 2);
   CentralEntry entry{Little(directory, at + 20, 4), Little(directory, at + 42, 4),
                      kCentralHeaderSize + nameLength + extraLength + commentLength};
-  if (at + entry.length > directory.size()) return std::nullopt;
+  if (at + entry.Length > directory.size()) return std::nullopt;
   const bool uncompressedUnset = Little(directory, at + 24, 4) == kUnsetBy32;
   std::string_view extra = directory.substr(at + kCentralHeaderSize + nameLength, extraLength);
   for (std::size_t field = 0; field + 4 <= extra.size();) {
@@ -119,12 +119,12 @@ std::optional<CentralEntry> ReadCentralEntry(std::string_view directory, std::si
       // The values present, in this order: uncompressed size, compressed size, offset.
       std::size_t value = field + 4;
       if (uncompressedUnset) value += 8;
-      if (entry.compressedSize == kUnsetBy32 && value + 8 <= field + 4 + size && value + 8 <= extra.size()) {
-        entry.compressedSize = Little(extra, value, 8);
+      if (entry.CompressedSize == kUnsetBy32 && value + 8 <= field + 4 + size && value + 8 <= extra.size()) {
+        entry.CompressedSize = Little(extra, value, 8);
         value += 8;
       }
-      if (entry.localOffset == kUnsetBy32 && value + 8 <= field + 4 + size && value + 8 <= extra.size()) {
-        entry.localOffset = Little(extra, value, 8);
+      if (entry.LocalOffset == kUnsetBy32 && value + 8 <= field + 4 + size && value + 8 <= extra.size()) {
+        entry.LocalOffset = Little(extra, value, 8);
       }
     }
     field += 4 + size;
@@ -133,11 +133,11 @@ std::optional<CentralEntry> ReadCentralEntry(std::string_view directory, std::si
 }
 
 std::optional<Extent> MemberExtent(const OpenFile& file, const CentralEntry& entry) {
-  std::optional<std::string> local = file.Read(entry.localOffset, kLocalHeaderSize);
+  std::optional<std::string> local = file.Read(entry.LocalOffset, kLocalHeaderSize);
   if (!local || Little(*local, 0, 4) != kLocalHeaderSignature) return std::nullopt;
   const std::uint64_t dataStart =
-      entry.localOffset + kLocalHeaderSize + Little(*local, 26, 2) + Little(*local, 28, 2);
-  return Extent{entry.localOffset, dataStart + entry.compressedSize};
+      entry.LocalOffset + kLocalHeaderSize + Little(*local, 26, 2) + Little(*local, 28, 2);
+  return Extent{entry.LocalOffset, dataStart + entry.CompressedSize};
 }
 
 }  // namespace
@@ -147,8 +147,8 @@ bool MembersOverlap(const std::string& path) {
   std::optional<std::uint64_t> fileSize = file.Size();
   if (!fileSize) return false;
   std::optional<Directory> where = FindDirectory(file, *fileSize);
-  if (!where || where->offset > *fileSize || where->size > *fileSize - where->offset) return false;
-  std::optional<std::string> directory = file.Read(where->offset, static_cast<std::size_t>(where->size));
+  if (!where || where->Offset > *fileSize || where->Size > *fileSize - where->Offset) return false;
+  std::optional<std::string> directory = file.Read(where->Offset, static_cast<std::size_t>(where->Size));
   if (!directory) return false;
   std::vector<Extent> extents;
   for (std::size_t at = 0; at < directory->size();) {
@@ -157,11 +157,11 @@ bool MembersOverlap(const std::string& path) {
     std::optional<Extent> extent = MemberExtent(file, *entry);
     if (!extent) return false;
     extents.push_back(*extent);
-    at += entry->length;
+    at += entry->Length;
   }
-  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.Start < b.Start; });
   for (std::size_t i = 1; i < extents.size(); ++i) {
-    if (extents[i].start < extents[i - 1].end) return true;
+    if (extents[i].Start < extents[i - 1].End) return true;
   }
   return false;
 }

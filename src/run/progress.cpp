@@ -58,7 +58,7 @@ void Progress::ArchiveStarted() {
 
 void Progress::BookStarted(const BookSource& book) {
   ++booksBegun_;
-  bookInHand_ = Console::Path(book.Shown(book.path));
+  bookInHand_ = Console::Path(book.Shown(book.Path));
   Draw();
 }
 

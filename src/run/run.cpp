@@ -68,7 +68,7 @@ void EndRun(Console& console, Report& report, const RunSeams& seams) {
     for (const char* line : kUsage) console.WriteLine(console.Own(line));
     report.ExitStatus = kStatusUsageShown;
   }
-  if (report.ExitStatus != kStatusOk) WaitForKey(console, kKeyPrompt, seams.keyInput);
+  if (report.ExitStatus != kStatusOk) WaitForKey(console, kKeyPrompt, seams.KeyInput);
 }
 
 // The walk over the inputs: books worked out on the workers, results, and
@@ -83,9 +83,9 @@ class Walk {
         committer_{options, report, console, outputs_},
         progress_(errors, console),
         jobs_({workers, kJobsPerWorker * static_cast<std::size_t>(workers)}),
-        unpacking_{workspace, console, report, jobs_, seams.keyInput} {
+        unpacking_{workspace, console, report, jobs_, seams.KeyInput} {
     for (int i = 0; i < workers; ++i) works_.push_back(std::make_unique<BookWork>());
-    handlers_ = seams.handlers ? seams.handlers(console, report, workspace) : Handlers();
+    handlers_ = seams.Handlers ? seams.Handlers(console, report, workspace) : Handlers();
   }
 
   void Go() {
@@ -113,7 +113,7 @@ class Walk {
 
   void HandOn(const BookSource& book) {
     auto result = std::make_shared<BookResult>();
-    const std::uint64_t bytes = fs::FileSize(book.path).value_or(0);
+    const std::uint64_t bytes = fs::FileSize(book.Path).value_or(0);
     progress_.BookStarted(book);
     jobs_.Submit([this, book, result](int worker) { *result = WorkOutBook(options_, *works_[worker], book); },
                  [this, result, bytes] {
@@ -162,13 +162,13 @@ void Run(Console& console, Report& report, const std::vector<std::string>& args,
   RunFolder runFolder(SystemTemporaryFolder());
   if (!runFolder.Made()) {
     console.WriteLine(console.Own("Не могу создать ") + Console::Path(runFolder.Path()));
-    WaitForKey(console, kKeyPrompt, seams.keyInput);
+    WaitForKey(console, kKeyPrompt, seams.KeyInput);
     return;
   }
   Options options;
   if (ParseArguments(args, options, console, report)) {
     Workspace workspace(runFolder.Path());
-    Walk walk(options, console, report, errors, workspace, seams.workers.value_or(WorkerCount()), seams);
+    Walk walk(options, console, report, errors, workspace, seams.Workers.value_or(WorkerCount()), seams);
     walk.Go();
   }
   // The work folder is no longer needed: it goes before the key wait, so a
@@ -201,7 +201,7 @@ int WorkerCount() {
 int RunInkweave(const std::vector<std::string>& args, Console& console, const RunSeams& seams) {
   Report report;
   Console standardError(2);
-  Console& errors = seams.errors != nullptr ? *seams.errors : standardError;
+  Console& errors = seams.Errors != nullptr ? *seams.Errors : standardError;
   InterruptionHandlers interruptions;
   try {
     Run(console, report, args, seams, errors);

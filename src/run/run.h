@@ -18,16 +18,16 @@ namespace inkweave {
 // What a test may put in place of the real thing.
 struct RunSeams {
   // The file descriptor the key wait reads.
-  int keyInput = 0;
+  int KeyInput = 0;
   // Makes the handlers the walk hands books and archives to; when empty,
   // books are worked out and committed, archives unpacked and walked.
-  std::function<InputHandlers(Console&, Report&, Workspace&)> handlers;
+  std::function<InputHandlers(Console&, Report&, Workspace&)> Handlers;
   // Where notes for people go (progress, inputs that name nothing); null:
   // the standard error.
-  Console* errors = nullptr;
+  Console* Errors = nullptr;
   // The number of worker threads; nullopt: INKWEAVE_JOBS, else the number of
   // processors online.
-  std::optional<int> workers;
+  std::optional<int> Workers;
 };
 
 // The number of worker threads a run uses: INKWEAVE_JOBS when it holds a

@@ -13,8 +13,8 @@ namespace {
 
 TEST(SanitizeFileName, ReplacesAndCollapsesInOrder) {
   struct Case {
-    const char* name;
-    const char* sanitized;
+    const char* Name;
+    const char* Sanitized;
   };
   const Case cases[] = {
       {"a?b:c*d|e>f<g/h", "a_b_c_d_e_f_g_h"},
@@ -34,7 +34,7 @@ TEST(SanitizeFileName, ReplacesAndCollapsesInOrder) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SanitizeFileName(c.name), c.sanitized) << c.name;
+    EXPECT_EQ(SanitizeFileName(c.Name), c.Sanitized) << c.Name;
   }
 }
 
@@ -58,12 +58,12 @@ TEST(FindUnNotes, PositionFromOneAsciiCaseOnly) {
 
 TEST(NameSuffix, FollowsChangedStateSwitchAndMark) {
   struct Case {
-    const char* path;
-    bool changed;
-    bool restoreOnly;
-    int previousMode;
-    const char* suffix;
-    const char* pathAfter;
+    const char* Path;
+    bool Changed;
+    bool RestoreOnly;
+    int PreviousMode;
+    const char* Suffix;
+    const char* PathAfter;
   };
   const Case cases[] = {
       // Changed, without /D: the suffix unless the path already has it.
@@ -85,18 +85,18 @@ TEST(NameSuffix, FollowsChangedStateSwitchAndMark) {
       {"/b/Book.fb2", false, true, 0, "", "/b/Book.fb2"},
   };
   for (const Case& c : cases) {
-    std::string path = c.path;
-    EXPECT_EQ(NameSuffix(path, c.changed, c.restoreOnly, c.previousMode), c.suffix)
-        << c.path << " changed=" << c.changed << " /D=" << c.restoreOnly << " mode=" << c.previousMode;
-    EXPECT_EQ(path, c.pathAfter) << c.path;
+    std::string path = c.Path;
+    EXPECT_EQ(NameSuffix(path, c.Changed, c.RestoreOnly, c.PreviousMode), c.Suffix)
+        << c.Path << " changed=" << c.Changed << " /D=" << c.RestoreOnly << " mode=" << c.PreviousMode;
+    EXPECT_EQ(path, c.PathAfter) << c.Path;
   }
 }
 
 TEST(PlainOutputName, StemOfTheFileNameThenSuffixAndLowerCaseExtension) {
   struct Case {
-    const char* path;
-    const char* suffix;
-    const char* name;
+    const char* Path;
+    const char* Suffix;
+    const char* Name;
   };
   const Case cases[] = {
       {"/b/Book.fb2", ".UnNotes", "Book.UnNotes.fb2"},
@@ -109,7 +109,7 @@ TEST(PlainOutputName, StemOfTheFileNameThenSuffixAndLowerCaseExtension) {
       {"/b.d/Book", "", "Book.fb2"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PlainOutputName(c.path, c.suffix), c.name) << c.path;
+    EXPECT_EQ(PlainOutputName(c.Path, c.Suffix), c.Name) << c.Path;
   }
   // A Linux name may hold "?" or "\": sanitising still applies; "\" stays.
   EXPECT_EQ(SanitizeFileName(PlainOutputName("/b/What?.fb2", ".UnNotes")), "What_.UnNotes.fb2");
@@ -128,9 +128,9 @@ BookFacts Facts(std::initializer_list<const char*> authors, const char* title, c
 
 TEST(MetaOutputName, NinePiecesThenSanitisedIntoLevels) {
   struct Case {
-    BookFacts facts;
-    const char* suffix;
-    const char* path;  // after sanitising and turning levels into folders
+    BookFacts Facts;
+    const char* Suffix;
+    const char* Path;  // after sanitising and turning levels into folders
   };
   const Case cases[] = {
       {Facts({"Иванов Иван"}, "Книга", "Мир", "2"), ".UnNotes",
@@ -153,7 +153,7 @@ TEST(MetaOutputName, NinePiecesThenSanitisedIntoLevels) {
       {Facts({"𝔄x"}, "T"), "", "𝔄/𝔄x/𝔄x - T.fb2"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LevelsToPath(SanitizeFileName(MetaOutputName(c.facts, c.suffix))), c.path);
+    EXPECT_EQ(LevelsToPath(SanitizeFileName(MetaOutputName(c.Facts, c.Suffix))), c.Path);
   }
   EXPECT_EQ(MetaOutputName(Facts({"A"}, "T", "S", "1"), ".UnNotes"), "A\\A\\A - (S # 1) T.UnNotes.fb2");
 }
@@ -177,7 +177,7 @@ TEST(OutputFolder, OutputDirOrBesideTheSourceThenTheStoredFolders) {
   const BookSource book = SourceInArchive(inner, "/tmp/w/Tmp2/", "/tmp/w/Tmp2/Книга.fb2");
   EXPECT_EQ(OutputFolder(options, SourceInArchive(archive, "/tmp/w/Tmp1/", "/tmp/w/Tmp1/Book.fb2")), "/books/zips/");
   EXPECT_EQ(OutputFolder(options, book), "/books/zips/Автор/");
-  EXPECT_EQ(book.diskFile, "/books/zips/lib.zip");
+  EXPECT_EQ(book.DiskFile, "/books/zips/lib.zip");
   options.OutputDir = "/out";
   EXPECT_EQ(OutputFolder(options, SourceOnDisk("/books/a/Book.fb2")), "/out/");
   EXPECT_EQ(OutputFolder(options, book), "/out/Автор/");
@@ -188,12 +188,12 @@ TEST(OutputFolder, OutputDirOrBesideTheSourceThenTheStoredFolders) {
 // the extensions stay whole.
 TEST(OutputTarget, NamesAreCutTo255BytesKeepingTheirEnd) {
   struct Case {
-    const char* what;
-    std::string stem;
-    std::string tail;
-    int number;
-    bool packed;
-    std::size_t keptStem;  // bytes of the stem that remain
+    const char* What;
+    std::string Stem;
+    std::string Tail;
+    int Number;
+    bool Packed;
+    std::size_t KeptStem;  // bytes of the stem that remain
   };
   const std::string latin(300, 'a');
   std::string cyrillic;
@@ -208,12 +208,12 @@ TEST(OutputTarget, NamesAreCutTo255BytesKeepingTheirEnd) {
       {"never half a character, packed", cyrillic, ".UnNotes.fb2", 1, true, 238},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    OutputTarget target{"/out/", "", c.stem, c.tail, c.number, c.packed};
+    SCOPED_TRACE(c.What);
+    OutputTarget target{"/out/", "", c.Stem, c.Tail, c.Number, c.Packed};
     const std::string name = target.FileName();
-    const std::string numbering = c.number > 1 ? " (" + std::to_string(c.number) + ")" : "";
-    EXPECT_EQ(name, c.stem.substr(0, c.keptStem) + numbering + c.tail);
-    EXPECT_LE(target.WrittenPath().size() - target.folder.size(), kMaxNameBytes);
+    const std::string numbering = c.Number > 1 ? " (" + std::to_string(c.Number) + ")" : "";
+    EXPECT_EQ(name, c.Stem.substr(0, c.KeptStem) + numbering + c.Tail);
+    EXPECT_LE(target.WrittenPath().size() - target.Folder.size(), kMaxNameBytes);
   }
 }
 
@@ -227,8 +227,8 @@ TEST(NameOutput, LongTitlesAndAuthorsUnderF) {
   BookFacts facts = Facts({author.c_str()}, title.c_str());
   std::string path = "/books/Book.fb2";
   OutputTarget target = NameOutput(options, facts, SourceOnDisk(path), path, true, 0);
-  EXPECT_EQ(target.levels, "W/" + author.substr(0, 255) + "/");
-  EXPECT_EQ(target.tail, ".UnNotes.fb2");
+  EXPECT_EQ(target.Levels, "W/" + author.substr(0, 255) + "/");
+  EXPECT_EQ(target.Tail, ".UnNotes.fb2");
   EXPECT_EQ(target.FileName(), author.substr(0, 255 - 12 - 4) + ".UnNotes.fb2");
   facts = Facts({"Author"}, title.c_str());
   target = NameOutput(options, facts, SourceOnDisk(path), path, true, 0);

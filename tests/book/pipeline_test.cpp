@@ -66,12 +66,12 @@ void AppendText(xml::Node node, std::string& text) {
 // the "unnoted" custom-info elements of each description ("-" for one
 // without content), descriptions separated by "|".
 struct Summary {
-  std::string text;
-  std::string marks;
+  std::string Text;
+  std::string Marks;
   bool operator==(const Summary&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const Summary& s) {
-  return out << "{text \"" << s.text << "\", marks \"" << s.marks << "\"}";
+  return out << "{text \"" << s.Text << "\", marks \"" << s.Marks << "\"}";
 }
 
 Summary Summarise(const std::string& path) {
@@ -83,17 +83,17 @@ Summary Summarise(const std::string& path) {
   for (xml::Node child = doc.Root().FirstChild(); child; child = child.NextSibling()) {
     if (child.HasName("body") && !sawBody) {
       sawBody = true;
-      AppendText(child, summary.text);
+      AppendText(child, summary.Text);
     }
     if (!child.HasName("description")) continue;
-    if (!firstDescription) summary.marks += "|";
+    if (!firstDescription) summary.Marks += "|";
     firstDescription = false;
     bool firstMark = true;
     for (xml::Node item = child.FirstChild(); item; item = item.NextSibling()) {
       if (!item.HasName("custom-info") || item.AttributeValue("info-type") != "unnoted") continue;
-      if (!firstMark) summary.marks += ",";
+      if (!firstMark) summary.Marks += ",";
       firstMark = false;
-      summary.marks += !item.HasChildNodes() ? "-" : item.IsTextElement() ? *item.Value() : "?";
+      summary.Marks += !item.HasChildNodes() ? "-" : item.IsTextElement() ? *item.Value() : "?";
     }
   }
   return summary;
@@ -106,12 +106,12 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 }
 
 struct Row {
-  const char* what;
-  std::string book;
-  bool restoreOnly;
-  int mode;
-  const char* output;  // the file written beside Book.fb2
-  Summary written;
+  const char* What;
+  std::string Book;
+  bool RestoreOnly;
+  int Mode;
+  const char* Output;  // the file written beside Book.fb2
+  Summary Written;
 };
 
 // Every row runs in the same BookWork, as the books of one run do, so a row
@@ -124,21 +124,21 @@ void RunRows(const std::vector<Row>& rows) {
   Committer committer{options, report, console, outputs};
   BookWork work;
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
+    SCOPED_TRACE(row.What);
     TempFolder dir;
-    WriteFile(dir / "Book.fb2", row.book);
-    options.RestoreOnly = row.restoreOnly;
-    options.NoteMode = row.mode;
+    WriteFile(dir / "Book.fb2", row.Book);
+    options.RestoreOnly = row.RestoreOnly;
+    options.NoteMode = row.Mode;
     const int done = report.BooksDone;
     ProcessBook(committer, work, SourceOnDisk(dir / "Book.fb2"));
     EXPECT_EQ(console.Captured(), "");
     EXPECT_EQ(report.ExitStatus, kStatusOk);
     EXPECT_EQ(report.BooksDone, done + 1);
-    EXPECT_EQ(ListTree(dir.Path()), Sorted({"Book.fb2", row.output}));
-    if (std::string(row.output) != "Book.fb2") {
-      EXPECT_EQ(ReadFile(dir / "Book.fb2"), row.book);
+    EXPECT_EQ(ListTree(dir.Path()), Sorted({"Book.fb2", row.Output}));
+    if (std::string(row.Output) != "Book.fb2") {
+      EXPECT_EQ(ReadFile(dir / "Book.fb2"), row.Book);
     }
-    EXPECT_EQ(Summarise(dir / row.output), row.written);
+    EXPECT_EQ(Summarise(dir / row.Output), row.Written);
   }
 }
 
@@ -231,8 +231,8 @@ TEST(ProcessBook, Bodies) {
 
 TEST(ProcessBook, NewElementsGoInTheBooksNamespace) {
   struct Case {
-    std::string root;
-    const char* namespaceUri;
+    std::string Root;
+    const char* NamespaceUri;
   };
   const Case cases[] = {
       {kRoot, kFictionBook},
@@ -246,17 +246,17 @@ TEST(ProcessBook, NewElementsGoInTheBooksNamespace) {
   Committer committer{options, report, console, outputs};
   BookWork work;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.root);
+    SCOPED_TRACE(c.Root);
     TempFolder dir;
-    WriteFile(dir / "Book.fb2", Book(Description(Mark("2")), c.root));
+    WriteFile(dir / "Book.fb2", Book(Description(Mark("2")), c.Root));
     ProcessBook(committer, work, SourceOnDisk(dir / "Book.fb2"));
     ASSERT_EQ(console.Captured(), "");
-    EXPECT_EQ(work.Facts.BookNamespace, c.namespaceUri);
+    EXPECT_EQ(work.Facts.BookNamespace, c.NamespaceUri);
     xml::Document written;
     written.LoadFromFile(dir / "Book.UnNotes.fb2");
     xml::Node mark = written.Root().FirstChildNamed("description").LastChild();
     ASSERT_TRUE(IsModeMark(mark));
-    EXPECT_EQ(mark.NamespaceUri(), c.namespaceUri);
+    EXPECT_EQ(mark.NamespaceUri(), c.NamespaceUri);
     EXPECT_EQ(mark.QualifiedName(), "custom-info");
     EXPECT_EQ(*mark.Value(), "1");
   }
@@ -295,10 +295,10 @@ TEST(ProcessBook, FailuresAreOneReportAndStatusSix) {
   Committer committer{options, report, console, outputs};
   BookWork work;
   struct Case {
-    const char* what;
-    std::string file;  // written as Book.fb2 unless empty
-    const char* report;  // what follows the path
-    bool whole;          // the report is all of it, else its start
+    const char* What;
+    std::string File;  // written as Book.fb2 unless empty
+    const char* Report;  // what follows the path
+    bool Whole;          // the report is all of it, else its start
   };
   const Case cases[] = {
       {"a missing file", "", " error EInOutError: ", false},
@@ -312,27 +312,27 @@ TEST(ProcessBook, FailuresAreOneReportAndStatusSix) {
        " error EConvertError: '4294967297' is not a valid integer value\n", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     TempFolder folder;
     const std::string path = folder / "Book.fb2";
-    if (!c.file.empty()) WriteFile(path, c.file);
+    if (!c.File.empty()) WriteFile(path, c.File);
     report.ExitStatus = kStatusOk;
     const std::size_t before = console.Captured().size();
     ProcessBook(committer, work, SourceOnDisk(path));
     const std::string line = console.Captured().substr(before);
-    if (c.whole) {
-      EXPECT_EQ(line, path + c.report);
+    if (c.Whole) {
+      EXPECT_EQ(line, path + c.Report);
     } else {
-      EXPECT_EQ(line.rfind(path + c.report, 0), 0u) << line;
+      EXPECT_EQ(line.rfind(path + c.Report, 0), 0u) << line;
       EXPECT_EQ(line.back(), '\n');
     }
     EXPECT_EQ(report.ExitStatus, kStatusBookFailed);
     EXPECT_EQ(report.BooksDone, 0);
-    if (c.file.empty()) {
+    if (c.File.empty()) {
       EXPECT_EQ(ListTree(folder.Path()), std::vector<std::string>{});
     } else {
       EXPECT_EQ(ListTree(folder.Path()), std::vector<std::string>{"Book.fb2"});
-      EXPECT_EQ(ReadFile(path), c.file);
+      EXPECT_EQ(ReadFile(path), c.File);
     }
   }
   // The next book goes through as if nothing had happened.
@@ -393,8 +393,8 @@ TEST(ProcessBook, OutputNamesAndFolders) {
     ProcessBook(committer, work, SourceOnDisk(dir / "x.UnNotes.fb2/Book.fb2"));
     EXPECT_EQ(ListTree(dir.Path()),
               (std::vector<std::string>{"Book.UNNOTES.fb2", "x.UnNotes.fb2/", "x.UnNotes.fb2/Book.fb2"}));
-    EXPECT_EQ(Summarise(dir / "Book.UNNOTES.fb2").marks, "1");
-    EXPECT_EQ(Summarise(dir / "x.UnNotes.fb2/Book.fb2").marks, "1");
+    EXPECT_EQ(Summarise(dir / "Book.UNNOTES.fb2").Marks, "1");
+    EXPECT_EQ(Summarise(dir / "x.UnNotes.fb2/Book.fb2").Marks, "1");
   }
   {  // Upper-case extension, a file named .fb2, characters files cannot hold.
     TempFolder dir;
@@ -424,12 +424,12 @@ TEST(ProcessBook, OutputNamesAndFolders) {
                                         "И/Иванов Иван/Иванов Иван - (Мир # 2) Книга.UnNotes.fb2"}));
   }
   {  // Books of an archive go beside the archive, under their stored folders, not into the work folder.
-    TempFolder work_folder;
+    TempFolder workFolder;
     TempFolder beside;
-    WriteFile(work_folder / "Автор/Book.fb2", changing);
+    WriteFile(workFolder / "Автор/Book.fb2", changing);
     const BookSource archive = SourceOnDisk(beside / "lib.zip");
-    ProcessBook(committer, work, SourceInArchive(archive, work_folder.Path(), work_folder / "Автор/Book.fb2"));
-    EXPECT_EQ(ListTree(work_folder.Path()), (std::vector<std::string>{"Автор/", "Автор/Book.fb2"}));
+    ProcessBook(committer, work, SourceInArchive(archive, workFolder.Path(), workFolder / "Автор/Book.fb2"));
+    EXPECT_EQ(ListTree(workFolder.Path()), (std::vector<std::string>{"Автор/", "Автор/Book.fb2"}));
     EXPECT_EQ(ListTree(beside.Path()), (std::vector<std::string>{"Автор/", "Автор/Book.UnNotes.fb2"}));
   }
   {  // A path without a folder writes to the current folder.
@@ -457,14 +457,14 @@ std::string Stamp(const std::string& path) {
 // Books processed one after another by one run, as a walk hands them on.
 class BooksOfOneRun : public ::testing::Test {
  protected:
-  BooksOfOneRun() : console(Console::Capturing()) {}
+  BooksOfOneRun() : console_(Console::Capturing()) {}
 
-  Console console;
-  Options options;
-  Report report;
-  OutputLedger outputs;
-  Committer committer{options, report, console, outputs};
-  BookWork work;
+  Console console_;
+  Options options_;
+  Report report_;
+  OutputLedger outputs_;
+  Committer committer_{options_, report_, console_, outputs_};
+  BookWork work_;
 };
 
 TEST_F(BooksOfOneRun, ABookWithNothingToChangeIsNotWrittenOverItself) {
@@ -480,11 +480,11 @@ TEST_F(BooksOfOneRun, ABookWithNothingToChangeIsNotWrittenOverItself) {
   std::vector<std::string> before;
   for (const std::string& name : names) before.push_back(Stamp(dir / name));
   ::chmod(dir.Path().c_str(), 0555);  // a read-only folder is no reason to fail: nothing is written
-  for (const char* name : {"Book.fb2", "Done.UnNotes.fb2", "Link.fb2"}) ProcessBook(committer, work, SourceOnDisk(dir / name));
+  for (const char* name : {"Book.fb2", "Done.UnNotes.fb2", "Link.fb2"}) ProcessBook(committer_, work_, SourceOnDisk(dir / name));
   ::chmod(dir.Path().c_str(), 0755);
-  EXPECT_EQ(console.Captured(), "");
-  EXPECT_EQ(report.ExitStatus, kStatusOk);
-  EXPECT_EQ(report.BooksDone, 3);
+  EXPECT_EQ(console_.Captured(), "");
+  EXPECT_EQ(report_.ExitStatus, kStatusOk);
+  EXPECT_EQ(report_.BooksDone, 3);
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(Stamp(dir / names[i]), before[i]) << names[i];
   EXPECT_EQ(ReadFile(dir / "Book.fb2"), plain);
   EXPECT_EQ(ReadFile(dir / "Done.UnNotes.fb2"), marked);
@@ -499,14 +499,14 @@ TEST_F(BooksOfOneRun, AnUnchangedBookFromAnArchiveIsWrittenOnlyIntoAnOutputFolde
   WriteFile(unpacked / "Book.fb2", Book(Description() + kMain));
   WriteFile(lib / "Book.fb2", "an unrelated file beside the archive");
   const BookSource book = SourceInArchive(SourceOnDisk(lib / "lib.zip"), unpacked.Path(), unpacked / "Book.fb2");
-  ProcessBook(committer, work, book);
+  ProcessBook(committer_, work_, book);
   EXPECT_EQ(ReadFile(lib / "Book.fb2"), "an unrelated file beside the archive");
   EXPECT_EQ(ListTree(lib.Path()), std::vector<std::string>{"Book.fb2"});
-  options.OutputDir = out.Path();
-  ProcessBook(committer, work, book);
+  options_.OutputDir = out.Path();
+  ProcessBook(committer_, work_, book);
   EXPECT_EQ(ListTree(out.Path()), std::vector<std::string>{"Book.fb2"});
-  EXPECT_EQ(report.BooksDone, 2);
-  EXPECT_EQ(console.Captured(), "");
+  EXPECT_EQ(report_.BooksDone, 2);
+  EXPECT_EQ(console_.Captured(), "");
 }
 
 TEST_F(BooksOfOneRun, NoBookReplacesWhatAnotherBookOfTheRunWrote) {
@@ -517,22 +517,22 @@ TEST_F(BooksOfOneRun, NoBookReplacesWhatAnotherBookOfTheRunWrote) {
     WriteFile(dir / (std::string(folder) + "/Book.fb2"), Book(Description() + kMain + NoteBody("notes", folder)));
     WriteFile(dir / (std::string(folder) + "/Anon.fb2"), Book(anonymous + kMain + NoteBody("notes", folder)));
   }
-  options.OutputDir = out.Path();
-  for (const char* folder : {"a", "b", "c"}) ProcessBook(committer, work, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
-  options.ZipOutput = true;
-  for (const char* folder : {"a", "b"}) ProcessBook(committer, work, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
-  options.ZipOutput = false;
-  options.NameByMeta = true;
-  for (const char* folder : {"a", "b"}) ProcessBook(committer, work, SourceOnDisk(dir / (std::string(folder) + "/Anon.fb2")));
-  EXPECT_EQ(console.Captured(), "");
+  options_.OutputDir = out.Path();
+  for (const char* folder : {"a", "b", "c"}) ProcessBook(committer_, work_, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
+  options_.ZipOutput = true;
+  for (const char* folder : {"a", "b"}) ProcessBook(committer_, work_, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
+  options_.ZipOutput = false;
+  options_.NameByMeta = true;
+  for (const char* folder : {"a", "b"}) ProcessBook(committer_, work_, SourceOnDisk(dir / (std::string(folder) + "/Anon.fb2")));
+  EXPECT_EQ(console_.Captured(), "");
   EXPECT_EQ(ListTree(out.Path()),
             (std::vector<std::string>{"Book (2).UnNotes.fb2", "Book (2).UnNotes.fb2.zip", "Book (3).UnNotes.fb2",
                                       "Book.UnNotes.fb2", "Book.UnNotes.fb2.zip", "u/", "u/unknown/",
                                       "u/unknown/unknown -  (2).UnNotes.fb2", "u/unknown/unknown - .UnNotes.fb2"}));
-  EXPECT_EQ(Summarise(out / "Book.UnNotes.fb2").text, "Text[1] [a] [OLD]more");
-  EXPECT_EQ(Summarise(out / "Book (2).UnNotes.fb2").text, "Text[1] [b] [OLD]more");
-  EXPECT_EQ(Summarise(out / "Book (3).UnNotes.fb2").text, "Text[1] [c] [OLD]more");
-  EXPECT_EQ(Summarise(out / "u/unknown/unknown -  (2).UnNotes.fb2").text, "Text[1] [b] [OLD]more");
+  EXPECT_EQ(Summarise(out / "Book.UnNotes.fb2").Text, "Text[1] [a] [OLD]more");
+  EXPECT_EQ(Summarise(out / "Book (2).UnNotes.fb2").Text, "Text[1] [b] [OLD]more");
+  EXPECT_EQ(Summarise(out / "Book (3).UnNotes.fb2").Text, "Text[1] [c] [OLD]more");
+  EXPECT_EQ(Summarise(out / "u/unknown/unknown -  (2).UnNotes.fb2").Text, "Text[1] [b] [OLD]more");
 }
 
 TEST_F(BooksOfOneRun, ARerunOverBooksAndTheirEarlierOutputsAddsNoNumberedCopies) {
@@ -540,19 +540,19 @@ TEST_F(BooksOfOneRun, ARerunOverBooksAndTheirEarlierOutputsAddsNoNumberedCopies)
   const std::string main = "<body><section><p>Text<a l:href=\"#n1\" type=\"note\">[1]</a>more</p></section></body>";
   WriteFile(dir / "Book.fb2", Book(Description() + main + kNotes));
   // The first run writes Book.UnNotes.fb2; the reruns meet it before Book.fb2, as a walk does.
-  ProcessBook(committer, work, SourceOnDisk(dir / "Book.fb2"));
+  ProcessBook(committer_, work_, SourceOnDisk(dir / "Book.fb2"));
   for (int mode : {3, 3, 1}) {
     SCOPED_TRACE(mode);
     BookWork rerun;
     OutputLedger rerunOutputs;  // a new run knows nothing of the outputs before it
-    Committer committer{options, report, console, rerunOutputs};
-    options.NoteMode = mode;
+    Committer committer{options_, report_, console_, rerunOutputs};
+    options_.NoteMode = mode;
     ProcessBook(committer, rerun, SourceOnDisk(dir / "Book.UnNotes.fb2"));
     ProcessBook(committer, rerun, SourceOnDisk(dir / "Book.fb2"));
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2"}));
-    EXPECT_EQ(Summarise(dir / "Book.UnNotes.fb2").marks, std::to_string(mode));
+    EXPECT_EQ(Summarise(dir / "Book.UnNotes.fb2").Marks, std::to_string(mode));
   }
-  EXPECT_EQ(console.Captured(), "");
+  EXPECT_EQ(console_.Captured(), "");
 }
 
 TEST_F(BooksOfOneRun, ALinkAtTheOutputPathIsReplacedAndWhatItLedToIsLeftAlone) {
@@ -560,22 +560,22 @@ TEST_F(BooksOfOneRun, ALinkAtTheOutputPathIsReplacedAndWhatItLedToIsLeftAlone) {
   WriteFile(dir / "lib/Book.fb2", Book(Description() + kMain + kNotes));
   WriteFile(dir / "outside/victim.txt", "victim");
   ASSERT_EQ(::symlink("../outside/victim.txt", (dir / "lib/Book.UnNotes.fb2").c_str()), 0);
-  ProcessBook(committer, work, SourceOnDisk(dir / "lib/Book.fb2"));
+  ProcessBook(committer_, work_, SourceOnDisk(dir / "lib/Book.fb2"));
   EXPECT_EQ(ReadFile(dir / "outside/victim.txt"), "victim");
   struct stat st;
   ASSERT_EQ(::lstat((dir / "lib/Book.UnNotes.fb2").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(Summarise(dir / "lib/Book.UnNotes.fb2").marks, "1");
+  EXPECT_EQ(Summarise(dir / "lib/Book.UnNotes.fb2").Marks, "1");
 }
 
 TEST(ModeMark, NumberIsAnOptionalMinusAndDecimalDigitsIn32Bits) {
   struct Good {
-    const char* text;
-    int value;
+    const char* Text;
+    int Value;
   };
   for (const Good& c : {Good{"1", 1}, Good{"3", 3}, Good{"0", 0}, Good{"007", 7}, Good{"-1", -1}, Good{"-0", 0},
                         Good{"2147483647", 2147483647}, Good{"-2147483648", -2147483647 - 1}}) {
-    EXPECT_EQ(ReadModeNumber(c.text), c.value) << c.text;
+    EXPECT_EQ(ReadModeNumber(c.Text), c.Value) << c.Text;
   }
   for (const char* text : {"", "-", "+1", " 1", "1 ", "one", "1a", "0x1", "$1", "1.0", "--1", "１",
                            "2147483648", "-2147483649", "99999999999999999999999"}) {

@@ -24,9 +24,9 @@ std::string Author(const std::string& names) { return "<author>" + names + "</au
 
 TEST(TitleInfo, AuthorsTitleAndSeriesMakeTheName) {
   struct Case {
-    const char* what;
-    std::string content;
-    const char* name;  // the /F name with the suffix ".UnNotes", levels as folders
+    const char* What;
+    std::string Content;
+    const char* Name;  // the /F name with the suffix ".UnNotes", levels as folders
   };
   const Case cases[] = {
       {"nothing at all", "", "u/unknown/unknown - .UnNotes.fb2"},
@@ -82,8 +82,8 @@ TEST(TitleInfo, AuthorsTitleAndSeriesMakeTheName) {
        "u/unknown/unknown - U.UnNotes.fb2"},
   };
   for (const Case& c : cases) {
-    BookFacts facts = ReadFacts(c.content);
-    EXPECT_EQ(LevelsToPath(SanitizeFileName(MetaOutputName(facts, ".UnNotes"))), c.name) << c.what;
+    BookFacts facts = ReadFacts(c.Content);
+    EXPECT_EQ(LevelsToPath(SanitizeFileName(MetaOutputName(facts, ".UnNotes"))), c.Name) << c.What;
   }
 }
 

@@ -41,9 +41,9 @@ std::string Iconv(const char* from, const char* to, const std::string& in) {
 }
 
 struct RecodeCase {
-  const char* what;
-  std::string in;
-  std::string out;
+  const char* What;
+  std::string In;
+  std::string Out;
 };
 
 // Windows-1251 to the console: these rows together cover all 256 bytes.
@@ -69,8 +69,8 @@ TEST(RecodeString, Windows1251ToConsole) {
   };
   std::set<int> covered;
   for (const auto& c : cases) {
-    EXPECT_EQ(RecodeString(kCodePageWindows1251, kCodePageConsole, c.in), c.out) << c.what;
-    for (char b : c.in) covered.insert(static_cast<unsigned char>(b));
+    EXPECT_EQ(RecodeString(kCodePageWindows1251, kCodePageConsole, c.In), c.Out) << c.What;
+    for (char b : c.In) covered.insert(static_cast<unsigned char>(b));
   }
   EXPECT_EQ(covered.size(), 256u) << "the rows above are meant to cover every byte";
 
@@ -99,8 +99,8 @@ TEST(RecodeString, UndefinedNumbersGiveZeroBytes) {
 
 TEST(RecodeString, Cp866AndKoi8r) {
   const struct {
-    int from, to;
-    std::string in, out;
+    int From, To;
+    std::string In, Out;
   } cases[] = {
       // Windows-1251 Є є Ї ї reach their CP866 places; Ґ ґ І і become Г г I i
       // on the way out, and Ґ is already a box byte in the pivot.
@@ -116,7 +116,7 @@ TEST(RecodeString, Cp866AndKoi8r) {
       {4, 1, Bytes({0xF0, 0xD2, 0xC9, 0xD7, 0xC5, 0xD4, 0xB3}), Bytes({0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, 0xA8})},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RecodeString(c.from, c.to, c.in), c.out) << c.from << " -> " << c.to;
+    EXPECT_EQ(RecodeString(c.From, c.To, c.In), c.Out) << c.From << " -> " << c.To;
   }
 }
 

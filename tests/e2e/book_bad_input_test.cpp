@@ -30,13 +30,13 @@ std::size_t Count(const std::string& text, const std::string& part) {
 // The banner, one failure report for path, and the key wait, which finds no
 // terminal and goes on.
 void ExpectOneFailure(const RunResult& result, const std::string& path, const std::string& className) {
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_FALSE(result.timedOut);
-  const std::vector<std::string> lines = Lines(result.out);
-  ASSERT_GE(lines.size(), 5u) << result.out;
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_FALSE(result.TimedOut);
+  const std::vector<std::string> lines = Lines(result.Out);
+  ASSERT_GE(lines.size(), 5u) << result.Out;
   EXPECT_EQ(lines[0], test::kBanner);
-  EXPECT_EQ(lines[1].rfind(path + " error " + className + ": ", 0), 0u) << result.out;
-  EXPECT_EQ(Count(result.out, " error "), 1u) << result.out;
+  EXPECT_EQ(lines[1].rfind(path + " error " + className + ": ", 0), 0u) << result.Out;
+  EXPECT_EQ(Count(result.Out, " error "), 1u) << result.Out;
   EXPECT_EQ(lines[lines.size() - 3], "");
   EXPECT_EQ(lines[lines.size() - 2], "Нажмите любую клавишу");
   EXPECT_EQ(lines.back().rfind("Exception: GetNumberOfConsoleInputEvents failed ", 0), 0u) << lines.back();
@@ -44,8 +44,8 @@ void ExpectOneFailure(const RunResult& result, const std::string& path, const st
 
 TEST(BookBadInput, NotXmlAndTruncated) {
   struct Case {
-    const char* what;
-    std::string bytes;
+    const char* What;
+    std::string Bytes;
   };
   const Case cases[] = {
       {"not XML", "This is a letter, not a book.\n"},
@@ -54,12 +54,12 @@ TEST(BookBadInput, NotXmlAndTruncated) {
       {"a second root", kBook + "<FictionBook/>"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     TempFolder dir;
-    WriteFile(dir / "Book.fb2", c.bytes);
+    WriteFile(dir / "Book.fb2", c.Bytes);
     RunResult result = RunInkweave({dir / "Book.fb2"});
     ExpectOneFailure(result, dir / "Book.fb2", "EDOMParseError");
-    EXPECT_EQ(ReadFile(dir / "Book.fb2"), c.bytes);
+    EXPECT_EQ(ReadFile(dir / "Book.fb2"), c.Bytes);
     EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{"Book.fb2"});
   }
 }
@@ -69,7 +69,7 @@ TEST(BookBadInput, ParseErrorNamesTheLine) {
   WriteFile(dir / "Book.fb2", "<?xml version=\"1.0\"?>\n<FictionBook>\n<body><p>unclosed</body>\n</FictionBook>\n");
   RunResult result = RunInkweave({dir / "Book.fb2"});
   ExpectOneFailure(result, dir / "Book.fb2", "EDOMParseError");
-  EXPECT_NE(result.out.find("\nLine: 3\n<body><p>unclosed</body>\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.Out.find("\nLine: 3\n<body><p>unclosed</body>\n"), std::string::npos) << result.Out;
 }
 
 TEST(BookBadInput, MissingFileFoundByTheWalk) {

@@ -86,8 +86,8 @@ TEST(BookWalk, OneBookIsEmbeddedBesideItsSource) {
   const std::string book = BookWithNote("Книга");
   WriteFile(dir / "Book.fb2", book);
   RunResult result = RunInkweave({dir / "Book.fb2"});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(Lines(result.out), std::vector<std::string>{kBanner});  // no failure, no key wait
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(Lines(result.Out), std::vector<std::string>{kBanner});  // no failure, no key wait
   EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2"}));
   EXPECT_EQ(ReadFile(dir / "Book.fb2"), book);
   const std::string written = ReadFile(dir / "Book.UnNotes.fb2");
@@ -96,13 +96,13 @@ TEST(BookWalk, OneBookIsEmbeddedBesideItsSource) {
 
   // Run again on the output with the same mode: already done, written as it is.
   RunResult again = RunInkweave({dir / "Book.UnNotes.fb2"});
-  EXPECT_EQ(Lines(again.out), std::vector<std::string>{kBanner});
+  EXPECT_EQ(Lines(again.Out), std::vector<std::string>{kBanner});
   EXPECT_EQ(ReadFile(dir / "Book.UnNotes.fb2"), written);
 
   // Restoring it gives the book back under its first name, with the content it had.
   TempFolder out;
   RunResult restored = RunInkweave({"/D", "/O" + out.Path(), dir / "Book.UnNotes.fb2"});
-  EXPECT_EQ(Lines(restored.out), std::vector<std::string>{kBanner});
+  EXPECT_EQ(Lines(restored.Out), std::vector<std::string>{kBanner});
   EXPECT_EQ(ListTree(out.Path()), std::vector<std::string>{"Book.fb2"});
   EXPECT_EQ(Canonical(out / "Book.fb2", false), Canonical(dir / "Book.fb2", true));
 }
@@ -123,7 +123,7 @@ TEST(BookWalk, BooksNamedAsTheirOwnOutputAreWrittenOnlyWhenChanged) {
   ASSERT_EQ(::stat((dir / "Plain.fb2").c_str(), &plainBefore), 0);
 
   RunResult result = RunInkweave({dir.Path()});
-  EXPECT_EQ(Lines(result.out), std::vector<std::string>{kBanner});
+  EXPECT_EQ(Lines(result.Out), std::vector<std::string>{kBanner});
   EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Plain.fb2"}));
   struct stat plain, book;
   ASSERT_EQ(::stat((dir / "Plain.fb2").c_str(), &plain), 0);
@@ -145,12 +145,12 @@ TEST(BookWalk, FoldersWithAndWithoutRecursion) {
   WriteFile(dir / "sub/notes.txt", "not a book");
 
   RunResult flat = RunInkweave({dir.Path()});
-  EXPECT_EQ(Lines(flat.out), std::vector<std::string>{kBanner});
+  EXPECT_EQ(Lines(flat.Out), std::vector<std::string>{kBanner});
   EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"a.UnNotes.fb2", "a.fb2", "sub/", "sub/b.FB2",
                                                              "sub/deeper/", "sub/deeper/c.fb2", "sub/notes.txt"}));
 
   RunResult deep = RunInkweave({"/R", "/2", dir / "sub"});
-  EXPECT_EQ(Lines(deep.out), std::vector<std::string>{kBanner});
+  EXPECT_EQ(Lines(deep.Out), std::vector<std::string>{kBanner});
   EXPECT_EQ(ListTree(dir.Path()),
             (std::vector<std::string>{"a.UnNotes.fb2", "a.fb2", "sub/", "sub/b.FB2", "sub/b.UnNotes.fb2",
                                       "sub/deeper/", "sub/deeper/c.UnNotes.fb2", "sub/deeper/c.fb2",
@@ -165,7 +165,7 @@ TEST(BookWalk, NamedByAuthorUnderAnOutputFolder) {
   WriteFile(dir / "one.fb2", BookWithNote("Что? Где: когда"));
   WriteFile(dir / "two.fb2", BookWithNote("Второй"));
   RunResult result = RunInkweave({"/f", "/O" + out.Path(), dir.Path()});
-  EXPECT_EQ(Lines(result.out), std::vector<std::string>{kBanner});
+  EXPECT_EQ(Lines(result.Out), std::vector<std::string>{kBanner});
   EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"one.fb2", "two.fb2"}));
   EXPECT_EQ(ListTree(out.Path()),
             (std::vector<std::string>{"И/", "И/Иванов Иван/", "И/Иванов Иван/Иванов Иван - Второй.UnNotes.fb2",
@@ -176,9 +176,9 @@ TEST(BookWalk, BareFileNameWritesToTheCurrentFolder) {
   TempFolder dir;
   WriteFile(dir / "Book.fb2", BookWithNote("Книга"));
   RunOptions options;
-  options.workingDir = dir.Path();
+  options.WorkingDir = dir.Path();
   RunResult result = RunInkweave({"Book.fb2"}, options);
-  EXPECT_EQ(Lines(result.out), std::vector<std::string>{kBanner});
+  EXPECT_EQ(Lines(result.Out), std::vector<std::string>{kBanner});
   EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.UnNotes.fb2", "Book.fb2"}));
 }
 
@@ -199,15 +199,15 @@ TEST(BookWalk, EveryCorpusBook) {
   for (const std::string& name : books) WriteFile(in / name, ReadFile(*CorpusPath(name)));
 
   RunResult result = RunInkweave({"/O" + out.Path(), in.Path()});
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.ExitCode, 0);
   std::set<std::string> failed;
-  for (const std::string& line : Lines(result.out)) {
+  for (const std::string& line : Lines(result.Out)) {
     std::size_t at = line.find(" error ");
     if (at == std::string::npos) continue;
     EXPECT_EQ(line.find(" error EDOMParseError: "), at) << line;
     failed.insert(line.substr(in.Path().size(), at - in.Path().size()));
   }
-  EXPECT_EQ(failed, kNotWellFormed) << result.out;
+  EXPECT_EQ(failed, kNotWellFormed) << result.Out;
 
   std::set<std::string> written;
   for (const std::string& name : ListTree(out.Path())) written.insert(name);
@@ -252,9 +252,9 @@ TEST(BookWalk, CorpusBooksEmbeddedAndRestored) {
     TempFolder restored;
     for (const std::string& name : books) WriteFile(in / name, ReadFile(*CorpusPath(name)));
     RunResult embed = RunInkweave({mode, "/E", "/O" + embedded.Path(), in.Path()});
-    EXPECT_EQ(Lines(embed.out), std::vector<std::string>{kBanner});
+    EXPECT_EQ(Lines(embed.Out), std::vector<std::string>{kBanner});
     RunResult restore = RunInkweave({"/D", "/O" + restored.Path(), embedded.Path()});
-    EXPECT_EQ(Lines(restore.out), std::vector<std::string>{kBanner});
+    EXPECT_EQ(Lines(restore.Out), std::vector<std::string>{kBanner});
     for (const std::string& name : books) {
       SCOPED_TRACE(name);
       ASSERT_TRUE(Exists(restored / name));

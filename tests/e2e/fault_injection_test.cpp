@@ -64,10 +64,10 @@ std::map<std::string, std::string> Contents(const std::string& root) {
 RunResult RunIn(const std::string& folder, const std::map<std::string, std::string>& env) {
   MakeFolders(folder + "tmp");
   RunOptions options;
-  options.workingDir = folder;
-  options.env = env;
-  options.env["TMPDIR"] = folder + "tmp";
-  options.env["LD_PRELOAD"] = INKWEAVE_FAULT_LIBRARY;
+  options.WorkingDir = folder;
+  options.Env = env;
+  options.Env["TMPDIR"] = folder + "tmp";
+  options.Env["LD_PRELOAD"] = INKWEAVE_FAULT_LIBRARY;
   return RunInkweave(kRedo, options);
 }
 
@@ -86,15 +86,15 @@ TEST(FaultInjection, NoFailedWriteLosesOrTearsAnything) {
                                      ZipMember("c.fb2", NoteBook("Gamma", "Third")),
                                      ZipMember("same.fb2", PlainBook("Unchanged in the archive"))});
   RunOptions firstRun;
-  firstRun.workingDir = prepared;
-  firstRun.env["TMPDIR"] = work.Path();
-  ASSERT_EQ(Lines(RunInkweave({"/Z", "/F", "/1", "lib"}, firstRun).out).size(), 1u) << "the earlier run went through";
+  firstRun.WorkingDir = prepared;
+  firstRun.Env["TMPDIR"] = work.Path();
+  ASSERT_EQ(Lines(RunInkweave({"/Z", "/F", "/1", "lib"}, firstRun).Out).size(), 1u) << "the earlier run went through";
 
   // The run without a failure, counting the calls that could fail.
   const std::string reference = work / "reference/";
   CopyTree(prepared, reference);
   RunResult clean = RunIn(reference, {{"INKWEAVE_FAULT_COUNT", work / "count"}});
-  ASSERT_EQ(Lines(clean.out).size(), 1u) << clean.out;
+  ASSERT_EQ(Lines(clean.Out).size(), 1u) << clean.Out;
   const std::map<std::string, std::string> expected = Contents(reference + "lib/");
   const std::map<std::string, std::string> earlier = Contents(prepared + "lib/");
   const long count = std::stol(ReadFile(work / "count"));
@@ -107,8 +107,8 @@ TEST(FaultInjection, NoFailedWriteLosesOrTearsAnything) {
     const TreeSnapshot before = SnapshotTree(scene + "lib/");
 
     RunResult result = RunIn(scene, {{"INKWEAVE_FAULT_AT", std::to_string(n)}});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_FALSE(result.TimedOut);
     EXPECT_EQ(ListTree(scene + "tmp/"), std::vector<std::string>{}) << "no work folder left";
 
     const TreeSnapshot after = SnapshotTree(scene + "lib/");
@@ -130,8 +130,8 @@ TEST(FaultInjection, NoFailedWriteLosesOrTearsAnything) {
       }
     }
     if (now != expected) {
-      EXPECT_NE(result.out.find(" error "), std::string::npos) << "outputs are missing but nothing says so:\n"
-                                                                 << result.out;
+      EXPECT_NE(result.Out.find(" error "), std::string::npos) << "outputs are missing but nothing says so:\n"
+                                                                 << result.Out;
     }
     stdfs::remove_all(scene);
   }

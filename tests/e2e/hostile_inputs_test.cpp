@@ -139,21 +139,21 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 // A root folder holding the inputs under in/ and the run's TMPDIR under tmp/.
 struct Scene {
-  TempFolder root;
-  std::string in = root / "in/";
-  std::string tmp = root / "tmp/";
+  TempFolder Root;
+  std::string In = Root / "in/";
+  std::string Tmp = Root / "tmp/";
 
   Scene() {
-    MakeFolders(in);
-    MakeFolders(tmp);
+    MakeFolders(In);
+    MakeFolders(Tmp);
   }
-  std::string operator/(const std::string& relative) const { return in + relative; }
+  std::string operator/(const std::string& relative) const { return In + relative; }
 };
 
 // One expected line of output: its exact text, or its beginning.
 struct Line {
-  std::string text;
-  bool prefix = false;
+  std::string Text;
+  bool Prefix = false;
 };
 
 Line Exact(std::string text) { return {std::move(text), false}; }
@@ -178,21 +178,21 @@ std::vector<Line> Join(std::initializer_list<std::vector<Line>> groups) {
 
 // What a case expects of its run.
 struct Outcome {
-  std::vector<std::string> args{};
+  std::vector<std::string> Args{};
   // The lines between the banner and the key wait; none: the run went through
   // without a failure and prints the banner alone.
-  std::vector<Line> reports{};
+  std::vector<Line> Reports{};
   // What the run creates, relative to the scene's root; folders end with "/".
-  std::vector<std::string> written{};
+  std::vector<std::string> Written{};
   // Further checks of what was written.
-  std::function<void()> check{};
+  std::function<void()> Check{};
   // Runs only where the address space can be limited to this many bytes.
-  std::optional<std::uint64_t> addressSpaceLimit{};
+  std::optional<std::uint64_t> AddressSpaceLimit{};
 };
 
 struct Case {
-  const char* what;
-  std::function<Outcome(Scene&)> prepare;
+  const char* What;
+  std::function<Outcome(Scene&)> Prepare;
 };
 
 // ---------------------------------------------------------------- checks
@@ -210,10 +210,10 @@ void ExpectOutput(const std::string& out, const std::vector<Line>& reports) {
   ASSERT_EQ(lines.size(), expected.size()) << out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& want = expected[i];
-    if (want.prefix) {
-      EXPECT_EQ(lines[i].substr(0, want.text.size()), want.text) << "line " << i << " of:\n" << out;
+    if (want.Prefix) {
+      EXPECT_EQ(lines[i].substr(0, want.Text.size()), want.Text) << "line " << i << " of:\n" << out;
     } else {
-      EXPECT_EQ(lines[i], want.text) << "line " << i << " of:\n" << out;
+      EXPECT_EQ(lines[i], want.Text) << "line " << i << " of:\n" << out;
     }
   }
 }
@@ -235,7 +235,7 @@ std::vector<Case> Cases() {
          for (char& c : noise) c = static_cast<char>(c * 7);
          WriteFile(s / "1-image.fb2", png + noise);
          WriteFile(s / "2-zeros.fb2", std::string(4096, '\0'));
-         return Outcome{{s.in},
+         return Outcome{{s.In},
                         Join({ParseErrorAnyExcerpt(s / "1-image.fb2", "Start tag expected, '<' not found", 1),
                               ParseErrorAnyExcerpt(s / "2-zeros.fb2", "Document is empty", 1)})};
        }},
@@ -269,7 +269,7 @@ std::vector<Case> Cases() {
          ReplaceFirst(unknown, "UTF-8", "x-no-such-charset");
          WriteFile(s / "4-unknown.fb2", unknown);
          return Outcome{
-             {s.in},
+             {s.In},
              Join({ParseError(s / "1-cp1251-declared-utf8.fb2",
                               "Input is not proper UTF-8, indicate encoding ! Bytes: 0xD2 0xE5 0xEA 0xF1", 3, "<body><p>"),
                    ParseErrorAnyExcerpt(s / "2-utf8-declared-utf16.fb2", "Document labelled UTF-16 but has UTF-8 content",
@@ -293,7 +293,7 @@ std::vector<Case> Cases() {
          WriteFile(s / "8-cut-at-end.fb2", head + "<p>end \xD0");
          const std::string excerpt = "<FictionBook><body><p>one ";
          return Outcome{
-             {s.in},
+             {s.In},
              Join({ParseError(s / "1-overlong.fb2",
                               "Input is not proper UTF-8, indicate encoding ! Bytes: 0xC0 0xAF 0x20 0x74", 2, excerpt),
                    ParseError(s / "2-surrogate.fb2", "Char 0xD800 out of allowed range", 2, excerpt),
@@ -332,7 +332,7 @@ std::vector<Case> Cases() {
          const std::string tooBig = "Entity references expand beyond the allowed size";
          const std::string declarationLine = "<!DOCTYPE FictionBook [<!ENTITY a0 \"lol\"";
          return Outcome{
-             {s.in},
+             {s.In},
              Join({ParseError(s / "1-laughs-in-text.fb2", tooBig, 2, declarationLine),
                    ParseError(s / "2-laughs-in-attribute.fb2", tooBig, 2, declarationLine),
                    ParseError(s / "3-quadratic-in-text.fb2", tooBig, 3, "<FictionBook><body><p>&big;&big;&big;&bi"),
@@ -363,11 +363,11 @@ std::vector<Case> Cases() {
          std::string xinclude = Book("", "Текст <xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"" +
                                              s / "secret.txt" + "\" parse=\"text\"/>");
          WriteFile(s / "3-xinclude.fb2", xinclude);
-         Outcome outcome{{s.in},
+         Outcome outcome{{s.In},
                          {Exact(s / "2-in-attribute.fb2 error EDOMParseError: Attribute references external entity 'file'"),
                           Exact("Line: 5"), AnyLine()},
                          {"in/1-in-text.UnNotes.fb2", "in/3-xinclude.UnNotes.fb2"}};
-         outcome.check = [&s] {
+         outcome.Check = [&s] {
            for (const char* name : {"1-in-text.UnNotes.fb2", "3-xinclude.UnNotes.fb2"}) {
              std::string written = ReadFile(s / name);
              EXPECT_EQ(written.find(kSecret), std::string::npos) << name;
@@ -387,7 +387,7 @@ std::vector<Case> Cases() {
          WriteFile(s / "2-never-closed.fb2", head + Repeat("<section>", levels) + "deep");
          const std::string reason = "Excessive depth in document: elements nested more than 2048 levels deep";
          const std::string excerpt = "<FictionBook><body><section><section><se";
-         return Outcome{{s.in},
+         return Outcome{{s.In},
                         Join({ParseError(s / "1-closed.fb2", reason, 2, excerpt),
                               ParseError(s / "2-never-closed.fb2", reason, 2, excerpt)})};
        }},
@@ -407,7 +407,7 @@ std::vector<Case> Cases() {
                        Repeat("<cite>", inner) + "<p>глубокое примечание</p>" + Repeat("</cite>", inner) +
                        "</section></body></FictionBook>\n");
          Outcome outcome{{"/2", s / "Deep.fb2"}, {}, {"in/Deep.UnNotes.fb2"}};
-         outcome.check = [&s] {
+         outcome.Check = [&s] {
            std::string written = ReadFile(s / "Deep.UnNotes.fb2");
            EXPECT_EQ(Count(written, "старое"), 0u) << "the mode 1 note is taken out";
            EXPECT_EQ(Count(written, "<style name=\"notes\">"), 1u);
@@ -432,7 +432,7 @@ std::vector<Case> Cases() {
            file << "</binary>" << end;
          }
          Outcome outcome{{s / "Big.fb2"}, {}, {"in/Big.UnNotes.fb2"}};
-         outcome.check = [&s, piece] {
+         outcome.Check = [&s, piece] {
            std::string written = ReadFile(s / "Big.UnNotes.fb2");
            EXPECT_EQ(Count(written, "<style name=\"notes\">"), 1u) << "the note is embedded";
            const std::string open = "<binary id=\"cover.png\" content-type=\"image/png\">";
@@ -460,11 +460,11 @@ std::vector<Case> Cases() {
          auto notInteger = [&](const std::string& name, const std::string& text) {
            return Exact(s / name + " error EConvertError: '" + text + "' is not a valid integer value");
          };
-         Outcome outcome{{s.in},
+         Outcome outcome{{s.In},
                          {notInteger("1-huge.fb2", "99999999999999999999"),
                           notInteger("2-just-over.fb2", "2147483648"), notInteger("3-just-under.fb2", "-2147483649")},
                          {"in/4-largest.UnNotes.fb2", "in/5-smallest.UnNotes.fb2"}};
-         outcome.check = [&s] {
+         outcome.Check = [&s] {
            for (const char* name : {"4-largest.UnNotes.fb2", "5-smallest.UnNotes.fb2"}) {
              std::string written = ReadFile(s / name);
              EXPECT_EQ(Count(written, "старое"), 1u) << name;
@@ -489,7 +489,7 @@ std::vector<Case> Cases() {
                    EmbeddedBook(Base64("<!DOCTYPE a [<!ENTITY x SYSTEM \"" + s / "pipe" +
                                        "\">]><a xmlns:l=\"http://www.w3.org/1999/xlink\" l:href=\"&x;\">[1]</a>")));
          Outcome outcome{
-             {"/D", s.in},
+             {"/D", s.In},
              Join({ParseError(s / "1-not-xml.UnNotes.fb2", "Start tag expected, '<' not found", 1, "this is <not> xml"),
                    ParseErrorAnyExcerpt(s / "2-not-base64.UnNotes.fb2", "Start tag expected, '<' not found", 1),
                    ParseError(s / "4-bomb.UnNotes.fb2", "Entity references expand beyond the allowed size", 1,
@@ -498,7 +498,7 @@ std::vector<Case> Cases() {
                               "Attribute references external entity 'x'"),
                     Exact("Line: 1"), AnyLine()}}),
              {"in/3-decodes-to-nothing.fb2"}};
-         outcome.check = [&s] {
+         outcome.Check = [&s] {
            std::string written = ReadFile(s / "3-decodes-to-nothing.fb2");
            EXPECT_EQ(Count(written, "<style name=\"%%%%\"/><style name=\"notes\">"), 1u);
            EXPECT_EQ(Count(written, "<custom-info"), 0u);
@@ -643,7 +643,7 @@ std::vector<Case> Cases() {
        [](Scene& s) {
          // "Книга?" in windows-1251, as old archives and disks hold it.
          WriteFile(s / "\xCA\xED\xE8\xE3\xE0?.fb2", Book());
-         return Outcome{{s.in}, {}, {"in/\xCA\xED\xE8\xE3\xE0_.UnNotes.fb2"}};
+         return Outcome{{s.In}, {}, {"in/\xCA\xED\xE8\xE3\xE0_.UnNotes.fb2"}};
        }},
 
       {"200,000 attributes or namespace declarations on one element",
@@ -659,7 +659,7 @@ std::vector<Case> Cases() {
          WriteFile(s / "1-attributes.fb2", "<?xml version=\"1.0\"?>\n<FictionBook" + attributes + "/>\n");
          WriteFile(s / "2-declarations.fb2", "<?xml version=\"1.0\"?>\n<FictionBook" + declarations + "/>\n");
          const std::string reason = "Too many attributes in one start tag: more than 10000";
-         return Outcome{{s.in}, Join({ParseErrorAnyExcerpt(s / "1-attributes.fb2", reason, 2),
+         return Outcome{{s.In}, Join({ParseErrorAnyExcerpt(s / "1-attributes.fb2", reason, 2),
                                       ParseErrorAnyExcerpt(s / "2-declarations.fb2", reason, 2)})};
        }},
 
@@ -675,7 +675,7 @@ std::vector<Case> Cases() {
                                        Repeat("Очень длинное примечание. ", 4000) +
                                        "</p></section></body></FictionBook>\n");
          Outcome outcome{{s / "Book.fb2"}, {Exact(s / "Book.fb2 error EOutOfMemory: Out of memory")}};
-         outcome.addressSpaceLimit = std::uint64_t{768} << 20;
+         outcome.AddressSpaceLimit = std::uint64_t{768} << 20;
          return outcome;
        }},
   };
@@ -686,26 +686,26 @@ TEST(HostileInputs, EachIsReportedAndHarmsNothing) {
   // which reserve large address ranges of their own.
   const bool addressSpaceCanBeLimited = !kAddressSanitizer && !RunsUnderWrapper();
   for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     Scene scene;
-    Outcome outcome = c.prepare(scene);
-    if (outcome.addressSpaceLimit && !addressSpaceCanBeLimited) continue;
+    Outcome outcome = c.Prepare(scene);
+    if (outcome.AddressSpaceLimit && !addressSpaceCanBeLimited) continue;
 
-    const TreeSnapshot before = SnapshotTree(scene.root.Path(), "tmp/");
+    const TreeSnapshot before = SnapshotTree(scene.Root.Path(), "tmp/");
     RunOptions options;
-    options.env["TMPDIR"] = scene.tmp;
-    options.timeout = kTimeLimit;
-    if (addressSpaceCanBeLimited) options.addressSpaceLimit = outcome.addressSpaceLimit.value_or(kAddressSpaceLimit);
-    RunResult result = RunInkweave(outcome.args, options);
+    options.Env["TMPDIR"] = scene.Tmp;
+    options.Timeout = kTimeLimit;
+    if (addressSpaceCanBeLimited) options.AddressSpaceLimit = outcome.AddressSpaceLimit.value_or(kAddressSpaceLimit);
+    RunResult result = RunInkweave(outcome.Args, options);
 
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, "") << "nothing on standard error: no sanitizer report";
-    EXPECT_LT(result.peakRssKiB, kPeakMemoryKiB);
-    ExpectOutput(result.out, outcome.reports);
-    EXPECT_EQ(ListTree(scene.tmp), std::vector<std::string>{}) << "no work folder left";
-    ExpectOnlyChanged(before, SnapshotTree(scene.root.Path(), "tmp/"), outcome.written);
-    if (outcome.check) outcome.check();
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Err, "") << "nothing on standard error: no sanitizer report";
+    EXPECT_LT(result.PeakRssKiB, kPeakMemoryKiB);
+    ExpectOutput(result.Out, outcome.Reports);
+    EXPECT_EQ(ListTree(scene.Tmp), std::vector<std::string>{}) << "no work folder left";
+    ExpectOnlyChanged(before, SnapshotTree(scene.Root.Path(), "tmp/"), outcome.Written);
+    if (outcome.Check) outcome.Check();
   }
 }
 

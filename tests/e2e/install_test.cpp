@@ -29,15 +29,15 @@ const std::vector<std::string> kNamed = {
     "Нажмите любую клавишу",
 };
 
-bool OnPath(const std::string& program) { return RunProgram({"sh", "-c", "command -v " + program}).exitCode == 0; }
+bool OnPath(const std::string& program) { return RunProgram({"sh", "-c", "command -v " + program}).ExitCode == 0; }
 
 TEST(Install, PutsTheProgramAndBothPagesUnderThePrefix) {
   TempFolder stage;
   test::RunOptions options;
-  options.env["DESTDIR"] = stage.Path();
+  options.Env["DESTDIR"] = stage.Path();
   RunResult install =
       RunProgram({INKWEAVE_CMAKE_COMMAND, "--install", INKWEAVE_BUILD_DIR, "--prefix", "/usr"}, options);
-  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  ASSERT_EQ(install.ExitCode, 0) << install.Out << install.Err;
 
   EXPECT_EQ(ListTree(stage.Path()), (std::vector<std::string>{
                                         "usr/",
@@ -63,10 +63,10 @@ TEST(Install, PutsTheProgramAndBothPagesUnderThePrefix) {
   TempFolder work;
   test::WriteFile(books / "sample.fb2", ReadFile(SourcePath("examples/sample.fb2")));
   test::RunOptions run;
-  run.env["TMPDIR"] = work.Path();
+  run.Env["TMPDIR"] = work.Path();
   RunResult result = RunProgram({program, books / "sample.fb2"}, run);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, test::kExpectedBanner);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out, test::kExpectedBanner);
   EXPECT_EQ(ListTree(books.Path()), (std::vector<std::string>{"sample.UnNotes.fb2", "sample.fb2"}));
 }
 
@@ -77,20 +77,20 @@ TEST(Install, ManualPagesRenderWithoutWarnings) {
   if (!OnPath("man") || !OnPath("groff")) GTEST_SKIP() << "man or groff is not installed";
   test::RunOptions options;
   // Cyrillic needs a UTF-8 locale; C.UTF-8 is built into the C library.
-  options.env["LC_ALL"] = "C.UTF-8";
-  options.env["MANWIDTH"] = "80";
+  options.Env["LC_ALL"] = "C.UTF-8";
+  options.Env["MANWIDTH"] = "80";
   // man confines its filters with seccomp, which some containers refuse.
-  options.env["MAN_DISABLE_SECCOMP"] = "1";
+  options.Env["MAN_DISABLE_SECCOMP"] = "1";
   for (const std::string& page : kPages) {
     SCOPED_TRACE(page);
     RunResult man = RunProgram({"man", "--warnings", "-l", SourcePath(page)}, options);
-    EXPECT_EQ(man.exitCode, 0);
-    EXPECT_EQ(man.err, "");
-    for (const std::string& text : kNamed) EXPECT_NE(man.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(man.ExitCode, 0);
+    EXPECT_EQ(man.Err, "");
+    for (const std::string& text : kNamed) EXPECT_NE(man.Out.find(text), std::string::npos) << text;
 
     RunResult groff = RunProgram({"groff", "-k", "-man", "-Tutf8", "-ww", "-z", SourcePath(page)}, options);
-    EXPECT_EQ(groff.exitCode, 0);
-    EXPECT_EQ(groff.err, "");
+    EXPECT_EQ(groff.ExitCode, 0);
+    EXPECT_EQ(groff.Err, "");
   }
 }
 
@@ -105,7 +105,7 @@ TEST(StandaloneBuild, ConfiguresWithoutGoogleTest) {
 
   RunResult alone =
       RunProgram({cmake, "-S", INKWEAVE_SOURCE_DIR, "-B", folder / "alone", "-DBUILD_TESTING=OFF", noGoogleTest});
-  EXPECT_EQ(alone.exitCode, 0) << alone.out << alone.err;
+  EXPECT_EQ(alone.ExitCode, 0) << alone.Out << alone.Err;
 
   test::WriteFile(folder / "parent/CMakeLists.txt",
                   "cmake_minimum_required(VERSION 3.25)\n"
@@ -114,11 +114,11 @@ TEST(StandaloneBuild, ConfiguresWithoutGoogleTest) {
                   "add_subdirectory(\"" INKWEAVE_SOURCE_DIR "\" inkweave)\n");
   RunResult inside =
       RunProgram({cmake, "-S", folder / "parent", "-B", folder / "inside", "-DBUILD_TESTING=ON", noGoogleTest});
-  ASSERT_EQ(inside.exitCode, 0) << inside.out << inside.err;
+  ASSERT_EQ(inside.ExitCode, 0) << inside.Out << inside.Err;
   test::RunOptions inBuild;
-  inBuild.workingDir = folder / "inside";
+  inBuild.WorkingDir = folder / "inside";
   RunResult tests = RunProgram({INKWEAVE_CTEST_COMMAND, "-N"}, inBuild);
-  EXPECT_NE(tests.out.find("Total Tests: 0"), std::string::npos) << tests.out;
+  EXPECT_NE(tests.Out.find("Total Tests: 0"), std::string::npos) << tests.Out;
 }
 
 }  // namespace

@@ -58,34 +58,34 @@ std::string Repeat(const std::string& text, int times) {
 
 // A scratch folder: what the run works on under root, its TMPDIR beside.
 struct Scene {
-  TempFolder root;
-  std::string tmp = root / "tmp/";
-  Scene() { MakeFolders(tmp); }
-  std::string operator/(const std::string& relative) const { return root / relative; }
+  TempFolder Root;
+  std::string Tmp = Root / "tmp/";
+  Scene() { MakeFolders(Tmp); }
+  std::string operator/(const std::string& relative) const { return Root / relative; }
 
   // Runs the binary in the scene's root, standard input from /dev/null.
   RunResult Run(const std::vector<std::string>& args) const {
     RunOptions options;
-    options.workingDir = root.Path();
-    options.env["TMPDIR"] = tmp;
+    options.WorkingDir = Root.Path();
+    options.Env["TMPDIR"] = Tmp;
     return RunInkweave(args, options);
   }
 };
 
 // What a case expects of its run, paths relative to the scene's root.
 struct Outcome {
-  std::vector<std::string> args;
-  std::vector<std::string> created{};   // new files and folders
-  std::vector<std::string> replaced{};  // files there before that the run rewrote
+  std::vector<std::string> Args;
+  std::vector<std::string> Created{};   // new files and folders
+  std::vector<std::string> Replaced{};  // files there before that the run rewrote
   // The lines after the banner; a run that met failures ends with the key
   // wait, which finds no terminal.
-  std::vector<std::string> reports{};
-  std::function<void()> check{};
+  std::vector<std::string> Reports{};
+  std::function<void()> Check{};
 };
 
 struct Case {
-  const char* what;
-  std::function<Outcome(Scene&)> prepare;
+  const char* What;
+  std::function<Outcome(Scene&)> Prepare;
 };
 
 std::vector<Case> Cases() {
@@ -153,15 +153,15 @@ std::vector<Case> Cases() {
          WriteFile(s / "b.fb2", NotedBook("<description><title-info/></description>", "Note"));
          // An earlier run in mode 1, its member dated ahead of any new file.
          RunResult first = s.Run({"/z", "/1", "b.fb2"});
-         EXPECT_EQ(Lines(first.out), std::vector<std::string>{kBanner});
-         WriteZip(s / "b.UnNotes.fb2.zip", {ZipMember("b.UnNotes.fb2", ReadZip(s / "b.UnNotes.fb2.zip")[0].data)
+         EXPECT_EQ(Lines(first.Out), std::vector<std::string>{kBanner});
+         WriteZip(s / "b.UnNotes.fb2.zip", {ZipMember("b.UnNotes.fb2", ReadZip(s / "b.UnNotes.fb2.zip")[0].Data)
                                                 .Time({2099, 1, 1, 0, 0, 0}),
                                             ZipMember("someone's notes.txt", "keep me")});
          return Outcome{{"/z", "/3", "b.fb2"}, {}, {"b.UnNotes.fb2.zip"}, {}, [&s] {
                           std::vector<ZipEntry> entries = ReadZip(s / "b.UnNotes.fb2.zip");
                           ASSERT_EQ(entries.size(), 2u);
-                          EXPECT_TRUE(Contains(entries[0].data, "<custom-info info-type=\"unnoted\">3<"));
-                          EXPECT_EQ(entries[1].data, "keep me");
+                          EXPECT_TRUE(Contains(entries[0].Data, "<custom-info info-type=\"unnoted\">3<"));
+                          EXPECT_EQ(entries[1].Data, "keep me");
                         }};
        }},
 
@@ -171,15 +171,15 @@ std::vector<Case> Cases() {
          Outcome outcome{{"lib.zip"}};
          for (int folder = 1; folder <= 4; ++folder) {
            const std::string name = "Автор " + std::to_string(folder);
-           outcome.created.push_back(name + "/");
+           outcome.Created.push_back(name + "/");
            for (int book = 1; book <= 5; ++book) {
              const std::string title = "Книга " + std::to_string(book);
              members.emplace_back(name + "/" + title + ".fb2", NotedBook("<description/>", name + ", " + title));
-             outcome.created.push_back(name + "/" + title + ".UnNotes.fb2");
+             outcome.Created.push_back(name + "/" + title + ".UnNotes.fb2");
            }
          }
          WriteZip(s / "lib.zip", members);
-         outcome.check = [&s] {
+         outcome.Check = [&s] {
            EXPECT_TRUE(Contains(ReadFile(s / "Автор 3/Книга 2.UnNotes.fb2"), "Автор 3, Книга 2"));
          };
          return outcome;
@@ -200,7 +200,7 @@ std::vector<Case> Cases() {
          MakeFolders(s / "out");
          MakeFolders(s / "packed");
          const RunResult packed = s.Run({"/R", "/Z", "/Opacked", "r"});
-         EXPECT_EQ(Lines(packed.out), std::vector<std::string>{kBanner});
+         EXPECT_EQ(Lines(packed.Out), std::vector<std::string>{kBanner});
          return Outcome{{"/F", "f", "/R", "/Oout", "r", "z"},
                         {"out/u/", "out/u/unknown/", "out/u/unknown/unknown - .UnNotes.fb2",
                          "out/u/unknown/unknown -  (2).UnNotes.fb2", "out/u/unknown/unknown -  (3).UnNotes.fb2",
@@ -215,8 +215,8 @@ std::vector<Case> Cases() {
                                     (std::vector<std::string>{"Book (2).UnNotes.fb2.zip", "Book.UnNotes.fb2.zip"}));
                           std::vector<ZipEntry> second = ReadZip(s / "packed/Book (2).UnNotes.fb2.zip");
                           ASSERT_EQ(second.size(), 1u);
-                          EXPECT_EQ(second[0].storedName, "Book (2).UnNotes.fb2");
-                          EXPECT_TRUE(Contains(second[0].data, "From b"));
+                          EXPECT_EQ(second[0].StoredName, "Book (2).UnNotes.fb2");
+                          EXPECT_TRUE(Contains(second[0].Data, "From b"));
                         }};
        }},
 
@@ -243,7 +243,7 @@ std::vector<Case> Cases() {
          WriteFile(s / "lib/Book.fb2", NotedBook("<description/>", "Note"));
          WriteZip(s / "lib/Other.fb2.zip", {ZipMember("Other.fb2", NotedBook("<description/>", "Other"))});
          RunResult first = s.Run({"/1", "lib"});
-         EXPECT_EQ(Lines(first.out), std::vector<std::string>{kBanner});
+         EXPECT_EQ(Lines(first.Out), std::vector<std::string>{kBanner});
          return Outcome{{"/2", "lib"}, {}, {"lib/Book.UnNotes.fb2", "lib/Other.UnNotes.fb2"}, {}, [&s] {
                           EXPECT_TRUE(Contains(ReadFile(s / "lib/Book.UnNotes.fb2"), "unnoted\">2<"));
                           EXPECT_TRUE(Contains(ReadFile(s / "lib/Other.UnNotes.fb2"), "unnoted\">2<"));
@@ -285,7 +285,7 @@ std::vector<Case> Cases() {
          return Outcome{{"/F", "/Z", "long.fb2"}, {"А/", "А/Автор/", "А/Автор/" + cut + ".zip"}, {}, {}, [&s, cut] {
                           std::vector<ZipEntry> entries = ReadZip(s / ("А/Автор/" + cut + ".zip"));
                           ASSERT_EQ(entries.size(), 1u);
-                          EXPECT_EQ(entries[0].data.substr(0, 5), "<?xml");
+                          EXPECT_EQ(entries[0].Data.substr(0, 5), "<?xml");
                         }};
        }},
   };
@@ -300,30 +300,30 @@ void ExpectNoTemporaryFiles(const std::string& root) {
 
 TEST(LibrarySafety, EachRunWritesOnlyItsOutputs) {
   for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     Scene scene;
-    Outcome outcome = c.prepare(scene);
-    const TreeSnapshot before = SnapshotTree(scene.root.Path(), "tmp/");
-    RunResult result = scene.Run(outcome.args);
+    Outcome outcome = c.Prepare(scene);
+    const TreeSnapshot before = SnapshotTree(scene.Root.Path(), "tmp/");
+    RunResult result = scene.Run(outcome.Args);
 
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_FALSE(result.TimedOut);
     std::vector<std::string> expected{kBanner};
-    expected.insert(expected.end(), outcome.reports.begin(), outcome.reports.end());
-    if (!outcome.reports.empty()) {
+    expected.insert(expected.end(), outcome.Reports.begin(), outcome.Reports.end());
+    if (!outcome.Reports.empty()) {
       expected.push_back("");
       expected.push_back("Нажмите любую клавишу");
     }
-    std::vector<std::string> lines = Lines(result.out);
-    if (!outcome.reports.empty() && !lines.empty()) {
+    std::vector<std::string> lines = Lines(result.Out);
+    if (!outcome.Reports.empty() && !lines.empty()) {
       EXPECT_EQ(lines.back().rfind("Exception: GetNumberOfConsoleInputEvents failed ", 0), 0u) << lines.back();
       lines.pop_back();
     }
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(ListTree(scene.tmp), std::vector<std::string>{}) << "no work folder left";
-    ExpectNoTemporaryFiles(scene.root.Path());
-    ExpectOnlyChanged(before, SnapshotTree(scene.root.Path(), "tmp/"), outcome.created, outcome.replaced);
-    if (outcome.check) outcome.check();
+    EXPECT_EQ(ListTree(scene.Tmp), std::vector<std::string>{}) << "no work folder left";
+    ExpectNoTemporaryFiles(scene.Root.Path());
+    ExpectOnlyChanged(before, SnapshotTree(scene.Root.Path(), "tmp/"), outcome.Created, outcome.Replaced);
+    if (outcome.Check) outcome.Check();
   }
 }
 

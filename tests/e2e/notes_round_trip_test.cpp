@@ -21,10 +21,10 @@ using notes::test::GenerateBook;
 using test::TempFolder;
 
 struct Variant {
-  int mode;
-  bool italic;
-  std::string Switch() const { return "/" + std::to_string(mode); }
-  std::string Name() const { return "mode" + std::to_string(mode) + (italic ? "E" : ""); }
+  int Mode;
+  bool Italic;
+  std::string Switch() const { return "/" + std::to_string(Mode); }
+  std::string Name() const { return "mode" + std::to_string(Mode) + (Italic ? "E" : ""); }
 };
 
 const Variant kVariants[] = {{1, false}, {1, true}, {2, false}, {2, true}, {3, false}, {3, true}};
@@ -36,14 +36,14 @@ std::string RunInto(std::vector<std::string> switches, const std::string& input,
   switches.push_back("/O" + outDir);
   switches.push_back(input);
   test::RunResult run = test::RunInkweave(switches);
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out.find(" error "), std::string::npos) << run.out;
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out.find(" error "), std::string::npos) << run.Out;
   std::vector<std::string> written;
   for (const std::string& entry : test::ListTree(outDir)) {
     if (entry.size() > 4 && entry.substr(entry.size() - 4) == ".fb2") written.push_back(outDir + entry);
   }
   if (written.size() != 1) {
-    ADD_FAILURE() << "expected one book in " << outDir << ", output:\n" << run.out;
+    ADD_FAILURE() << "expected one book in " << outDir << ", output:\n" << run.Out;
     return {};
   }
   return written.front();
@@ -53,7 +53,7 @@ std::string RunInto(std::vector<std::string> switches, const std::string& input,
 // folder; returns the book written.
 std::string Embed(const Variant& variant, const std::string& input, const TempFolder& folder) {
   std::vector<std::string> switches{variant.Switch()};
-  if (variant.italic) switches.push_back("/E");
+  if (variant.Italic) switches.push_back("/E");
   return RunInto(switches, input, folder / ("embedded-" + variant.Name() + "/"));
 }
 
@@ -83,8 +83,8 @@ bool HasSchema() { return test::SchemaPath("FictionBook.xsd").has_value(); }
 bool ValidatesAgainstSchema(const std::string& path, std::string* messages = nullptr) {
   test::RunResult run =
       test::RunProgram({"xmllint", "--noout", "--schema", *test::SchemaPath("FictionBook.xsd"), path});
-  if (messages != nullptr) *messages = run.err;
-  return run.exitCode == 0;
+  if (messages != nullptr) *messages = run.Err;
+  return run.ExitCode == 0;
 }
 
 void ExpectValid(const std::string& path) {
@@ -114,7 +114,7 @@ bool CheckRoundTrip(const std::string& name, const std::string& bytes) {
     SCOPED_TRACE(variant.Name());
     const std::string output = Embed(variant, input, folder);
     if (output.empty()) return valid;
-    if (!variant.italic) embedded[variant.mode] = output;
+    if (!variant.Italic) embedded[variant.Mode] = output;
     if (valid) ExpectValid(output);
     const std::string restored = RunInto({"/D"}, output, folder / ("restored-" + variant.Name() + "/"));
     if (restored.empty()) return valid;
@@ -197,9 +197,9 @@ class GeneratedNotes : public testing::TestWithParam<unsigned> {};
 // FB2 and so are checked to stay valid.
 TEST_P(GeneratedNotes, RoundTrip) {
   const notes::test::GeneratedBook book = GenerateBook(GetParam());
-  const bool valid = CheckRoundTrip("generated.fb2", book.text);
+  const bool valid = CheckRoundTrip("generated.fb2", book.Text);
   if (HasSchema()) {
-    EXPECT_EQ(valid, !book.hasComments);
+    EXPECT_EQ(valid, !book.HasComments);
   }
 }
 

@@ -43,7 +43,7 @@ std::string Encoded(const char* codeSet, const std::string& utf8) {
 
 RunOptions WithTmp(const TempFolder& tmp) {
   RunOptions options;
-  options.env["TMPDIR"] = tmp.Path();
+  options.Env["TMPDIR"] = tmp.Path();
   return options;
 }
 
@@ -56,18 +56,18 @@ TEST(ConsoleLines, NamesFromArchivesAreShownAsStoredAndCannotDriveTheTerminal) {
   ::unlink((books / "inner.zip").c_str());
   WriteFile(books / "secret.fb2", SmallBook("Secret"));
   RunOptions inBooks = WithTmp(tmp);
-  inBooks.workingDir = books.Path();
-  ASSERT_EQ(RunProgram({"zip", "-q", "-P", "password", "c.zip", "secret.fb2"}, inBooks).exitCode, 0);
+  inBooks.WorkingDir = books.Path();
+  ASSERT_EQ(RunProgram({"zip", "-q", "-P", "password", "c.zip", "secret.fb2"}, inBooks).ExitCode, 0);
   ::unlink((books / "secret.fb2").c_str());
 
   RunResult result = RunInkweave({books / "c.zip"}, WithTmp(tmp));
   const std::string archive = books / "c.zip";
   const std::string parseError = " error EDOMParseError: Start tag expected, '<' not found\nLine: 1\n";
-  EXPECT_EQ(result.out, kBanner + "\n" + archive + " unzip error : secret.fb2: No password provided\n" +  //
+  EXPECT_EQ(result.Out, kBanner + "\n" + archive + " unzip error : secret.fb2: No password provided\n" +  //
                             archive + "/?]0;PWNED??[2J?[31mred.fb2" + parseError + "not a book\n" +        //
                             archive + "/inner.zip/x.fb2" + parseError + "not a book\n" +                   //
                             archive + "/Автор/d.fb2" + parseError + "not a book either\n" + kKeyWaitWithoutTerminal);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.Err, "");
   EXPECT_EQ(ListTree(tmp.Path()), std::vector<std::string>{});
 }
 
@@ -75,8 +75,8 @@ TEST(ConsoleLines, AnInputThatNamesNothingIsToldOnStandardErrorOnly) {
   TempFolder books, tmp;
   WriteFile(books / "a.fb2", SmallBook("A"));
   RunResult result = RunInkweave({books / "missing.fb2", books / "a.fb2", books / "gone/"}, WithTmp(tmp));
-  EXPECT_EQ(result.out, kBanner + "\n");
-  EXPECT_EQ(result.err, "inkweave: " + books / "missing.fb2" + ": No such file or directory\ninkweave: " +
+  EXPECT_EQ(result.Out, kBanner + "\n");
+  EXPECT_EQ(result.Err, "inkweave: " + books / "missing.fb2" + ": No such file or directory\ninkweave: " +
                             books / "gone/" + ": No such file or directory\n");
   EXPECT_TRUE(Exists(books / "a.UnNotes.fb2"));
 }
@@ -87,28 +87,28 @@ TEST(ConsoleCodeSet, TheProgramsOwnTextsFollowAnEightBitCyrillicLocale) {
   TempFolder locales, tmp;
   RunResult made = RunProgram({"localedef", "-i", "ru_RU", "-f", "KOI8-R", locales / "ru_RU.KOI8-R"});
   struct stat st;
-  if (::stat((locales / "ru_RU.KOI8-R").c_str(), &st) != 0) GTEST_SKIP() << "localedef cannot make it: " << made.err;
+  if (::stat((locales / "ru_RU.KOI8-R").c_str(), &st) != 0) GTEST_SKIP() << "localedef cannot make it: " << made.Err;
   const std::string missing = tmp / "Книги";
   RunOptions koi8 = WithTmp(tmp);
-  koi8.env["LOCPATH"] = locales.Path();
-  koi8.env["LC_ALL"] = "ru_RU.KOI8-R";
+  koi8.Env["LOCPATH"] = locales.Path();
+  koi8.Env["LC_ALL"] = "ru_RU.KOI8-R";
   RunResult result = RunInkweave({"/O" + missing}, koi8);
-  EXPECT_EQ(result.out, Encoded("KOI8-R", kBanner + "\nПуть к выходным файлам \"") + missing +
+  EXPECT_EQ(result.Out, Encoded("KOI8-R", kBanner + "\nПуть к выходным файлам \"") + missing +
                             Encoded("KOI8-R", "\" не найден!\n\nНажмите любую клавишу\n") +
                             "Exception: GetNumberOfConsoleInputEvents failed Inappropriate ioctl for device\n");
   // A UTF-8 locale, or none at all, keeps the texts as they are.
   for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
     RunOptions plain = WithTmp(tmp);
-    plain.env["LC_ALL"] = locale;
-    EXPECT_EQ(RunInkweave({"/O" + missing}, plain).out,
+    plain.Env["LC_ALL"] = locale;
+    EXPECT_EQ(RunInkweave({"/O" + missing}, plain).Out,
               kBanner + "\nПуть к выходным файлам \"" + missing + "\" не найден!\n" + kKeyWaitWithoutTerminal)
         << locale;
   }
 }
 
 struct Streams {
-  std::string out;
-  std::string err;
+  std::string Out;
+  std::string Err;
 };
 
 // A run whose first book is a named pipe (named on the command line: walks
@@ -134,9 +134,9 @@ Streams RunWithASlowFirstBook(int err, int errReader) {
   EXPECT_EQ(::write(writer, book.data(), book.size()), static_cast<ssize_t>(book.size()));
   ::close(writer);
   Streams streams;
-  ReadUntil(outPipe[0], "\x01 not in the output", streams.out);  // to the end
+  ReadUntil(outPipe[0], "\x01 not in the output", streams.Out);  // to the end
   EXPECT_EQ(WaitFor(pid), 0);
-  streams.err = Drain(errReader);
+  streams.Err = Drain(errReader);
   ::close(outPipe[0]);
   ::close(in);
   ::unsetenv("INKWEAVE_JOBS");
@@ -156,21 +156,21 @@ TEST(Progress, ShownOnlyOnATerminalAndNeverOnStandardOutput) {
   const Streams onTerminal = RunWithASlowFirstBook(terminal, master);
   ::close(master);
   ::close(terminal);
-  EXPECT_EQ(onTerminal.out, kBanner + "\n");
-  EXPECT_NE(onTerminal.err.find("\r\x1b[K"), std::string::npos) << onTerminal.err;
-  EXPECT_NE(onTerminal.err.find("1 books done, 0 failed, 0 archives, "), std::string::npos) << onTerminal.err;
+  EXPECT_EQ(onTerminal.Out, kBanner + "\n");
+  EXPECT_NE(onTerminal.Err.find("\r\x1b[K"), std::string::npos) << onTerminal.Err;
+  EXPECT_NE(onTerminal.Err.find("1 books done, 0 failed, 0 archives, "), std::string::npos) << onTerminal.Err;
   const std::string summary = "\r\x1b[Kinkweave: 3 books, 0 failed, 0.0 MB in ";
-  const std::size_t at = onTerminal.err.rfind(summary);
-  ASSERT_NE(at, std::string::npos) << onTerminal.err;
-  EXPECT_EQ(onTerminal.err.substr(onTerminal.err.size() - 4), " s\r\n") << "the summary ends it";
+  const std::size_t at = onTerminal.Err.rfind(summary);
+  ASSERT_NE(at, std::string::npos) << onTerminal.Err;
+  EXPECT_EQ(onTerminal.Err.substr(onTerminal.Err.size() - 4), " s\r\n") << "the summary ends it";
 
   int errPipe[2];
   ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
   const Streams elsewhere = RunWithASlowFirstBook(errPipe[1], errPipe[0]);
   ::close(errPipe[1]);
   ::close(errPipe[0]);
-  EXPECT_EQ(elsewhere.out, onTerminal.out);
-  EXPECT_EQ(elsewhere.err, "");
+  EXPECT_EQ(elsewhere.Out, onTerminal.Out);
+  EXPECT_EQ(elsewhere.Err, "");
 }
 
 }  // namespace

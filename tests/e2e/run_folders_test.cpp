@@ -50,9 +50,9 @@ TEST(RunFolders, FoldersOfRunsThatAreGoneAreRemovedAndLiveOnesKept) {
   ASSERT_EQ(::symlink((tmp / "elsewhere/inkweave-dead05").c_str(), (tmp / "inkweave-link06").c_str()), 0);
 
   test::RunOptions options;
-  options.env["TMPDIR"] = tmp.Path();
+  options.Env["TMPDIR"] = tmp.Path();
   test::RunResult result = test::RunInkweave({books / "a.fb2"}, options);
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.ExitCode, 0);
   ::close(held);
 
   EXPECT_EQ(test::ListTree(tmp.Path()),
@@ -80,9 +80,9 @@ TEST(RunFolders, TwoRunsSideBySideLeaveEachOtherAlone) {
 
   test::WriteFile(books / "2-book.fb2", test::SmallBook("Second"));
   test::RunOptions options;
-  options.env["TMPDIR"] = tmp.Path();
+  options.Env["TMPDIR"] = tmp.Path();
   test::RunResult second = test::RunInkweave({books / "2-book.fb2"}, options);
-  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.ExitCode, 0);
   EXPECT_EQ(test::ListTree(tmp.Path()), firstFolder) << "the second run removed only its own folder";
 
   const std::string book = test::SmallBook("First");

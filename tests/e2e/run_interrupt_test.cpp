@@ -38,51 +38,51 @@ bool SignalPending(pid_t pid) {
 
 class InterruptTest : public ::testing::Test {
  protected:
-  InterruptTest() { test::MakeFolders(books); }
+  InterruptTest() { test::MakeFolders(books_); }
   ~InterruptTest() override {
-    if (devnull >= 0) ::close(devnull);
-    if (output >= 0) ::close(output);
+    if (devnull_ >= 0) ::close(devnull_);
+    if (output_ >= 0) ::close(output_);
   }
 
   // Starts a run on a named pipe as its first book and a real book as its
   // second, and returns once the run has opened the pipe: it is then inside
   // the first book, with its work folder made.
   pid_t StartInsideTheFirstBook() {
-    EXPECT_EQ(::mkfifo(first.c_str(), 0600), 0);
-    test::WriteFile(second, test::SmallBook("Second"));
-    pid_t pid = StartWithOutputPipe({first, second}, devnull);
+    EXPECT_EQ(::mkfifo(first_.c_str(), 0600), 0);
+    test::WriteFile(second_, test::SmallBook("Second"));
+    pid_t pid = StartWithOutputPipe({first_, second_}, devnull_);
     EXPECT_GT(pid, 0);
     // Blocks until the run opens the pipe to read it.
-    writer = ::open(first.c_str(), O_WRONLY | O_CLOEXEC);
-    EXPECT_GE(writer, 0);
-    EXPECT_EQ(test::ListTree(tmp.Path()).size(), 2u) << "the run's work folder and its lock file are there";
+    writer_ = ::open(first_.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(writer_, 0);
+    EXPECT_EQ(test::ListTree(tmp_.Path()).size(), 2u) << "the run's work folder and its lock file are there";
     return pid;
   }
 
   pid_t StartWithOutputPipe(const std::vector<std::string>& args, int in) {
     int outPipe[2];
     EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
-    pid_t pid = test::StartBinary(args, in, outPipe[1], tmp.Path());
+    pid_t pid = test::StartBinary(args, in, outPipe[1], tmp_.Path());
     ::close(outPipe[1]);
-    output = outPipe[0];
+    output_ = outPipe[0];
     return pid;
   }
 
   // Hands the run the first book's text and the end of the pipe.
   void FinishTheFirstBook() {
     std::string book = test::SmallBook("First");
-    EXPECT_EQ(::write(writer, book.data(), book.size()), static_cast<ssize_t>(book.size()));
-    ::close(writer);
+    EXPECT_EQ(::write(writer_, book.data(), book.size()), static_cast<ssize_t>(book.size()));
+    ::close(writer_);
   }
 
-  test::TempFolder root;
-  test::TempFolder tmp;
-  std::string books = root / "books/";
-  std::string first = books + "a.fb2";
-  std::string second = books + "b.fb2";
-  int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int output = -1;
-  int writer = -1;
+  test::TempFolder root_;
+  test::TempFolder tmp_;
+  std::string books_ = root_ / "books/";
+  std::string first_ = books_ + "a.fb2";
+  std::string second_ = books_ + "b.fb2";
+  int devnull_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int output_ = -1;
+  int writer_ = -1;
 };
 
 TEST_F(InterruptTest, TheRunStopsAfterTheBookInHandAndEndsByTheSignal) {
@@ -94,13 +94,13 @@ TEST_F(InterruptTest, TheRunStopsAfterTheBookInHandAndEndsByTheSignal) {
     EXPECT_EQ(WaitFor(pid), -signal);
     // The book in hand was finished and written whole; the next one was
     // never begun; nothing else is left beside them or in TMPDIR.
-    EXPECT_EQ(test::ListTree(books), (Tree{"a.UnNotes.fb2", "a.fb2", "b.fb2"}));
-    EXPECT_NE(test::ReadFile(books + "a.UnNotes.fb2").find("</FictionBook>"), std::string::npos);
-    EXPECT_EQ(test::ListTree(tmp.Path()), Tree{}) << "no work folder left";
-    ::close(output);
-    output = -1;
-    std::filesystem::remove_all(books);
-    test::MakeFolders(books);
+    EXPECT_EQ(test::ListTree(books_), (Tree{"a.UnNotes.fb2", "a.fb2", "b.fb2"}));
+    EXPECT_NE(test::ReadFile(books_ + "a.UnNotes.fb2").find("</FictionBook>"), std::string::npos);
+    EXPECT_EQ(test::ListTree(tmp_.Path()), Tree{}) << "no work folder left";
+    ::close(output_);
+    output_ = -1;
+    std::filesystem::remove_all(books_);
+    test::MakeFolders(books_);
   }
 }
 
@@ -113,28 +113,28 @@ TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
   while (SignalPending(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   EXPECT_EQ(WaitFor(pid), -SIGINT);
-  ::close(writer);
-  EXPECT_EQ(test::ListTree(books), (Tree{"a.fb2", "b.fb2"}));
+  ::close(writer_);
+  EXPECT_EQ(test::ListTree(books_), (Tree{"a.fb2", "b.fb2"}));
   // Ended at once, the run could not remove its folder; the next run does.
-  EXPECT_EQ(test::ListTree(tmp.Path()).size(), 2u);
+  EXPECT_EQ(test::ListTree(tmp_.Path()).size(), 2u);
   int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  pid_t next = test::StartBinary({}, devnull, sink, tmp.Path());
+  pid_t next = test::StartBinary({}, devnull_, sink, tmp_.Path());
   EXPECT_EQ(WaitFor(next), 0);
   ::close(sink);
-  EXPECT_EQ(test::ListTree(tmp.Path()), Tree{});
+  EXPECT_EQ(test::ListTree(tmp_.Path()), Tree{});
 }
 
 // An archive with two members stored under one path asks on a terminal
 // whether to replace the first; a signal while the question waits ends the run
 // there, with the archive's work folder gone.
 TEST_F(InterruptTest, TheRunEndsAtTheReplaceQuestionWithoutAnAnswer) {
-  std::string archive = books + "twice.zip";
+  std::string archive = books_ + "twice.zip";
   test::WriteZip(archive, {{"one/x.fb2", test::SmallBook("One")}, {"one/x.fb2", test::SmallBook("Two")}});
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-  pid_t pid = test::StartBinary({archive}, slave, slave, tmp.Path());  // asked where someone can answer
+  pid_t pid = test::StartBinary({archive}, slave, slave, tmp_.Path());  // asked where someone can answer
   ASSERT_GT(pid, 0);
   const std::string question = "Replace existing file one/x.fb2?\r\n";
   std::string out;
@@ -142,8 +142,8 @@ TEST_F(InterruptTest, TheRunEndsAtTheReplaceQuestionWithoutAnAnswer) {
   ASSERT_NE(out.find(question), std::string::npos) << out;
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   EXPECT_EQ(WaitFor(pid), -SIGINT);
-  EXPECT_EQ(test::ListTree(books), Tree{"twice.zip"});
-  EXPECT_EQ(test::ListTree(tmp.Path()), Tree{}) << "no work folder left";
+  EXPECT_EQ(test::ListTree(books_), Tree{"twice.zip"});
+  EXPECT_EQ(test::ListTree(tmp_.Path()), Tree{}) << "no work folder left";
   ::close(master);
   ::close(slave);
 }

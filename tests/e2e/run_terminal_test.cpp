@@ -40,30 +40,30 @@ bool SameSettings(const termios& a, const termios& b) {
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     // Settings a careless restore would not bring back by chance.
     termios settings;
-    ASSERT_EQ(::tcgetattr(slave, &settings), 0);
+    ASSERT_EQ(::tcgetattr(slave_, &settings), 0);
     settings.c_cc[VMIN] = 5;
     settings.c_cc[VTIME] = 3;
     settings.c_iflag |= IXANY;
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &settings), 0);
-    ASSERT_EQ(::tcgetattr(slave, &original), 0);
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &settings), 0);
+    ASSERT_EQ(::tcgetattr(slave_, &original_), 0);
   }
   void TearDown() override {
-    for (int fd : {master, slave, output})
+    for (int fd : {master_, slave_, output_})
       if (fd >= 0) ::close(fd);
   }
 
   // Starts the binary on the terminal and returns once it waits for a key:
   // the prompt is out and the terminal has left line mode.
   pid_t StartAndAwaitTheWait() {
-    pid_t pid = test::StartBinary({}, slave, slave, tmp.Path());
-    out.clear();
-    test::ReadUntil(master, kPrompt, out);
-    EXPECT_NE(out.find(kPrompt), std::string::npos) << out;
+    pid_t pid = test::StartBinary({}, slave_, slave_, tmp_.Path());
+    out_.clear();
+    test::ReadUntil(master_, kPrompt, out_);
+    EXPECT_NE(out_.find(kPrompt), std::string::npos) << out_;
     EXPECT_TRUE(AwaitLineMode(pid, false)) << "the wait never switched the terminal";
     return pid;
   }
@@ -73,7 +73,7 @@ class TerminalTest : public ::testing::Test {
   bool AwaitLineMode(pid_t pid, bool lineMode) {
     auto deadline = std::chrono::steady_clock::now() + kPatience;
     termios now;
-    while (::tcgetattr(slave, &now) == 0 && ((now.c_lflag & ICANON) != 0) != lineMode && !HasEnded(pid) &&
+    while (::tcgetattr(slave_, &now) == 0 && ((now.c_lflag & ICANON) != 0) != lineMode && !HasEnded(pid) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
     }
@@ -82,30 +82,30 @@ class TerminalTest : public ::testing::Test {
 
   int PendingInput() {
     int pending = -1;
-    ::ioctl(slave, FIONREAD, &pending);
+    ::ioctl(slave_, FIONREAD, &pending);
     return pending;
   }
 
-  test::TempFolder tmp;
-  int master = -1, slave = -1;
-  int output = -1;  // the read end of a child's standard output that is no terminal
-  termios original{};
-  std::string out;
+  test::TempFolder tmp_;
+  int master_ = -1, slave_ = -1;
+  int output_ = -1;  // the read end of a child's standard output that is no terminal
+  termios original_{};
+  std::string out_;
 };
 
 TEST_F(TerminalTest, AKeyEndsTheWaitAndTheSettingsComeBack) {
   // Typed before the wait: discarded, so it does not end the wait.
-  ASSERT_EQ(::write(master, "a", 1), 1);
+  ASSERT_EQ(::write(master_, "a", 1), 1);
   pid_t pid = StartAndAwaitTheWait();
-  ASSERT_EQ(::write(master, "k", 1), 1);
+  ASSERT_EQ(::write(master_, "k", 1), 1);
   EXPECT_EQ(WaitFor(pid), 0);
   EXPECT_EQ(PendingInput(), 0) << "the early key ended the wait and the real one was left unread";
   termios after;
-  ASSERT_EQ(::tcgetattr(slave, &after), 0);
-  EXPECT_TRUE(SameSettings(after, original));
-  EXPECT_EQ(test::ListTree(tmp.Path()), std::vector<std::string>{});
+  ASSERT_EQ(::tcgetattr(slave_, &after), 0);
+  EXPECT_TRUE(SameSettings(after, original_));
+  EXPECT_EQ(test::ListTree(tmp_.Path()), std::vector<std::string>{});
   std::string expectedEnd = std::string("\r\n") + kPrompt;
-  EXPECT_EQ(out.substr(out.size() - expectedEnd.size()), expectedEnd) << "nothing follows the prompt";
+  EXPECT_EQ(out_.substr(out_.size() - expectedEnd.size()), expectedEnd) << "nothing follows the prompt";
 }
 
 // Ctrl+Z during the wait: the shell gets the terminal back as it was; fg
@@ -115,15 +115,15 @@ TEST_F(TerminalTest, StoppedAndContinuedTheWaitKeepsItsMode) {
   ASSERT_EQ(::kill(pid, SIGTSTP), 0);
   EXPECT_TRUE(AwaitLineMode(pid, true)) << "stopped, the terminal is not back in line mode";
   termios stopped;
-  ASSERT_EQ(::tcgetattr(slave, &stopped), 0);
-  EXPECT_TRUE(SameSettings(stopped, original));
+  ASSERT_EQ(::tcgetattr(slave_, &stopped), 0);
+  EXPECT_TRUE(SameSettings(stopped, original_));
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
   EXPECT_TRUE(AwaitLineMode(pid, false)) << "continued, the wait is not in key mode again";
-  ASSERT_EQ(::write(master, "k", 1), 1);
+  ASSERT_EQ(::write(master_, "k", 1), 1);
   EXPECT_EQ(WaitFor(pid), 0);
   termios after;
-  ASSERT_EQ(::tcgetattr(slave, &after), 0);
-  EXPECT_TRUE(SameSettings(after, original));
+  ASSERT_EQ(::tcgetattr(slave_, &after), 0);
+  EXPECT_TRUE(SameSettings(after, original_));
 }
 
 // Typed at a terminal, but the output goes to a file or a pipe: nobody sees
@@ -131,18 +131,18 @@ TEST_F(TerminalTest, StoppedAndContinuedTheWaitKeepsItsMode) {
 TEST_F(TerminalTest, WithTheOutputRedirectedThereIsNoWait) {
   int outPipe[2];
   ASSERT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
-  pid_t pid = test::StartBinary({}, slave, outPipe[1], tmp.Path());
+  pid_t pid = test::StartBinary({}, slave_, outPipe[1], tmp_.Path());
   ::close(outPipe[1]);
-  output = outPipe[0];
-  test::ReadUntil(output, "\x01never", out);  // everything, until the end
+  output_ = outPipe[0];
+  test::ReadUntil(output_, "\x01never", out_);  // everything, until the end
   EXPECT_EQ(WaitFor(pid), 0);
   const std::string tail = "Нажмите любую клавишу\nException: GetNumberOfConsoleInputEvents failed "
                            "Inappropriate ioctl for device\n";
-  ASSERT_GE(out.size(), tail.size()) << out;
-  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  ASSERT_GE(out_.size(), tail.size()) << out_;
+  EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
   termios after;
-  ASSERT_EQ(::tcgetattr(slave, &after), 0);
-  EXPECT_TRUE(SameSettings(after, original)) << "the terminal was never touched";
+  ASSERT_EQ(::tcgetattr(slave_, &after), 0);
+  EXPECT_TRUE(SameSettings(after, original_)) << "the terminal was never touched";
 }
 
 TEST_F(TerminalTest, ASignalDuringTheWaitRestoresTheSettingsFirst) {
@@ -152,9 +152,9 @@ TEST_F(TerminalTest, ASignalDuringTheWaitRestoresTheSettingsFirst) {
     ::kill(pid, signal);
     EXPECT_EQ(WaitFor(pid), -signal);
     termios after;
-    ASSERT_EQ(::tcgetattr(slave, &after), 0);
-    EXPECT_TRUE(SameSettings(after, original));
-    EXPECT_EQ(test::ListTree(tmp.Path()), std::vector<std::string>{}) << "the work folder goes before the wait";
+    ASSERT_EQ(::tcgetattr(slave_, &after), 0);
+    EXPECT_TRUE(SameSettings(after, original_));
+    EXPECT_EQ(test::ListTree(tmp_.Path()), std::vector<std::string>{}) << "the work folder goes before the wait";
   }
 }
 

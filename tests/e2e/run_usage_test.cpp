@@ -21,12 +21,12 @@ using test::kExpectedUsage;
 TEST(RunBinary, NoArgumentsWithoutATerminal) {
   TempFolder tmp;
   test::RunOptions options;
-  options.env["TMPDIR"] = tmp.Path();
+  options.Env["TMPDIR"] = tmp.Path();
   test::RunResult result = RunInkweave({}, options);
-  ASSERT_FALSE(result.timedOut) << "the key wait must not block without a terminal";
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, std::string(kExpectedBanner) + kExpectedUsage + kExpectedKeyWait);
-  EXPECT_EQ(result.err, "");
+  ASSERT_FALSE(result.TimedOut) << "the key wait must not block without a terminal";
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out, std::string(kExpectedBanner) + kExpectedUsage + kExpectedKeyWait);
+  EXPECT_EQ(result.Err, "");
   EXPECT_EQ(ListTree(tmp.Path()), std::vector<std::string>{}) << "no work folder may be left behind";
 }
 
@@ -35,10 +35,10 @@ TEST(RunBinary, MissingOutputFolderProcessesNothing) {
   TempFolder books;
   test::WriteFile(books / "a.fb2", test::ReadFile(test::SourcePath("examples/sample.fb2")));
   test::RunOptions options;
-  options.env["TMPDIR"] = tmp.Path();
+  options.Env["TMPDIR"] = tmp.Path();
   test::RunResult result = RunInkweave({books.Path(), "/O" + books / "missing", books / "a.fb2"}, options);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, std::string(kExpectedBanner) + "Путь к выходным файлам \"" + books / "missing" +
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out, std::string(kExpectedBanner) + "Путь к выходным файлам \"" + books / "missing" +
                             "\" не найден!\n" + kExpectedKeyWait);
   EXPECT_EQ(ListTree(books.Path()), std::vector<std::string>{"a.fb2"});
   EXPECT_EQ(ListTree(tmp.Path()), std::vector<std::string>{});

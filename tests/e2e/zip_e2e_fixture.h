@@ -18,17 +18,17 @@ using Tree = std::vector<std::string>;
 class ZipRunTest : public ::testing::Test {
  protected:
   ZipRunTest() {
-    MakeFolders(books);
-    MakeFolders(tmp.Path());
+    MakeFolders(books_);
+    MakeFolders(tmp_.Path());
   }
 
   RunResult Run(const std::vector<std::string>& args) {
     RunOptions options;
-    options.env["TMPDIR"] = tmp.Path();
+    options.Env["TMPDIR"] = tmp_.Path();
     RunResult result = RunInkweave(args, options);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(ListTree(tmp.Path()), Tree{}) << "no work folder left";
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(ListTree(tmp_.Path()), Tree{}) << "no work folder left";
     return result;
   }
 
@@ -39,16 +39,16 @@ class ZipRunTest : public ::testing::Test {
     expected.insert(expected.end(), reports.begin(), reports.end());
     expected.push_back("");
     expected.push_back("Нажмите любую клавишу");
-    Tree lines = Lines(result.out);
-    ASSERT_EQ(lines.size(), expected.size() + 1) << result.out;
+    Tree lines = Lines(result.Out);
+    ASSERT_EQ(lines.size(), expected.size() + 1) << result.Out;
     EXPECT_EQ(lines.back().rfind("Exception: GetNumberOfConsoleInputEvents failed ", 0), 0u) << lines.back();
     lines.pop_back();
     EXPECT_EQ(lines, expected);
   }
 
-  TempFolder root;
-  TempFolder tmp;
-  std::string books = root / "books/";
+  TempFolder root_;
+  TempFolder tmp_;
+  std::string books_ = root_ / "books/";
 };
 
 }  // namespace inkweave::test

@@ -14,29 +14,29 @@ namespace {
 // A pseudo-terminal whose input already holds what the user typed.
 struct Terminal {
   explicit Terminal(const std::string& typed) {
-    EXPECT_EQ(::openpty(&master, &user, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(::openpty(&Master, &User, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(::write(Master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   }
   ~Terminal() {
-    ::close(master);
-    ::close(user);
+    ::close(Master);
+    ::close(User);
   }
-  int master = -1, user = -1;
+  int Master = -1, User = -1;
 };
 
 TEST(ZipReplacePrompt, OnATerminalTheUserAnswers) {
   struct Case {
-    const char* typed;
-    bool answer;
-    int questions;
+    const char* Typed;
+    bool Answer;
+    int Questions;
   } cases[] = {{"y\n", true, 1}, {"N\n", false, 1}, {"  yes\n", true, 1}, {"maybe\n\nn\n", false, 3}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
-    Terminal terminal(c.typed);
+    SCOPED_TRACE(c.Typed);
+    Terminal terminal(c.Typed);
     Console console = Console::Capturing("UTF-8", /*terminal=*/true);
-    EXPECT_EQ(ConsoleReplaceQuestion(console, terminal.user)("Книга.fb2"), c.answer);
+    EXPECT_EQ(ConsoleReplaceQuestion(console, terminal.User)("Книга.fb2"), c.Answer);
     std::string expected = "File Exists Alert\n";
-    for (int i = 0; i < c.questions; ++i) expected += "Replace existing file Книга.fb2?\n";
+    for (int i = 0; i < c.Questions; ++i) expected += "Replace existing file Книга.fb2?\n";
     EXPECT_EQ(console.Captured(), expected);
   }
 }
@@ -51,7 +51,7 @@ TEST(ZipReplacePrompt, WithoutATerminalTheAnswerIsYesAndNothingIsAsked) {
   EXPECT_TRUE(ConsoleReplaceQuestion(console, devNull)("a.fb2"));
   // Typed at a terminal, but the question would go to a file: not asked.
   Terminal terminal("n\n");
-  EXPECT_TRUE(ConsoleReplaceQuestion(console, terminal.user)("a.fb2"));
+  EXPECT_TRUE(ConsoleReplaceQuestion(console, terminal.User)("a.fb2"));
   EXPECT_EQ(console.Captured(), "");
   ::close(pipeFds[0]);
   ::close(devNull);

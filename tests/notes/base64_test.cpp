@@ -9,8 +9,8 @@ namespace {
 
 TEST(Base64, EncodesTheStandardVectorsWithPadding) {
   const struct {
-    const char* bytes;
-    const char* text;
+    const char* Bytes;
+    const char* Text;
   } cases[] = {
       {"", ""},
       {"f", "Zg=="},
@@ -21,8 +21,8 @@ TEST(Base64, EncodesTheStandardVectorsWithPadding) {
       {"foobar", "Zm9vYmFy"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Base64Encode(c.bytes), c.text) << c.bytes;
-    EXPECT_EQ(Base64Decode(c.text), c.bytes) << c.text;
+    EXPECT_EQ(Base64Encode(c.Bytes), c.Text) << c.Bytes;
+    EXPECT_EQ(Base64Decode(c.Text), c.Bytes) << c.Text;
   }
 }
 
@@ -44,8 +44,8 @@ TEST(Base64, EveryByteValueRoundTripsOnOneLine) {
 
 TEST(Base64, DecodesWhatCanBeDecodedFromMalformedText) {
   const struct {
-    const char* text;
-    std::string bytes;
+    const char* Text;
+    std::string Bytes;
   } cases[] = {
       {"Zm9v\r\nYmFy", "foobar"},  // line breaks of a wrapped encoder
       {" Zm9v YmE= ", "fooba"},    // blanks around and between groups
@@ -57,7 +57,7 @@ TEST(Base64, DecodesWhatCanBeDecodedFromMalformedText) {
       {"!!!", ""},
       {"====", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(Base64Decode(c.text), c.bytes) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(Base64Decode(c.Text), c.Bytes) << c.Text;
 }
 
 }  // namespace

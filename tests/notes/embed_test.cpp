@@ -33,10 +33,10 @@ std::string AbbreviateHolders(const std::string& description) {
 TEST(EmbedNotes, ReferencesAndWhatGoesBesideThem) {
   const std::string one = R"(style[name=notes](strong(" [") "One" strong("]")))";
   const struct {
-    const char* what;
-    int mode;
-    std::string paragraph;  // the content of a paragraph of the main body
-    std::string after;      // its children after embedding
+    const char* What;
+    int Mode;
+    std::string Paragraph;  // the content of a paragraph of the main body
+    std::string After;      // its children after embedding
   } cases[] = {
       {"reference as last child", 1, R"(x<a l:href="#n1">1</a>)", R"("x" a[l:href=#n1]("1") )" + one},
       {"two side by side", 1, R"(<a l:href="#n1">1</a><a l:href="#n1">1</a>)",
@@ -86,28 +86,28 @@ TEST(EmbedNotes, ReferencesAndWhatGoesBesideThem) {
        R"(emphasis("e" a[l:href=#n1]("1") )" + one + R"() "z")"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    LoadedBook book(BookText("<section id=\"ch1\"><p>" + c.paragraph + "</p></section>", kNotes));
-    book.Embed(c.mode);
-    EXPECT_EQ(AbbreviateHolders(DescribeChildren(book.Main("section").FirstChild())), c.after);
+    SCOPED_TRACE(c.What);
+    LoadedBook book(BookText("<section id=\"ch1\"><p>" + c.Paragraph + "</p></section>", kNotes));
+    book.Embed(c.Mode);
+    EXPECT_EQ(AbbreviateHolders(DescribeChildren(book.Main("section").FirstChild())), c.After);
   }
 }
 
 TEST(EmbedNotes, NotesAreReadNeverChanged) {
   LoadedBook book(BookText(R"(<p><a l:href="#n2">2</a><a l:href="#self">*</a></p>)", kNotes));
-  const std::string before = DescribeChildren(book.notes);
+  const std::string before = DescribeChildren(book.Notes);
   book.Embed(2, true);
-  EXPECT_EQ(DescribeChildren(book.notes), before);
+  EXPECT_EQ(DescribeChildren(book.Notes), before);
 }
 
 TEST(EmbedNotes, ABodyWithoutReferencesIsLeftAlone) {
   LoadedBook book(BookText(
       R"(<section id="ch1"><p>plain <a l:href="#ch1">toc</a> <a l:href="#nowhere">x</a> <a href="#n1">y</a></p></section>)",
       kNotes));
-  const std::string before = DescribeChildren(book.main);
+  const std::string before = DescribeChildren(book.MainBody);
   book.Embed(2);
-  EXPECT_EQ(DescribeChildren(book.main), before);
-  EXPECT_FALSE(book.doc.Modified());
+  EXPECT_EQ(DescribeChildren(book.MainBody), before);
+  EXPECT_FALSE(book.Doc.Modified());
 }
 
 TEST(EmbedNotes, CommentsBodyNotesAreEmbeddedTooAndNotesWin) {
@@ -128,7 +128,7 @@ TEST(EmbedNotes, CreatedElementsTakeTheBookNamespaceWithoutPrefix) {
       "<body><fb:p>a<a l:href=\"#n\">1</a></fb:p></body>"
       "<body name=\"notes\"><section id=\"n\"><p>N</p><empty-line/></section></body></FictionBook>");
   book.Embed(2, true);
-  EXPECT_EQ(AbbreviateHolders(DescribeChildren(book.main.FirstChild())),
+  EXPECT_EQ(AbbreviateHolders(DescribeChildren(book.MainBody.FirstChild())),
             R"("a" HOLDER style[name=notes](strong(" [1, ") emphasis("N" style[name=notesbody]) strong("]")))");
 }
 
@@ -137,11 +137,11 @@ TEST(EmbedNotes, ABookWithoutNamespaceGetsElementsInTheBookNamespace) {
       "<FictionBook xmlns:l=\"http://www.w3.org/1999/xlink\"><body><p>a<a l:href=\"#n\">1</a></p></body>"
       "<body name=\"notes\"><section id=\"n\"><p>N</p><empty-line/></section></body></FictionBook>");
   book.Embed(2, true);
-  EXPECT_EQ(AbbreviateHolders(DescribeChildren(book.main.FirstChild())),
+  EXPECT_EQ(AbbreviateHolders(DescribeChildren(book.MainBody.FirstChild())),
             R"("a" HOLDER style[xmlns=http://www.gribuser.ru/xml/fictionbook/2.0 name=notes])"
             R"((strong(" [1, ") emphasis("N" style[name=notesbody]) strong("]")))");
   // The copied note keeps its own (empty) namespace.
-  EXPECT_EQ(book.main.FirstChild().LastChild().ChildAt(1).FirstChild().NamespaceUri(), "");
+  EXPECT_EQ(book.MainBody.FirstChild().LastChild().ChildAt(1).FirstChild().NamespaceUri(), "");
 }
 
 }  // namespace

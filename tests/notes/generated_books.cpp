@@ -33,23 +33,23 @@ class Dice {
 const char* const kWords[] = {"маяк", "шторм", "keeper", "light", "ночь", "море", "rock", "ветер", "log", "огонь"};
 
 struct Writer {
-  Dice& dice;
-  std::string prefix;  // the XLink prefix of the book
-  std::vector<std::string> noteIds;
+  Dice& Random;
+  std::string Prefix;  // the XLink prefix of the book
+  std::vector<std::string> NoteIds;
 
   std::string Words(unsigned count) {
     std::string text;
     for (unsigned i = 0; i < count; ++i) {
       if (i > 0) text += ' ';
-      text += kWords[dice.Roll(std::size(kWords))];
+      text += kWords[Random.Roll(std::size(kWords))];
     }
     return text;
   }
 
   // A link target for note i, now and then in another letter case.
   std::string Target(std::size_t i) {
-    std::string target = "#" + noteIds[i];
-    if (dice.Chance(20)) {
+    std::string target = "#" + NoteIds[i];
+    if (Random.Chance(20)) {
       for (char& c : target) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
       }
@@ -60,9 +60,9 @@ struct Writer {
   // One reference to note i, in one of the shapes books use.
   std::string Reference(std::size_t i, bool ownDeclaration = false) {
     const std::string n = std::to_string(i + 1);
-    std::string href = prefix + ":href=\"" + Target(i) + "\"";
-    if (ownDeclaration) href = "xmlns:" + prefix + "=\"http://www.w3.org/1999/xlink\" " + href;
-    switch (dice.Roll(7)) {
+    std::string href = Prefix + ":href=\"" + Target(i) + "\"";
+    if (ownDeclaration) href = "xmlns:" + Prefix + "=\"http://www.w3.org/1999/xlink\" " + href;
+    switch (Random.Roll(7)) {
       case 0:
         return "<a " + href + " type=\"note\">[" + n + "]</a>";
       case 1:
@@ -83,13 +83,13 @@ struct Writer {
   // Links that are no references: a cross-reference, a web address, a
   // target that names no note.
   std::string OtherLink() {
-    switch (dice.Roll(3)) {
+    switch (Random.Roll(3)) {
       case 0:
-        return "<a " + prefix + ":href=\"#sec1\">see above</a>";
+        return "<a " + Prefix + ":href=\"#sec1\">see above</a>";
       case 1:
-        return "<a " + prefix + ":href=\"http://example.com/page#n1\">site</a>";
+        return "<a " + Prefix + ":href=\"http://example.com/page#n1\">site</a>";
       default:
-        return "<a " + prefix + ":href=\"#missing\" type=\"note\">[?]</a>";
+        return "<a " + Prefix + ":href=\"#missing\" type=\"note\">[?]</a>";
     }
   }
 };
@@ -115,12 +115,12 @@ GeneratedBook GenerateBook(unsigned seed) {
   GeneratedBook book;
   // Every other book has notes of only a title, paragraphs and empty lines.
   const bool notesHoldOnlyParagraphs = seed % 2 == 0;
-  book.hasComments = seed % 3 == 2;
+  book.HasComments = seed % 3 == 2;
   Writer w{dice, seed % 2 == 0 ? "l" : "xlink", {}};
   const std::size_t notes = 3 + dice.Roll(8);
-  const std::size_t comments = book.hasComments ? 2 : 0;
-  for (std::size_t i = 0; i < notes; ++i) w.noteIds.push_back(NoteId(seed, i));
-  for (std::size_t i = 0; i < comments; ++i) w.noteIds.push_back("c" + std::to_string(i + 1));
+  const std::size_t comments = book.HasComments ? 2 : 0;
+  for (std::size_t i = 0; i < notes; ++i) w.NoteIds.push_back(NoteId(seed, i));
+  for (std::size_t i = 0; i < comments; ++i) w.NoteIds.push_back("c" + std::to_string(i + 1));
 
   auto paragraph = [&](bool withReferences) {
     std::string p = "<p>" + w.Words(1 + dice.Roll(6));
@@ -128,16 +128,16 @@ GeneratedBook GenerateBook(unsigned seed) {
     for (unsigned k = 0; k < pieces; ++k) {
       const unsigned what = dice.Roll(6);
       if (withReferences && what < 3) {
-        p += w.Reference(dice.Roll(static_cast<unsigned>(w.noteIds.size())), seed % 4 == 1 && dice.Chance(30));
-        ++book.references;
+        p += w.Reference(dice.Roll(static_cast<unsigned>(w.NoteIds.size())), seed % 4 == 1 && dice.Chance(30));
+        ++book.References;
         if (what == 0) {  // two side by side
-          p += w.Reference(dice.Roll(static_cast<unsigned>(w.noteIds.size())));
-          ++book.references;
+          p += w.Reference(dice.Roll(static_cast<unsigned>(w.NoteIds.size())));
+          ++book.References;
         }
       } else if (withReferences && what == 3) {
-        p += " <emphasis>" + w.Words(2) + w.Reference(dice.Roll(static_cast<unsigned>(w.noteIds.size()))) +
+        p += " <emphasis>" + w.Words(2) + w.Reference(dice.Roll(static_cast<unsigned>(w.NoteIds.size()))) +
              "</emphasis> <strong>" + w.Words(1) + "</strong>";
-        ++book.references;
+        ++book.References;
       } else if (what == 4) {
         p += " " + w.OtherLink();
       }
@@ -147,7 +147,7 @@ GeneratedBook GenerateBook(unsigned seed) {
   };
 
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  text += "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:" + w.prefix +
+  text += "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:" + w.Prefix +
           "=\"http://www.w3.org/1999/xlink\">\n";
   text += " <description>\n  <title-info>\n   <genre>prose_classic</genre>\n";
   text += "   <author><first-name>Иван</first-name><last-name>Тестов</last-name></author>\n";
@@ -161,8 +161,8 @@ GeneratedBook GenerateBook(unsigned seed) {
     text += "  <section id=\"sec" + std::to_string(s + 1) + "\">\n";
     text += "   <title><p>Глава " + std::to_string(s + 1);
     if (dice.Chance(40)) {
-      text += w.Reference(dice.Roll(static_cast<unsigned>(w.noteIds.size())));
-      ++book.references;
+      text += w.Reference(dice.Roll(static_cast<unsigned>(w.NoteIds.size())));
+      ++book.References;
     }
     text += "</p></title>\n";
     const unsigned blocks = 3 + dice.Roll(6);
@@ -170,20 +170,20 @@ GeneratedBook GenerateBook(unsigned seed) {
       switch (dice.Roll(8)) {
         case 0:
           text += "   <poem>\n    <stanza>\n     <v>" + w.Words(3) +
-                  w.Reference(dice.Roll(static_cast<unsigned>(w.noteIds.size()))) + "</v>\n     <v>" + w.Words(2) +
+                  w.Reference(dice.Roll(static_cast<unsigned>(w.NoteIds.size()))) + "</v>\n     <v>" + w.Words(2) +
                   "</v>\n    </stanza>\n    <text-author>" + w.Words(1) +
-                  w.Reference(dice.Roll(static_cast<unsigned>(w.noteIds.size()))) + "</text-author>\n   </poem>\n";
-          book.references += 2;
+                  w.Reference(dice.Roll(static_cast<unsigned>(w.NoteIds.size()))) + "</text-author>\n   </poem>\n";
+          book.References += 2;
           break;
         case 1:
-          text += "   <subtitle>" + w.Words(2) + w.Reference(dice.Roll(static_cast<unsigned>(w.noteIds.size()))) +
+          text += "   <subtitle>" + w.Words(2) + w.Reference(dice.Roll(static_cast<unsigned>(w.NoteIds.size()))) +
                   "</subtitle>\n";
-          ++book.references;
+          ++book.References;
           break;
         case 2:
           text += "   <table>\n    <tr><th>" + w.Words(1) + "</th><td>" + w.Words(1) +
-                  w.Reference(dice.Roll(static_cast<unsigned>(w.noteIds.size()))) + "</td></tr>\n   </table>\n";
-          ++book.references;
+                  w.Reference(dice.Roll(static_cast<unsigned>(w.NoteIds.size()))) + "</td></tr>\n   </table>\n";
+          ++book.References;
           break;
         case 3:
           text += "   <empty-line/>\n";
@@ -198,7 +198,7 @@ GeneratedBook GenerateBook(unsigned seed) {
 
   auto noteSection = [&](std::size_t i) {
     std::string section =
-        "  <section id=\"" + w.noteIds[i] + "\">\n   <title><p>" + std::to_string(i + 1) + "</p></title>\n";
+        "  <section id=\"" + w.NoteIds[i] + "\">\n   <title><p>" + std::to_string(i + 1) + "</p></title>\n";
     const unsigned blocks = 1 + dice.Roll(3);
     for (unsigned b = 0; b < blocks; ++b) {
       const unsigned what = dice.Roll(6);
@@ -211,7 +211,7 @@ GeneratedBook GenerateBook(unsigned seed) {
       } else {
         // Notes refer to other notes, and now and then to themselves.
         std::string p = "<p>" + w.Words(2 + dice.Roll(5));
-        if (dice.Chance(35)) p += w.Reference(dice.Chance(20) ? i : dice.Roll(static_cast<unsigned>(w.noteIds.size())));
+        if (dice.Chance(35)) p += w.Reference(dice.Chance(20) ? i : dice.Roll(static_cast<unsigned>(w.NoteIds.size())));
         section += "   " + p + " " + w.Words(1) + "</p>\n";
       }
     }
@@ -221,13 +221,13 @@ GeneratedBook GenerateBook(unsigned seed) {
   text += " <body name=\"notes\">\n  <title><p>Примечания</p></title>\n";
   for (std::size_t i = 0; i < notes; ++i) text += noteSection(i);
   text += " </body>\n";
-  if (book.hasComments) {
+  if (book.HasComments) {
     text += " <body name=\"comments\">\n";
     for (std::size_t i = notes; i < notes + comments; ++i) text += noteSection(i);
     text += " </body>\n";
   }
   text += "</FictionBook>\n";
-  book.text = std::move(text);
+  book.Text = std::move(text);
   return book;
 }
 

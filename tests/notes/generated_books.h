@@ -11,11 +11,11 @@
 namespace inkweave::notes::test {
 
 struct GeneratedBook {
-  std::string text;  // the whole book, UTF-8
+  std::string Text;  // the whole book, UTF-8
   // References to existing notes directly in the main body's text.
-  int references = 0;
+  int References = 0;
   // It has a comments body (which the FB2 schema does not allow).
-  bool hasComments = false;
+  bool HasComments = false;
 };
 
 // The same seed gives the same book. Books without a comments body are valid

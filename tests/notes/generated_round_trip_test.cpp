@@ -20,18 +20,18 @@ constexpr unsigned kBooks = 24;
 TEST(GeneratedBooks, EmbedThenRemoveGivesBackTheMainBody) {
   for (unsigned seed = 1; seed <= kBooks; ++seed) {
     const test::GeneratedBook generated = GenerateBook(seed);
-    ASSERT_GT(generated.references, 0);
-    const std::string original = CanonicalMainBody(generated.text);
+    ASSERT_GT(generated.References, 0);
+    const std::string original = CanonicalMainBody(generated.Text);
     for (int mode : {1, 2, 3}) {
       for (bool italic : {false, true}) {
         SCOPED_TRACE(testing::Message() << "book " << seed << ", mode " << mode << (italic ? " italic" : ""));
-        LoadedBook book(generated.text);
+        LoadedBook book(generated.Text);
         book.Embed(mode, italic);
-        const std::string embedded = book.doc.SaveToBytes();
+        const std::string embedded = book.Doc.SaveToBytes();
         ASSERT_NE(CanonicalMainBody(embedded), original);
         LoadedBook reloaded(embedded);
         reloaded.Remove(mode);
-        EXPECT_EQ(CanonicalMainBody(reloaded.doc.SaveToBytes()), original);
+        EXPECT_EQ(CanonicalMainBody(reloaded.Doc.SaveToBytes()), original);
       }
     }
   }
@@ -39,19 +39,19 @@ TEST(GeneratedBooks, EmbedThenRemoveGivesBackTheMainBody) {
 
 TEST(GeneratedBooks, RedoingInAnotherModeEqualsEmbeddingDirectly) {
   for (unsigned seed = 1; seed <= kBooks; ++seed) {
-    const std::string text = GenerateBook(seed).text;
+    const std::string text = GenerateBook(seed).Text;
     for (int first : {1, 2, 3}) {
       for (int second : {1, 2, 3}) {
         if (first == second) continue;
         SCOPED_TRACE(testing::Message() << "book " << seed << ", mode " << first << " then " << second);
         LoadedBook earlier(text);
         earlier.Embed(first, seed % 2 == 1);
-        LoadedBook redone(earlier.doc.SaveToBytes());
+        LoadedBook redone(earlier.Doc.SaveToBytes());
         redone.Remove(first);
         redone.Embed(second);
         LoadedBook direct(text);
         direct.Embed(second);
-        EXPECT_EQ(CanonicalBook(redone.doc.SaveToBytes()), CanonicalBook(direct.doc.SaveToBytes()));
+        EXPECT_EQ(CanonicalBook(redone.Doc.SaveToBytes()), CanonicalBook(direct.Doc.SaveToBytes()));
       }
     }
   }

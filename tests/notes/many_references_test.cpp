@@ -28,7 +28,7 @@ TEST(ManyReferences, AllAreEmbeddedAndRestored) {
   const std::string original = book.Main("p").Markup();
 
   book.Embed(2);
-  EXPECT_EQ(book.index.Count(), static_cast<std::size_t>(kReferences));
+  EXPECT_EQ(book.Index.Count(), static_cast<std::size_t>(kReferences));
   xml::Node child = book.Main("p").FirstChild();
   ASSERT_EQ(child.Value(), "start");
   int embedded = 0;

@@ -26,9 +26,9 @@ TEST(NoteMarkup, WorkedExamplesInEveryMode) {
       BookText("<section><p>Text<a l:href=\"#note1\">[1]</a>more</p></section>",
                "<section id=\"note1\"><title><p>1</p></title><p>One</p><empty-line/><p>Two</p></section>");
   const struct {
-    int mode;
-    bool italic;
-    const char* children;  // HOLDER stands for the reference holder
+    int Mode;
+    bool Italic;
+    const char* Children;  // HOLDER stands for the reference holder
   } cases[] = {
       {1, false,
        R"("Text" a[l:href=#note1]("[1]") style[name=notes](strong(" [") "One" style[name=notesbody] "Two" strong("]")) "more")"},
@@ -44,14 +44,14 @@ TEST(NoteMarkup, WorkedExamplesInEveryMode) {
        R"("Text" HOLDER style[name=notes](strong(" [") emphasis("One" style[name=notesbody] "Two") strong("]")) "more")"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.italic ? " italic" : ""));
+    SCOPED_TRACE(testing::Message() << "mode " << c.Mode << (c.Italic ? " italic" : ""));
     LoadedBook loaded(book);
     xml::Node paragraph = loaded.Main("section").FirstChild();
     const std::string storedReference = Base64Encode(paragraph.FirstChild().NextSibling().Markup());
-    loaded.Embed(c.mode, c.italic);
-    EXPECT_EQ(DescribeChildren(paragraph), ReplaceAll(c.children, "HOLDER", "style[name=" + storedReference + "]"));
+    loaded.Embed(c.Mode, c.Italic);
+    EXPECT_EQ(DescribeChildren(paragraph), ReplaceAll(c.Children, "HOLDER", "style[name=" + storedReference + "]"));
     // The note itself is read, never changed.
-    EXPECT_EQ(DescribeChildren(loaded.notes), R"(section[id=note1](title(p("1")) p("One") empty-line p("Two")))");
+    EXPECT_EQ(DescribeChildren(loaded.Notes), R"(section[id=note1](title(p("1")) p("One") empty-line p("Two")))");
   }
 }
 
@@ -72,8 +72,8 @@ TEST(NoteMarkup, StoredReferenceIsTheReferenceAloneInUtf8) {
 
 TEST(NoteMarkup, LeadInIsTheVisibleTextWithoutBrackets) {
   const struct {
-    const char* reference;  // the content of the reference element
-    const char* leadIn;
+    const char* Reference;  // the content of the reference element
+    const char* LeadIn;
   } cases[] = {
       {"[12]", "12, "},
       {"12", "12, "},
@@ -95,16 +95,16 @@ TEST(NoteMarkup, LeadInIsTheVisibleTextWithoutBrackets) {
       {"<image l:href=\"#pic\"/>", ""},
   };
   for (const auto& c : cases) {
-    LoadedBook book(BookText(std::string("<p><a>") + c.reference + "</a></p>", "<section id=\"n\"/>"));
-    EXPECT_EQ(LeadIn(book.Main("p").FirstChild()), c.leadIn) << c.reference;
+    LoadedBook book(BookText(std::string("<p><a>") + c.Reference + "</a></p>", "<section id=\"n\"/>"));
+    EXPECT_EQ(LeadIn(book.Main("p").FirstChild()), c.LeadIn) << c.Reference;
   }
 }
 
 TEST(NoteMarkup, NoteBodyCopiesContentAndStandsInForChildlessNodes) {
   const struct {
-    const char* note;  // the content of the note section
-    bool italic;
-    const char* marker;
+    const char* Note;  // the content of the note section
+    bool Italic;
+    const char* Marker;
   } cases[] = {
       {"<title><p>1</p></title>", false, R"(style[name=notes](strong(" [") strong("]")))"},
       {"<title><p>1</p></title>", true, R"(style[name=notes](strong(" [") emphasis strong("]")))"},
@@ -158,9 +158,9 @@ TEST(NoteMarkup, NoteBodyCopiesContentAndStandsInForChildlessNodes) {
   };
   for (const auto& c : cases) {
     LoadedBook book(
-        BookText("<p><a l:href=\"#n\">1</a></p>", std::string("<section id=\"n\">") + c.note + "</section>"));
-    book.Embed(1, c.italic);
-    EXPECT_EQ(Describe(book.Main("p").LastChild()), c.marker) << c.note;
+        BookText("<p><a l:href=\"#n\">1</a></p>", std::string("<section id=\"n\">") + c.Note + "</section>"));
+    book.Embed(1, c.Italic);
+    EXPECT_EQ(Describe(book.Main("p").LastChild()), c.Marker) << c.Note;
   }
 }
 

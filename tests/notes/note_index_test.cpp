@@ -31,7 +31,7 @@ TEST(CaseFold, FoldsFullyAndKeepsDistinctKeysApart) {
 
 TEST(NoteIndex, FirstEntryWinsAndLookupIgnoresLetterCase) {
   LoadedBook book(BookText("<p>x</p>", "<section id='a' tag='1'/><section id='b' tag='2'/>"));
-  xml::Node first = book.notes.FirstChild();
+  xml::Node first = book.Notes.FirstChild();
   xml::Node second = first.NextSibling();
   NoteIndex index;
   index.Add("#Note", first);
@@ -62,13 +62,13 @@ TEST(IndexNotes, WalksOnlyChainsOfSectionsInDocumentOrder) {
                "<section l:id='prefixed-id' tag='x'/>"
                "<section id='both' tag='notes'/>",
                "<section id='both' tag='comments'/><section id='comment-only' tag='k'/>"));
-  book.index.Clear();
-  IndexNotes(book.notes, book.index);
-  IndexNotes(book.comments, book.index);
+  book.Index.Clear();
+  IndexNotes(book.Notes, book.Index);
+  IndexNotes(book.Comments, book.Index);
 
   const struct {
-    const char* key;
-    const char* found;
+    const char* Key;
+    const char* Found;
   } cases[] = {
       {"#outer", "outer/o"},
       {"#inner", "inner/i"},
@@ -88,14 +88,14 @@ TEST(IndexNotes, WalksOnlyChainsOfSectionsInDocumentOrder) {
       {"#prefixed-id", "-"},
       {"", "-"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FoundId(book.index, c.key), c.found) << c.key;
-  EXPECT_EQ(book.index.Count(), 8u);
+  for (const auto& c : cases) EXPECT_EQ(FoundId(book.Index, c.Key), c.Found) << c.Key;
+  EXPECT_EQ(book.Index.Count(), 8u);
 }
 
 TEST(IndexNotes, ANodeWithoutChildrenAddsNothing) {
   LoadedBook book(BookText("<p>x</p>", "<section id='a'/>"));
-  IndexNotes(book.notes.FirstChild(), book.index);
-  EXPECT_EQ(book.index.Count(), 0u);
+  IndexNotes(book.Notes.FirstChild(), book.Index);
+  EXPECT_EQ(book.Index.Count(), 0u);
 }
 
 }  // namespace

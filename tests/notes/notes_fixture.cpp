@@ -17,26 +17,26 @@ std::string BookText(std::string_view mainBody, std::string_view notes, std::str
 }
 
 LoadedBook::LoadedBook(const std::string& text) {
-  doc.LoadFromBytes(text);
-  for (xml::Node child = doc.Root().FirstChild(); child; child = child.NextSibling()) {
+  Doc.LoadFromBytes(text);
+  for (xml::Node child = Doc.Root().FirstChild(); child; child = child.NextSibling()) {
     if (!child.HasName("body")) continue;
     std::string name = child.AttributeValue("name").value_or("");
-    if (!main) {
-      main = child;
+    if (!MainBody) {
+      MainBody = child;
     } else if (name == "notes") {
-      notes = child;
+      Notes = child;
     } else if (name == "comments") {
-      comments = child;
+      Comments = child;
     }
   }
 }
 
 void LoadedBook::Embed(int mode, bool italic) {
-  index.Clear();
-  if (notes) IndexNotes(notes, index);
-  if (comments) IndexNotes(comments, index);
-  EmbedContext context{index, mode, italic, kBookNamespace};
-  for (xml::Node child = main.LastChild(); child;) {
+  Index.Clear();
+  if (Notes) IndexNotes(Notes, Index);
+  if (Comments) IndexNotes(Comments, Index);
+  EmbedContext context{Index, mode, italic, kBookNamespace};
+  for (xml::Node child = MainBody.LastChild(); child;) {
     xml::Node previous = child.PreviousSibling();
     EmbedNotes(child, 0, context);
     child = previous;
@@ -44,9 +44,9 @@ void LoadedBook::Embed(int mode, bool italic) {
 }
 
 void LoadedBook::Remove(int mode) {
-  for (xml::Node child = main.LastChild(); child;) {
+  for (xml::Node child = MainBody.LastChild(); child;) {
     xml::Node previous = child.PreviousSibling();
-    RemoveEmbeddedNotes(child, mode, fragmentDoc);
+    RemoveEmbeddedNotes(child, mode, FragmentDoc);
     child = previous;
   }
 }

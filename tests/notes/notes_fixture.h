@@ -31,14 +31,14 @@ struct LoadedBook {
   void Remove(int mode);
 
   // The first element child of the main body with that qualified name.
-  xml::Node Main(std::string_view name) const { return main.FirstChildNamed(name); }
+  xml::Node Main(std::string_view name) const { return MainBody.FirstChildNamed(name); }
 
-  xml::Document doc;
-  xml::Document fragmentDoc;
-  NoteIndex index;
-  xml::Node main;
-  xml::Node notes;
-  xml::Node comments;
+  xml::Document Doc;
+  xml::Document FragmentDoc;
+  NoteIndex Index;
+  xml::Node MainBody;
+  xml::Node Notes;
+  xml::Node Comments;
 };
 
 // An exact, compact description of a node: a text as "text" in double

@@ -34,18 +34,18 @@ const char kMainBody[] =
 
 TEST(RemoveEmbeddedNotes, RestoresTheMainBodyInEveryMode) {
   const std::string text = BookText(kMainBody, kNotes);
-  const std::string original = DescribeChildren(LoadedBook(text).main);
+  const std::string original = DescribeChildren(LoadedBook(text).MainBody);
   for (int mode : {1, 2, 3}) {
     for (bool italic : {false, true}) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << (italic ? " italic" : ""));
       LoadedBook book(text);
       book.Embed(mode, italic);
-      ASSERT_NE(DescribeChildren(book.main), original);
+      ASSERT_NE(DescribeChildren(book.MainBody), original);
       book.Remove(mode);
-      EXPECT_EQ(DescribeChildren(book.main), original);
+      EXPECT_EQ(DescribeChildren(book.MainBody), original);
       // Saved and read again, the book is the same.
-      LoadedBook reloaded(book.doc.SaveToBytes());
-      EXPECT_EQ(DescribeChildren(reloaded.main), original);
+      LoadedBook reloaded(book.Doc.SaveToBytes());
+      EXPECT_EQ(DescribeChildren(reloaded.MainBody), original);
     }
   }
 }
@@ -62,7 +62,7 @@ TEST(RemoveEmbeddedNotes, EmbeddingAgainInAnotherModeEqualsEmbeddingDirectly) {
       redone.Embed(second);
       LoadedBook direct(text);
       direct.Embed(second);
-      EXPECT_EQ(redone.doc.SaveToBytes(), direct.doc.SaveToBytes());
+      EXPECT_EQ(redone.Doc.SaveToBytes(), direct.Doc.SaveToBytes());
     }
   }
 }
@@ -73,9 +73,9 @@ TEST(RemoveEmbeddedNotes, TheGivenModeIsTrusted) {
   const std::string markerWithLeadIn =
       R"(style[name=notes](strong(" [1, ") "One" style[name=notesbody] "Again" strong("]")))";
   const struct {
-    int embedded;
-    int given;
-    std::string after;  // the paragraph's children; HOLDER: the holder as embedded
+    int Embedded;
+    int Given;
+    std::string After;  // the paragraph's children; HOLDER: the holder as embedded
   } cases[] = {
       {2, 1, R"("x" HOLDER "y")"},                                // markers go, holders stay
       {1, 2, R"("x" a[l:href=#n1]("1") )" + marker + R"( "y")"},  // no holder before the marker
@@ -87,12 +87,12 @@ TEST(RemoveEmbeddedNotes, TheGivenModeIsTrusted) {
       {2, -1, R"("x" HOLDER )" + markerWithLeadIn + R"( "y")"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "embedded " << c.embedded << ", removed as " << c.given);
+    SCOPED_TRACE(testing::Message() << "embedded " << c.Embedded << ", removed as " << c.Given);
     LoadedBook book(text);
-    book.Embed(c.embedded);
-    std::string holder = c.embedded == 1 ? "" : Describe(book.Main("p").FirstChild().NextSibling());
-    book.Remove(c.given);
-    std::string expected = c.after;
+    book.Embed(c.Embedded);
+    std::string holder = c.Embedded == 1 ? "" : Describe(book.Main("p").FirstChild().NextSibling());
+    book.Remove(c.Given);
+    std::string expected = c.After;
     if (auto at = expected.find("HOLDER"); at != std::string::npos) expected.replace(at, 6, holder);
     EXPECT_EQ(DescribeChildren(book.Main("p")), expected);
   }
@@ -105,10 +105,10 @@ TEST(RemoveEmbeddedNotes, OnlyExactMarkersWithTheirHoldersAreRestored) {
   const std::string marker = R"(<style name="notes"><strong> [</strong>One<strong>]</strong></style>)";
   const std::string markerSeen = R"(style[name=notes](strong(" [") "One" strong("]")))";
   const struct {
-    const char* what;
-    std::string paragraph;
-    std::string mode1;  // the paragraph's children after removal in mode 1
-    std::string mode2;  // and in mode 2
+    const char* What;
+    std::string Paragraph;
+    std::string Mode1;  // the paragraph's children after removal in mode 1
+    std::string Mode2;  // and in mode 2
   } cases[] = {
       {"marker first in its parent", marker + "x", R"("x")", markerSeen + R"( "x")"},
       {"marker in other letter case", R"(<style name="Notes">n</style>)", R"(style[name=Notes]("n"))",
@@ -127,12 +127,12 @@ TEST(RemoveEmbeddedNotes, OnlyExactMarkersWithTheirHoldersAreRestored) {
        R"(a[l:href=#n1]("1"))"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     for (int mode : {1, 2}) {
-      LoadedBook book(BookText("<p>" + c.paragraph + "</p>", kNotes));
+      LoadedBook book(BookText("<p>" + c.Paragraph + "</p>", kNotes));
       book.Remove(mode);
-      if (mode == 1 && c.mode1.empty()) continue;
-      EXPECT_EQ(DescribeChildren(book.Main("p")), mode == 1 ? c.mode1 : c.mode2) << "mode " << mode;
+      if (mode == 1 && c.Mode1.empty()) continue;
+      EXPECT_EQ(DescribeChildren(book.Main("p")), mode == 1 ? c.Mode1 : c.Mode2) << "mode " << mode;
     }
   }
 }
@@ -141,11 +141,11 @@ TEST(RemoveEmbeddedNotes, AMarkerDirectlyInTheMainBodyStays) {
   LoadedBook book(BookText(R"(<a l:href="#n1">1</a><p>x<a l:href="#n1">1</a></p>)", kNotes));
   book.Embed(2);
   std::string children;
-  for (xml::Node child = book.main.FirstChild(); child; child = child.NextSibling())
+  for (xml::Node child = book.MainBody.FirstChild(); child; child = child.NextSibling())
     children += child.QualifiedName() + " ";
   EXPECT_EQ(children, "style style p ");
   book.Remove(2);
-  EXPECT_TRUE(IsNoteMarker(book.main.FirstChild().NextSibling()));
+  EXPECT_TRUE(IsNoteMarker(book.MainBody.FirstChild().NextSibling()));
   EXPECT_EQ(DescribeChildren(book.Main("p")), R"("x" a[l:href=#n1]("1"))");
 }
 
@@ -159,7 +159,7 @@ TEST(RemoveEmbeddedNotes, TheRestoredReferenceLosesItsNamespaceDeclarations) {
   EXPECT_EQ(Describe(restored), R"(a[l:href=#n1 type=note]("[1]"))");
   // Its link is still in the XLink namespace, and the book reads the same
   // after saving.
-  LoadedBook reloaded(book.doc.SaveToBytes());
+  LoadedBook reloaded(book.Doc.SaveToBytes());
   EXPECT_EQ(Describe(reloaded.Main("p").FirstChild()), R"(a[l:href=#n1 type=note]("[1]"))");
   reloaded.Embed(1);
   EXPECT_TRUE(IsNoteMarker(reloaded.Main("p").LastChild()));

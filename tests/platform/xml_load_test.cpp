@@ -73,9 +73,9 @@ std::string Utf16(const std::string& ascii, bool bigEndian, bool mark) {
 }
 
 struct WhitespaceCase {
-  const char* name;
-  std::string input;
-  std::string saved;
+  const char* Name;
+  std::string Input;
+  std::string Saved;
 };
 
 TEST(XmlLoad, WhitespaceOnlyTextIsDroppedExceptInsideInlineElements) {
@@ -116,7 +116,7 @@ TEST(XmlLoad, WhitespaceOnlyTextIsDroppedExceptInsideInlineElements) {
                      std::string("<r><") + dropped + "/></r>"});
   }
   for (const WhitespaceCase& c : cases) {
-    EXPECT_EQ(Reloaded(c.input), c.saved + "\n") << c.name;
+    EXPECT_EQ(Reloaded(c.Input), c.Saved + "\n") << c.Name;
   }
 }
 
@@ -129,9 +129,9 @@ TEST(XmlLoad, WhitespaceRuleAppliesToFilesToo) {
 }
 
 struct ErrorCase {
-  const char* name;
-  std::string input;
-  std::string message;
+  const char* Name;
+  std::string Input;
+  std::string Message;
 };
 
 TEST(XmlLoad, ParseErrorNamesReasonLineAndTheStartOfTheFaultyLine) {
@@ -169,7 +169,7 @@ TEST(XmlLoad, ParseErrorNamesReasonLineAndTheStartOfTheFaultyLine) {
            "\n<p a=\"1\" a=\"1\" a=\"1\" a=\"1\" a=\"1\" a=\"1\" a"},
   };
   for (const ErrorCase& c : cases) {
-    EXPECT_EQ(ParseErrorOf(c.input), c.message) << c.name;
+    EXPECT_EQ(ParseErrorOf(c.Input), c.Message) << c.Name;
   }
 }
 
@@ -219,8 +219,8 @@ TEST(XmlLoad, ParseErrorExcerptIsConvertedFromTheDocumentEncoding) {
 
 TEST(XmlLoad, CorpusBooksThatAreNotWellFormedFail) {
   struct Case {
-    const char* file;
-    const char* message;
+    const char* File;
+    const char* Message;
   };
   for (const Case& c : {
            Case{"ru-fbreader-minihelp-undefined-entity.fb2",
@@ -230,22 +230,22 @@ TEST(XmlLoad, CorpusBooksThatAreNotWellFormedFail) {
            Case{"ru-gribov-demo-unbound-xlink-prefix.fb2",
                 "Namespace prefix xlink for href on a is not defined\nLine: 70\n    народные массы. <a xlink:href=\"#anno"},
        }) {
-    auto path = test::CorpusPath(c.file);
+    auto path = test::CorpusPath(c.File);
     if (!path) GTEST_SKIP() << "corpus absent";
     Document doc;
     try {
       doc.LoadFromFile(*path);
-      ADD_FAILURE() << c.file << " loaded";
+      ADD_FAILURE() << c.File << " loaded";
     } catch (const XmlParseError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message) << c.file;
+      EXPECT_EQ(std::string(e.what()), c.Message) << c.File;
     }
     EXPECT_FALSE(doc.Root());
   }
 }
 
 struct EncodingCase {
-  const char* name;
-  std::string bytes;
+  const char* Name;
+  std::string Bytes;
 };
 
 TEST(XmlLoad, ReadsTheEncodingFromTheMarkOrTheDeclaration) {
@@ -268,8 +268,8 @@ TEST(XmlLoad, ReadsTheEncodingFromTheMarkOrTheDeclaration) {
   }
   for (const EncodingCase& c : cases) {
     Document doc;
-    doc.LoadFromBytes(c.bytes);
-    EXPECT_EQ(doc.Root().Value(), "Привет") << c.name;
+    doc.LoadFromBytes(c.Bytes);
+    EXPECT_EQ(doc.Root().Value(), "Привет") << c.Name;
   }
 
   Document latin;
@@ -311,17 +311,17 @@ TEST(XmlLoad, UnreadableFilesAreInOutErrors) {
   test::TempFolder folder;
   test::MakeFolders(folder / "sub");
   struct Case {
-    std::string path;
-    std::string message;
+    std::string Path;
+    std::string Message;
   };
   for (const Case& c : {Case{folder / "x.fb2", "Cannot open file \"" + (folder / "x.fb2") + "\". No such file or directory"},
                         Case{folder / "sub", "Cannot open file \"" + (folder / "sub") + "\". Is a directory"}}) {
     Document doc;
     try {
-      doc.LoadFromFile(c.path);
-      ADD_FAILURE() << c.path << " loaded";
+      doc.LoadFromFile(c.Path);
+      ADD_FAILURE() << c.Path << " loaded";
     } catch (const IoError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_EQ(std::string(e.what()), c.Message);
     }
   }
 }
@@ -358,8 +358,8 @@ std::string Laughs(const std::string& use) {
 
 TEST(XmlLoad, EntityBombsFail) {
   struct Case {
-    const char* name;
-    std::string bytes;
+    const char* Name;
+    std::string Bytes;
   };
   std::string quadratic = "<!DOCTYPE r [<!ENTITY big \"" + std::string(100000, 'x') + "\">]><r>";
   for (int i = 0; i < 2000; ++i) quadratic += "&big;";
@@ -376,8 +376,8 @@ TEST(XmlLoad, EntityBombsFail) {
            Case{"one large entity used many times", quadratic},
            Case{"entities that refer to each other", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r>&a;</r>"},
        }) {
-    std::string message = ParseErrorOf(c.bytes);
-    EXPECT_FALSE(message.empty()) << c.name;
+    std::string message = ParseErrorOf(c.Bytes);
+    EXPECT_FALSE(message.empty()) << c.Name;
   }
   EXPECT_EQ(ParseErrorOf(Laughs("<r>&l9;</r>")).substr(0, 55),
             "Entity references expand beyond the allowed size\nLine: ");

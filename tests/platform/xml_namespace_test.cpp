@@ -30,38 +30,38 @@ int Count(const std::string& text, const std::string& what) {
 }
 
 struct Book {
-  Document doc;
-  Node root, description, paragraph, link, noteSection;
+  Document Doc;
+  Node Root, Description, Paragraph, Link, NoteSection;
   explicit Book(const char* text = kBook) {
-    doc.LoadFromBytes(text);
-    root = doc.Root();
+    Doc.LoadFromBytes(text);
+    Root = Doc.Root();
     if (text != kBook) return;
-    description = root.FirstChildNamed("description");
-    paragraph = root.ChildAt(1).FirstChild().FirstChild();
-    link = paragraph.ChildAt(1);
-    noteSection = root.LastChild().FirstChild();
+    Description = Root.FirstChildNamed("description");
+    Paragraph = Root.ChildAt(1).FirstChild().FirstChild();
+    Link = Paragraph.ChildAt(1);
+    NoteSection = Root.LastChild().FirstChild();
   }
 };
 
 TEST(XmlNamespaces, CreatedElementsDeclareTheirNamespaceOnlyWhereNothingAboveDoes) {
   Book book;
-  NewNode mark = book.doc.CreateElement("custom-info", kFb2);
+  NewNode mark = book.Doc.CreateElement("custom-info", kFb2);
   EXPECT_EQ(mark.Get().QualifiedName(), "custom-info");
   EXPECT_EQ(mark.Get().NamespaceUri(), kFb2);
-  Node placed = book.description.AppendChild(std::move(mark));
+  Node placed = book.Description.AppendChild(std::move(mark));
   EXPECT_EQ(placed.NamespaceUri(), kFb2);
-  std::string saved = book.doc.SaveToBytes();
+  std::string saved = book.Doc.SaveToBytes();
   EXPECT_NE(saved.find("<custom-info/></description>"), std::string::npos) << saved;
   EXPECT_EQ(Count(saved, "xmlns="), 1) << saved;
 
   // Another namespace, or one the root binds to a prefix only, needs its own declaration.
   Book prefixed("<fb:FictionBook xmlns:fb=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><fb:description/></fb:FictionBook>");
-  prefixed.doc.Root().FirstChild().AppendChild(prefixed.doc.CreateElement("custom-info", kFb2));
-  book.description.AppendChild(book.doc.CreateElement("other", "urn:other"));
-  EXPECT_EQ(prefixed.doc.SaveToBytes(),
+  prefixed.Doc.Root().FirstChild().AppendChild(prefixed.Doc.CreateElement("custom-info", kFb2));
+  book.Description.AppendChild(book.Doc.CreateElement("other", "urn:other"));
+  EXPECT_EQ(prefixed.Doc.SaveToBytes(),
             "<fb:FictionBook xmlns:fb=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><fb:description>"
             "<custom-info xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"/></fb:description></fb:FictionBook>\n");
-  EXPECT_NE(book.doc.SaveToBytes().find("<other xmlns=\"urn:other\"/>"), std::string::npos);
+  EXPECT_NE(book.Doc.SaveToBytes().find("<other xmlns=\"urn:other\"/>"), std::string::npos);
 }
 
 TEST(XmlNamespaces, PlacedNamesKeepTheirPrefixWhenTheScopeBindsTheUriTwice) {
@@ -72,10 +72,10 @@ TEST(XmlNamespaces, PlacedNamesKeepTheirPrefixWhenTheScopeBindsTheUriTwice) {
       "xmlns:xlink=\"http://www.w3.org/1999/xlink\" xmlns:l=\"http://www.w3.org/1999/xlink\">"
       "<body><fb:p>a<a xlink:href=\"#n\">1</a></fb:p></body>"
       "<body name=\"notes\"><section id=\"n\"><p>N <a l:href=\"#m\">2</a></p></section></body></FictionBook>");
-  Node paragraph = book.doc.Root().FirstChild().FirstChild();
-  NewNode marker = book.doc.CreateElement("style", kFb2);
+  Node paragraph = book.Doc.Root().FirstChild().FirstChild();
+  NewNode marker = book.Doc.CreateElement("style", kFb2);
   marker.Get().AppendElement("strong");
-  for (Node child = book.doc.Root().LastChild().FirstChild().FirstChild().FirstChild(); child; child = child.NextSibling()) {
+  for (Node child = book.Doc.Root().LastChild().FirstChild().FirstChild().FirstChild(); child; child = child.NextSibling()) {
     marker.Get().AppendChild(child.DeepCopy());
   }
   Node placed = paragraph.LastChild().InsertAfter(std::move(marker));
@@ -83,7 +83,7 @@ TEST(XmlNamespaces, PlacedNamesKeepTheirPrefixWhenTheScopeBindsTheUriTwice) {
   EXPECT_EQ(placed.FirstChild().QualifiedName(), "strong");
   EXPECT_EQ(placed.LastChild().QualifiedName(), "a");
   EXPECT_EQ(placed.LastChild().AttributeValue("l:href"), "#m");
-  std::string saved = book.doc.SaveToBytes();
+  std::string saved = book.Doc.SaveToBytes();
   EXPECT_NE(saved.find("<fb:p>a<a xlink:href=\"#n\">1</a><style><strong/>N <a l:href=\"#m\">2</a></style></fb:p>"),
             std::string::npos)
       << saved;
@@ -91,20 +91,20 @@ TEST(XmlNamespaces, PlacedNamesKeepTheirPrefixWhenTheScopeBindsTheUriTwice) {
 
 TEST(XmlNamespaces, AppendedElementsTakeTheParentsPrefixAndNamespace) {
   Book book("<f:r xmlns:f=\"urn:f\"><f:p/></f:r>");
-  Node added = book.doc.Root().FirstChild().AppendElement("strong");
+  Node added = book.Doc.Root().FirstChild().AppendElement("strong");
   EXPECT_EQ(added.QualifiedName(), "f:strong");
   EXPECT_EQ(added.NamespaceUri(), "urn:f");
 
   // Built up while unplaced, then placed: one structure, no declarations but the root's.
   Book fb2;
-  NewNode marker = fb2.doc.CreateElement("style", kFb2);
+  NewNode marker = fb2.Doc.CreateElement("style", kFb2);
   marker.Get().SetAttribute("name", "notes");
   marker.Get().AppendElement("strong").SetValue(" [");
   Node emphasis = marker.Get().AppendElement("emphasis");
-  emphasis.AppendChild(fb2.noteSection.ChildAt(1).FirstChild().DeepCopy());
+  emphasis.AppendChild(fb2.NoteSection.ChildAt(1).FirstChild().DeepCopy());
   marker.Get().AppendElement("strong").SetValue("]");
-  fb2.link.InsertAfter(std::move(marker));
-  std::string saved = fb2.doc.SaveToBytes();
+  fb2.Link.InsertAfter(std::move(marker));
+  std::string saved = fb2.Doc.SaveToBytes();
   EXPECT_NE(saved.find("<a l:href=\"#n1\" type=\"note\">[1]</a><style name=\"notes\"><strong> [</strong>"
                        "<emphasis>One </emphasis><strong>]</strong></style> more"),
             std::string::npos)
@@ -115,15 +115,15 @@ TEST(XmlNamespaces, AppendedElementsTakeTheParentsPrefixAndNamespace) {
 TEST(XmlNamespaces, CopiedContentKeepsItsNamesWithoutRepeatedDeclarations) {
   Book book;
   // The note's paragraph content, copied into the main body after the reference.
-  Node after = book.link;
-  for (Node child = book.noteSection.ChildAt(1).FirstChild(); child; child = child.NextSibling()) {
+  Node after = book.Link;
+  for (Node child = book.NoteSection.ChildAt(1).FirstChild(); child; child = child.NextSibling()) {
     after = after.InsertAfter(child.DeepCopy());
   }
-  Node copiedLink = book.link.NextSibling().NextSibling();
+  Node copiedLink = book.Link.NextSibling().NextSibling();
   EXPECT_EQ(copiedLink.QualifiedName(), "a");
   EXPECT_EQ(copiedLink.NamespaceUri(), kFb2);
   EXPECT_EQ(copiedLink.AttributeValue("l:href"), "#n2");
-  std::string saved = book.doc.SaveToBytes();
+  std::string saved = book.Doc.SaveToBytes();
   EXPECT_EQ(Count(saved, "xmlns"), 2) << saved;
   EXPECT_NE(saved.find("[1]</a>One <a l:href=\"#n2\">[2]</a> more"), std::string::npos) << saved;
 
@@ -139,17 +139,17 @@ TEST(XmlNamespaces, CopiesKeepADeclarationThatTheirNewPlaceLacks) {
       "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><body><p>x</p></body>"
       "<body xmlns:l=\"http://www.w3.org/1999/xlink\" name=\"notes\"><section id=\"n1\"><p><a l:href=\"#n2\">2</a></p></section></body>"
       "</FictionBook>");
-  Node target = book.doc.Root().FirstChild().FirstChild();
-  Node copy = target.AppendChild(book.doc.Root().LastChild().FirstChild().FirstChild().FirstChild().DeepCopy());
+  Node target = book.Doc.Root().FirstChild().FirstChild();
+  Node copy = target.AppendChild(book.Doc.Root().LastChild().FirstChild().FirstChild().FirstChild().DeepCopy());
   EXPECT_EQ(copy.AttributeValue("l:href"), "#n2");
-  std::string saved = book.doc.SaveToBytes();
+  std::string saved = book.Doc.SaveToBytes();
   EXPECT_NE(saved.find("<p>x<a xmlns:l=\"http://www.w3.org/1999/xlink\" l:href=\"#n2\">2</a></p>"), std::string::npos)
       << saved;
 }
 
 TEST(XmlNamespaces, MarkupParsesAloneWithTheSameNames) {
   Book book;
-  std::string markup = book.link.Markup();
+  std::string markup = book.Link.Markup();
   EXPECT_EQ(markup,
             "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\" "
             "l:href=\"#n1\" type=\"note\">[1]</a>");
@@ -163,16 +163,16 @@ TEST(XmlNamespaces, MarkupParsesAloneWithTheSameNames) {
   EXPECT_EQ(root.Value(), "[1]");
 
   // Markup leaves the book as it was, and a node without names needs no declarations.
-  EXPECT_FALSE(book.doc.Modified());
-  EXPECT_EQ(book.paragraph.FirstChild().Markup(), "Text ");
-  EXPECT_EQ(Count(book.doc.SaveToBytes(), "xmlns"), 2);
+  EXPECT_FALSE(book.Doc.Modified());
+  EXPECT_EQ(book.Paragraph.FirstChild().Markup(), "Text ");
+  EXPECT_EQ(Count(book.Doc.SaveToBytes(), "xmlns"), 2);
 }
 
 TEST(XmlNamespaces, MarkupDeclaresWhatNestedNamesUse) {
   Book book(
       "<r xmlns=\"urn:d\" xmlns:l=\"urn:l\" xmlns:m=\"urn:m\" xmlns:unused=\"urn:u\">"
       "<p><a l:href=\"#x\"><m:sup xml:lang=\"ru\">1</m:sup></a></p></r>");
-  Node link = book.doc.Root().FirstChild().FirstChild();
+  Node link = book.Doc.Root().FirstChild().FirstChild();
   std::string markup = link.Markup();
   EXPECT_EQ(markup.find("unused"), std::string::npos) << markup;
   Document fragment;
@@ -191,8 +191,8 @@ TEST(XmlNamespaces, MarkupWithEntityReferencesParsesAloneAndComesBackTheSame) {
       "<!DOCTYPE FictionBook [<!ENTITY one \"first\"><!ENTITY two \"&one; and <b>second</b>\">]>"
       "<FictionBook xmlns=\"urn:d\" xmlns:l=\"urn:l\"><body><p>x<a l:href=\"#n&one;\">&two;</a></p></body>"
       "</FictionBook>");
-  const std::string original = book.doc.SaveToBytes();
-  Node paragraph = book.doc.Root().FirstChild().FirstChild();
+  const std::string original = book.Doc.SaveToBytes();
+  Node paragraph = book.Doc.Root().FirstChild().FirstChild();
   EXPECT_EQ(paragraph.FirstChild().Markup(), "x");
 
   Document fragment;
@@ -201,7 +201,7 @@ TEST(XmlNamespaces, MarkupWithEntityReferencesParsesAloneAndComesBackTheSame) {
   Node restored = paragraph.LastChild().ReplaceWithRootOf(fragment);
   restored.RemoveNamespaceDeclarations();
   fragment.LoadFromBytes("<other/>");  // the entities the fragment declared are gone
-  EXPECT_EQ(book.doc.SaveToBytes(), original);
+  EXPECT_EQ(book.Doc.SaveToBytes(), original);
 }
 
 // A root element that refers to entities declared only in its own document
@@ -210,9 +210,9 @@ TEST(XmlNamespaces, RootOfAnotherDocumentMovesOnlyWithEntitiesThisDocumentDeclar
   const std::string fragmentText =
       "<!DOCTYPE a [<!ENTITY e \"x\">]><a xmlns:l=\"urn:l\" l:href=\"#n1\" type=\"&e;\">&e;</a>";
   struct Case {
-    const char* name;
-    const char* doctype;
-    bool moves;
+    const char* Name;
+    const char* Doctype;
+    bool Moves;
   } cases[] = {
       {"no type declaration", "", false},
       {"another entity", "<!DOCTYPE r [<!ENTITY f \"y\">]>", false},
@@ -220,20 +220,20 @@ TEST(XmlNamespaces, RootOfAnotherDocumentMovesOnlyWithEntitiesThisDocumentDeclar
       {"an external subset, never read", "<!DOCTYPE r SYSTEM \"r.dtd\">", false},
   };
   for (const Case& c : cases) {
-    Book book((std::string(c.doctype) + "<r><p>T<b/></p></r>").c_str());
-    const std::string original = book.doc.SaveToBytes();
+    Book book((std::string(c.Doctype) + "<r><p>T<b/></p></r>").c_str());
+    const std::string original = book.Doc.SaveToBytes();
     Document fragment;
     fragment.LoadFromBytes(fragmentText);
-    Node marker = book.doc.Root().FirstChild().LastChild();
-    if (!c.moves) {
-      EXPECT_THROW(marker.ReplaceWithRootOf(fragment), XmlNodeError) << c.name;
-      EXPECT_EQ(book.doc.SaveToBytes(), original) << c.name;
-      EXPECT_FALSE(book.doc.Modified()) << c.name;
+    Node marker = book.Doc.Root().FirstChild().LastChild();
+    if (!c.Moves) {
+      EXPECT_THROW(marker.ReplaceWithRootOf(fragment), XmlNodeError) << c.Name;
+      EXPECT_EQ(book.Doc.SaveToBytes(), original) << c.Name;
+      EXPECT_FALSE(book.Doc.Modified()) << c.Name;
       continue;
     }
     marker.ReplaceWithRootOf(fragment);
     Document reloaded;
-    EXPECT_NO_THROW(reloaded.LoadFromBytes(book.doc.SaveToBytes())) << c.name;
+    EXPECT_NO_THROW(reloaded.LoadFromBytes(book.Doc.SaveToBytes())) << c.Name;
   }
 }
 
@@ -244,9 +244,9 @@ TEST(XmlNamespaces, ElementsWithoutANamespaceStayWithoutOneUnderADefaultNamespac
       "<r xmlns=\"urn:d\" xmlns:l=\"urn:l\"><p>x<a xmlns=\"\" l:href=\"#n1\"><b>1</b></a></p>"
       "<q xmlns=\"\"><c>y</c></q></r>";
   struct Case {
-    const char* name;
+    const char* Name;
     // Changes the book; returns the element to look at, which has no namespace.
-    std::function<Node(Document&)> change;
+    std::function<Node(Document&)> Change;
   } cases[] = {
       {"a copy appended", [](Document& doc) {
          Node c = doc.Root().LastChild().FirstChild();
@@ -272,8 +272,8 @@ TEST(XmlNamespaces, ElementsWithoutANamespaceStayWithoutOneUnderADefaultNamespac
   for (const Case& c : cases) {
     Document doc;
     doc.LoadFromBytes(text);
-    Node changed = c.change(doc);
-    ASSERT_EQ(changed.NamespaceUri(), "") << c.name;
+    Node changed = c.Change(doc);
+    ASSERT_EQ(changed.NamespaceUri(), "") << c.Name;
     const std::string name = changed.QualifiedName();
     const std::string saved = doc.SaveToBytes();
     Document again;
@@ -283,12 +283,12 @@ TEST(XmlNamespaces, ElementsWithoutANamespaceStayWithoutOneUnderADefaultNamespac
     for (Node child = paragraph.FirstChild(); child; child = child.NextSibling()) {
       for (Node node : {child, child.FirstChild()}) {
         if (node && node.IsElement() && node.QualifiedName() == name) {
-          EXPECT_EQ(node.NamespaceUri(), "") << c.name << ": " << saved;
+          EXPECT_EQ(node.NamespaceUri(), "") << c.Name << ": " << saved;
           ++found;
         }
       }
     }
-    EXPECT_EQ(found, 1) << c.name << ": " << saved;
+    EXPECT_EQ(found, 1) << c.Name << ": " << saved;
   }
 }
 
@@ -296,11 +296,11 @@ TEST(XmlNamespaces, ElementsWithoutANamespaceStayWithoutOneUnderADefaultNamespac
 // takes the marker's place and loses its declarations.
 TEST(XmlNamespaces, RootOfAnotherDocumentReplacesANodeAndDropsItsDeclarations) {
   Book book;
-  std::string original = book.doc.SaveToBytes();
-  std::string markup = book.link.Markup();
-  NewNode holder = book.doc.CreateElement("style", kFb2);
+  std::string original = book.Doc.SaveToBytes();
+  std::string markup = book.Link.Markup();
+  NewNode holder = book.Doc.CreateElement("style", kFb2);
   holder.Get().SetAttribute("name", "stored");
-  Node marker = book.link.ReplaceWith(std::move(holder));
+  Node marker = book.Link.ReplaceWith(std::move(holder));
 
   Document fragment;
   fragment.LoadFromBytes(markup);
@@ -312,12 +312,12 @@ TEST(XmlNamespaces, RootOfAnotherDocumentReplacesANodeAndDropsItsDeclarations) {
   EXPECT_EQ(restored.AttributeCount(), 2u);
   EXPECT_EQ(restored.NamespaceUri(), kFb2);
   EXPECT_EQ(restored.AttributeValue("l:href"), "#n1");
-  EXPECT_EQ(book.doc.SaveToBytes(), original);
-  EXPECT_TRUE(book.doc.Modified());
+  EXPECT_EQ(book.Doc.SaveToBytes(), original);
+  EXPECT_TRUE(book.Doc.Modified());
 
   // The fragment can be loaded again and the book still reads well.
   fragment.LoadFromBytes("<x/>");
-  EXPECT_EQ(book.doc.SaveToBytes(), original);
+  EXPECT_EQ(book.Doc.SaveToBytes(), original);
 }
 
 // Removed and replaced nodes, and declarations dropped on placing or
@@ -326,18 +326,18 @@ TEST(XmlNamespaces, RootOfAnotherDocumentReplacesANodeAndDropsItsDeclarations) {
 // unplaced all the while must keep its names.
 TEST(XmlNamespaces, RecordsGivenBackServeNewNodesWithoutDisturbingTheRest) {
   Book book;
-  const std::string original = book.doc.SaveToBytes();
-  NewNode kept = book.noteSection.ChildAt(1).DeepCopy();
+  const std::string original = book.Doc.SaveToBytes();
+  NewNode kept = book.NoteSection.ChildAt(1).DeepCopy();
   const std::string keptMarkup = kept.Get().Markup();
-  Node link = book.link;
+  Node link = book.Link;
   for (int round = 0; round < 20; ++round) {
     const std::string markup = link.Markup();
-    NewNode marker = book.doc.CreateElement("style", kFb2);
+    NewNode marker = book.Doc.CreateElement("style", kFb2);
     marker.Get().SetAttribute("name", "note");
     marker.Get().AppendElement("strong").SetValue(" [");
-    marker.Get().AppendChild(book.noteSection.ChildAt(1).FirstChild().NextSibling().DeepCopy());
+    marker.Get().AppendChild(book.NoteSection.ChildAt(1).FirstChild().NextSibling().DeepCopy());
     Node placed = link.InsertAfter(std::move(marker));
-    NewNode holder = book.doc.CreateElement("style", kFb2);
+    NewNode holder = book.Doc.CreateElement("style", kFb2);
     holder.Get().SetAttribute("name", "stored");
     Node stored = link.ReplaceWith(std::move(holder));
     ASSERT_EQ(placed.LastChild().AttributeValue("l:href"), "#n2") << round;
@@ -348,16 +348,16 @@ TEST(XmlNamespaces, RecordsGivenBackServeNewNodesWithoutDisturbingTheRest) {
     link = placed.ReplaceWithRootOf(fragment);
     link.RemoveNamespaceDeclarations();
     stored.Remove();
-    ASSERT_EQ(book.doc.SaveToBytes(), original) << round;
+    ASSERT_EQ(book.Doc.SaveToBytes(), original) << round;
   }
   EXPECT_EQ(kept.Get().Markup(), keptMarkup);
   EXPECT_EQ(kept.Get().LastChild().AttributeValue("l:href"), "#n2");
 }
 
 struct DeclarationCase {
-  const char* name;
-  std::string fragment;
-  std::string placed;  // the paragraph as saved after the declarations are removed
+  const char* Name;
+  std::string Fragment;
+  std::string Placed;  // the paragraph as saved after the declarations are removed
 };
 
 TEST(XmlNamespaces, RemovingDeclarationsKeepsOnlyWhatANameStillNeeds) {
@@ -378,27 +378,27 @@ TEST(XmlNamespaces, RemovingDeclarationsKeepsOnlyWhatANameStillNeeds) {
   for (const DeclarationCase& c : cases) {
     Book book("<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\"><p><x/></p></FictionBook>");
     Document fragment;
-    fragment.LoadFromBytes(c.fragment);
-    Node restored = book.doc.Root().FirstChild().FirstChild().ReplaceWithRootOf(fragment);
+    fragment.LoadFromBytes(c.Fragment);
+    Node restored = book.Doc.Root().FirstChild().FirstChild().ReplaceWithRootOf(fragment);
     restored.RemoveNamespaceDeclarations();
-    std::string saved = book.doc.SaveToBytes();
-    EXPECT_NE(saved.find(c.placed), std::string::npos) << c.name << "\n" << saved;
+    std::string saved = book.Doc.SaveToBytes();
+    EXPECT_NE(saved.find(c.Placed), std::string::npos) << c.Name << "\n" << saved;
     Document again;
-    EXPECT_NO_THROW(again.LoadFromBytes(saved)) << c.name;
+    EXPECT_NO_THROW(again.LoadFromBytes(saved)) << c.Name;
     Node root = again.Root().FirstChild().FirstChild();
     Document alone;
-    alone.LoadFromBytes(c.fragment);
-    EXPECT_EQ(root.NamespaceUri(), alone.Root().NamespaceUri()) << c.name;
-    EXPECT_EQ(root.Markup(), restored.Markup()) << c.name;
+    alone.LoadFromBytes(c.Fragment);
+    EXPECT_EQ(root.NamespaceUri(), alone.Root().NamespaceUri()) << c.Name;
+    EXPECT_EQ(root.Markup(), restored.Markup()) << c.Name;
   }
 }
 
 TEST(XmlNamespaces, ReplacingWithTheRootOfAnEmptyOrTheSameDocumentFails) {
   Book book;
   Document empty;
-  EXPECT_THROW(book.link.ReplaceWithRootOf(empty), XmlNodeError);
-  EXPECT_THROW(book.link.ReplaceWithRootOf(book.doc), XmlNodeError);
-  EXPECT_FALSE(book.doc.Modified());
+  EXPECT_THROW(book.Link.ReplaceWithRootOf(empty), XmlNodeError);
+  EXPECT_THROW(book.Link.ReplaceWithRootOf(book.Doc), XmlNodeError);
+  EXPECT_FALSE(book.Doc.Modified());
 }
 
 }  // namespace

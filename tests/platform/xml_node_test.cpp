@@ -27,10 +27,10 @@ TEST(XmlNode, NamesOfEveryKindOfNode) {
   Document doc;
   doc.LoadFromBytes(kSample);
   struct Case {
-    Node node;
-    NodeKind kind;
-    const char* qualified;
-    const char* local;
+    Node Subject;
+    NodeKind Kind;
+    const char* Qualified;
+    const char* Local;
   };
   Node cdataParent = Child(doc, 1);
   for (const Case& c : {
@@ -42,11 +42,11 @@ TEST(XmlNode, NamesOfEveryKindOfNode) {
            Case{Child(doc, 7), NodeKind::ProcessingInstruction, "target", "target"},
            Case{Child(doc, 8), NodeKind::Element, "l:link", "link"},
        }) {
-    EXPECT_EQ(c.node.Kind(), c.kind) << c.qualified;
-    EXPECT_EQ(c.node.QualifiedName(), c.qualified);
-    EXPECT_EQ(c.node.LocalName(), c.local);
-    EXPECT_TRUE(c.node.HasName(c.qualified));
-    EXPECT_EQ(c.node.IsElement(), c.kind == NodeKind::Element);
+    EXPECT_EQ(c.Subject.Kind(), c.Kind) << c.Qualified;
+    EXPECT_EQ(c.Subject.QualifiedName(), c.Qualified);
+    EXPECT_EQ(c.Subject.LocalName(), c.Local);
+    EXPECT_TRUE(c.Subject.HasName(c.Qualified));
+    EXPECT_EQ(c.Subject.IsElement(), c.Kind == NodeKind::Element);
   }
   Node link = Child(doc, 8);
   EXPECT_FALSE(link.HasName("link"));
@@ -80,16 +80,16 @@ TEST(XmlNode, AttributeListHoldsDeclarationsFirstThenAttributesInOrder) {
   EXPECT_EQ(visits, 2);
 
   struct Case {
-    const char* name;
-    bool present;
-    std::optional<std::string> value;
+    const char* Name;
+    bool Present;
+    std::optional<std::string> Value;
   };
   for (const Case& c : {Case{"xmlns", true, "urn:d"}, Case{"xmlns:l", true, "urn:l"}, Case{"l:role", true, "x"},
                         Case{"role", false, std::nullopt}, Case{"id", true, "1"}, Case{"empty", true, std::nullopt},
                         Case{"missing", false, std::nullopt}, Case{"xmlns:q", false, std::nullopt},
                         Case{"ID", false, std::nullopt}}) {
-    EXPECT_EQ(root.HasAttribute(c.name), c.present) << c.name;
-    EXPECT_EQ(root.AttributeValue(c.name), c.value) << c.name;
+    EXPECT_EQ(root.HasAttribute(c.Name), c.Present) << c.Name;
+    EXPECT_EQ(root.AttributeValue(c.Name), c.Value) << c.Name;
   }
   // Text nodes have no attributes.
   EXPECT_EQ(Child(doc, 0).FirstChild().AttributeCount(), 0u);
@@ -110,10 +110,10 @@ TEST(XmlNode, SetAttributeCreatesOrReplacesLiterally) {
 }
 
 struct ValueCase {
-  std::size_t child;
-  std::optional<std::string> value;
-  bool fails;
-  bool textElement;
+  std::size_t Child;
+  std::optional<std::string> Value;
+  bool Fails;
+  bool TextElement;
 };
 
 TEST(XmlNode, ValuesOfElementsAndTheirErrors) {
@@ -123,18 +123,18 @@ TEST(XmlNode, ValuesOfElementsAndTheirErrors) {
   for (const ValueCase& c : {ValueCase{0, "text", false, true}, ValueCase{1, "cdata", false, false},
                              ValueCase{2, std::nullopt, false, false}, ValueCase{3, std::nullopt, true, false},
                              ValueCase{4, std::nullopt, true, false}, ValueCase{5, std::nullopt, true, false}}) {
-    Node element = Child(doc, c.child);
-    EXPECT_EQ(element.IsTextElement(), c.textElement) << c.child;
-    if (c.fails) {
+    Node element = Child(doc, c.Child);
+    EXPECT_EQ(element.IsTextElement(), c.TextElement) << c.Child;
+    if (c.Fails) {
       try {
         element.Value();
-        ADD_FAILURE() << c.child;
+        ADD_FAILURE() << c.Child;
       } catch (const XmlNodeError& e) {
         EXPECT_STREQ(e.what(), "Element does not contain a single text node");
       }
-      EXPECT_THROW(element.SetValue("x"), XmlNodeError) << c.child;
+      EXPECT_THROW(element.SetValue("x"), XmlNodeError) << c.Child;
     } else {
-      EXPECT_EQ(element.Value(), c.value) << c.child;
+      EXPECT_EQ(element.Value(), c.Value) << c.Child;
     }
   }
   EXPECT_EQ(Child(doc, 0).FirstChild().Value(), "text");
@@ -262,8 +262,8 @@ TEST(XmlNode, UnplacedNodesAreFreedWithTheirOwner) {
 }
 
 struct ChangeCase {
-  const char* name;
-  std::function<void(Document&)> change;
+  const char* Name;
+  std::function<void(Document&)> Change;
 };
 
 TEST(XmlNode, EveryChangeSetsTheChangedStateAndNothingElseDoes) {
@@ -290,8 +290,8 @@ TEST(XmlNode, EveryChangeSetsTheChangedStateAndNothingElseDoes) {
   for (const ChangeCase& c : changes) {
     Document doc;
     doc.LoadFromBytes(book);
-    c.change(doc);
-    EXPECT_TRUE(doc.Modified()) << c.name;
+    c.Change(doc);
+    EXPECT_TRUE(doc.Modified()) << c.Name;
   }
 
   // Reads, copies, markup, new unplaced nodes and work on them leave it clear.

@@ -25,8 +25,8 @@ std::string Utf16(const std::u16string& text, bool bigEndian) {
 }
 
 struct RoundTripCase {
-  const char* name;
-  std::string bytes;
+  const char* Name;
+  std::string Bytes;
 };
 
 TEST(XmlSave, UnchangedDocumentsComeBackInTheirOwnFormByteForByte) {
@@ -48,8 +48,8 @@ TEST(XmlSave, UnchangedDocumentsComeBackInTheirOwnFormByteForByte) {
   };
   for (const RoundTripCase& c : cases) {
     Document doc;
-    doc.LoadFromBytes(c.bytes);
-    EXPECT_EQ(doc.SaveToBytes(), c.bytes) << c.name;
+    doc.LoadFromBytes(c.Bytes);
+    EXPECT_EQ(doc.SaveToBytes(), c.Bytes) << c.Name;
   }
 }
 
@@ -181,9 +181,9 @@ TEST(XmlSave, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
   doc.Root().SetValue("newer");
 
   struct Case {
-    const char* name;
-    std::string target;
-    std::string message;
+    const char* Name;
+    std::string Target;
+    std::string Message;
   };
   test::MakeFolders(folder / "book.fb2");
   test::WriteFile(folder / "book.fb2/inside", "old");
@@ -194,12 +194,12 @@ TEST(XmlSave, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
                 "Cannot create file \"" + (folder / "book.fb2") + "\". Is a directory"},
        }) {
     try {
-      doc.SaveToFile(c.target);
-      ADD_FAILURE() << c.name;
+      doc.SaveToFile(c.Target);
+      ADD_FAILURE() << c.Name;
     } catch (const IoError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+      EXPECT_EQ(std::string(e.what()), c.Message) << c.Name;
     }
-    EXPECT_TRUE(doc.Modified()) << c.name;
+    EXPECT_TRUE(doc.Modified()) << c.Name;
   }
   EXPECT_EQ(test::ListTree(folder.Path()), (std::vector<std::string>{"book.fb2/", "book.fb2/inside"}));
   EXPECT_EQ(test::ReadFile(folder / "book.fb2/inside"), "old");

@@ -24,9 +24,9 @@ using Tree = std::vector<std::string>;
 
 // A work folder inside a private parent, so that anything written beside it shows.
 struct Destination {
-  TempFolder parent;
-  std::string folder = parent / "work/";
-  Destination() { test::MakeFolders(folder); }
+  TempFolder Parent;
+  std::string Folder = Parent / "work/";
+  Destination() { test::MakeFolders(Folder); }
 };
 
 mode_t Permissions(const std::string& path) {
@@ -62,16 +62,16 @@ TEST(ZipExtract, SelectsByTheStoredPathAndKeepsTheStoredFolders) {
                               test::ZipMember("empty-folder/", "").Dos(0x10),
                           });
   Destination dest;
-  EXPECT_EQ(ExtractArchive(archive, dest.folder), 5);
-  EXPECT_EQ(ListTree(dest.folder), (Tree{"a.fb2", "books/", "books/b.fb2", "deep/", "deep/er/", "deep/er/c.FB2",
+  EXPECT_EQ(ExtractArchive(archive, dest.Folder), 5);
+  EXPECT_EQ(ListTree(dest.Folder), (Tree{"a.fb2", "books/", "books/b.fb2", "deep/", "deep/er/", "deep/er/c.FB2",
                                          "v1.2/", "v1.2/notes", "win/", "win/d.fb2"}));
-  EXPECT_EQ(ReadFile(dest.folder + "books/b.fb2"), "B");
-  EXPECT_EQ(ReadFile(dest.folder + "win/d.fb2"), "D");
+  EXPECT_EQ(ReadFile(dest.Folder + "books/b.fb2"), "B");
+  EXPECT_EQ(ReadFile(dest.Folder + "win/d.fb2"), "D");
 
   Destination masked;
   ExtractSettings upperCase;
-  upperCase.mask = "*.FB2";
-  EXPECT_EQ(ExtractArchive(archive, masked.folder, upperCase), 4) << "the mask ignores letter case";
+  upperCase.Mask = "*.FB2";
+  EXPECT_EQ(ExtractArchive(archive, masked.Folder, upperCase), 4) << "the mask ignores letter case";
 }
 
 TEST(ZipExtract, KeepsStoredTimesAndPermissions) {
@@ -85,13 +85,13 @@ TEST(ZipExtract, KeepsStoredTimesAndPermissions) {
                               test::ZipMember("unreadable.fb2", "5").Mode(0100000 | 0022),
                           });
   Destination dest;
-  ASSERT_EQ(ExtractArchive(archive, dest.folder), 5);
-  EXPECT_EQ(ModificationTime(dest.folder + "plain.fb2"), LocalTime(2001, 2, 3, 4, 5, 6));
-  EXPECT_EQ(Permissions(dest.folder + "plain.fb2"), 0644u);
-  EXPECT_EQ(Permissions(dest.folder + "dos-ro.fb2") & 0222, 0u) << "read-only stays read-only";
-  EXPECT_EQ(Permissions(dest.folder + "unix-ro.fb2"), 0444u);
-  EXPECT_EQ(Permissions(dest.folder + "setuid.fb2"), 0750u) << "no set-id bits";
-  EXPECT_EQ(Permissions(dest.folder + "unreadable.fb2"), 0422u) << "the owner can always read";
+  ASSERT_EQ(ExtractArchive(archive, dest.Folder), 5);
+  EXPECT_EQ(ModificationTime(dest.Folder + "plain.fb2"), LocalTime(2001, 2, 3, 4, 5, 6));
+  EXPECT_EQ(Permissions(dest.Folder + "plain.fb2"), 0644u);
+  EXPECT_EQ(Permissions(dest.Folder + "dos-ro.fb2") & 0222, 0u) << "read-only stays read-only";
+  EXPECT_EQ(Permissions(dest.Folder + "unix-ro.fb2"), 0444u);
+  EXPECT_EQ(Permissions(dest.Folder + "setuid.fb2"), 0750u) << "no set-id bits";
+  EXPECT_EQ(Permissions(dest.Folder + "unreadable.fb2"), 0422u) << "the owner can always read";
 }
 
 // Members that cannot be unpacked are told of, with libzip's words for why,
@@ -101,9 +101,9 @@ TEST(ZipExtract, MembersThatCannotBeUnpackedAreToldOfAndSkipped) {
   test::WriteFile(src / "secret.fb2", "secret");
   test::WriteFile(src / "open.fb2", "open");
   test::RunOptions inSrc;
-  inSrc.workingDir = src.Path();
-  ASSERT_EQ(test::RunProgram({"zip", "-q", "-P", "password", "mixed.zip", "secret.fb2"}, inSrc).exitCode, 0);
-  ASSERT_EQ(test::RunProgram({"zip", "-q", "mixed.zip", "open.fb2"}, inSrc).exitCode, 0);
+  inSrc.WorkingDir = src.Path();
+  ASSERT_EQ(test::RunProgram({"zip", "-q", "-P", "password", "mixed.zip", "secret.fb2"}, inSrc).ExitCode, 0);
+  ASSERT_EQ(test::RunProgram({"zip", "-q", "mixed.zip", "open.fb2"}, inSrc).ExitCode, 0);
   // A member compressed by a method nobody implements (97, WavPack): the
   // method field of both its headers says so.
   test::WriteZip(src / "odd.zip", {test::ZipMember("odd.fb2", "odd").Stored(), test::ZipMember("b.fb2", "b")});
@@ -119,12 +119,12 @@ TEST(ZipExtract, MembersThatCannotBeUnpackedAreToldOfAndSkipped) {
     SCOPED_TRACE(archive);
     Tree skipped;
     ExtractSettings settings;
-    settings.reportSkipped = [&](const std::string& member, const std::string& reason) {
+    settings.ReportSkipped = [&](const std::string& member, const std::string& reason) {
       skipped.push_back(member + ": " + reason);
     };
     Destination dest;
-    EXPECT_EQ(ExtractArchive(src / archive, dest.folder, settings), 1);
-    EXPECT_EQ(ListTree(dest.folder).size(), 1u);
+    EXPECT_EQ(ExtractArchive(src / archive, dest.Folder, settings), 1);
+    EXPECT_EQ(ListTree(dest.Folder).size(), 1u);
     EXPECT_EQ(skipped, told);
   }
 }
@@ -139,8 +139,8 @@ TEST(ZipExtract, ReadsUnflaggedNamesAsCp866AndFlaggedOnesAsUtf8) {
                               test::ZipMember("Ёж.fb2", "4").Raw("Zh.fb2").UnicodePathField(),
                           });
   Destination dest;
-  ASSERT_EQ(ExtractArchive(archive, dest.folder), 4);
-  EXPECT_EQ(ListTree(dest.folder), (Tree{"Ελληνικά.fb2", "Ёж.fb2", "Война и мир.fb2", "Книга первая.fb2"}));
+  ASSERT_EQ(ExtractArchive(archive, dest.Folder), 4);
+  EXPECT_EQ(ListTree(dest.Folder), (Tree{"Ελληνικά.fb2", "Ёж.fb2", "Война и мир.fb2", "Книга первая.fb2"}));
 }
 
 // Zip tools on Unix store UTF-8 names without the flag; DOS and Windows tools
@@ -154,8 +154,8 @@ TEST(ZipExtract, ReadsUnflaggedUtf8NamesFromUnixToolsAsUtf8) {
                               test::ZipMember("", "3").Raw(test::PythonCp866("Два.fb2")),
                           });
   Destination dest;
-  ASSERT_EQ(ExtractArchive(archive, dest.folder), 3);
-  EXPECT_EQ(ListTree(dest.folder), (Tree{"Два.fb2", "Сказка.fb2", "раз.fb2"}));
+  ASSERT_EQ(ExtractArchive(archive, dest.Folder), 3);
+  EXPECT_EQ(ListTree(dest.Folder), (Tree{"Два.fb2", "Сказка.fb2", "раз.fb2"}));
 }
 
 TEST(ZipExtract, AsksBeforeReplacingAFileOfTheSameStoredPath) {
@@ -168,28 +168,28 @@ TEST(ZipExtract, AsksBeforeReplacingAFileOfTheSameStoredPath) {
                               test::ZipMember("b.fb2", "alone"),
                           });
   struct Case {
-    const char* what;
-    int answer;  // -1: no question wired
-    const char* kept;
+    const char* What;
+    int Answer;  // -1: no question wired
+    const char* Kept;
   } cases[] = {{"yes replaces, a read-only file too", 1, "second"},
                {"no skips the member", 0, "first"},
                {"without a question: replace", -1, "second"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     Destination dest;
     std::vector<std::string> asked;
     ExtractSettings settings;
-    if (c.answer >= 0) {
-      settings.replaceExisting = [&](const std::string& name) {
+    if (c.Answer >= 0) {
+      settings.ReplaceExisting = [&](const std::string& name) {
         asked.push_back(name);
-        return c.answer == 1;
+        return c.Answer == 1;
       };
     }
-    ExtractArchive(archive, dest.folder, settings);
-    EXPECT_EQ(ReadFile(dest.folder + "one/a.fb2"), c.kept);
-    EXPECT_EQ(ReadFile(dest.folder + "two/a.fb2"), "elsewhere");
-    EXPECT_EQ(ListTree(dest.folder), (Tree{"b.fb2", "one/", "one/a.fb2", "two/", "two/a.fb2"}));
-    if (c.answer >= 0) {
+    ExtractArchive(archive, dest.Folder, settings);
+    EXPECT_EQ(ReadFile(dest.Folder + "one/a.fb2"), c.Kept);
+    EXPECT_EQ(ReadFile(dest.Folder + "two/a.fb2"), "elsewhere");
+    EXPECT_EQ(ListTree(dest.Folder), (Tree{"b.fb2", "one/", "one/a.fb2", "two/", "two/a.fb2"}));
+    if (c.Answer >= 0) {
       EXPECT_EQ(asked, (Tree{"one/a.fb2"}));
     }
   }
@@ -213,9 +213,9 @@ TEST(ZipExtract, NamesThatClimbOutOrAreLinksStayInsideTheFolder) {
                               test::ZipMember("fifo.fb2", "").Mode(0010644),
                           });
   Destination dest;
-  EXPECT_EQ(ExtractArchive(archive, dest.folder), 5);
+  EXPECT_EQ(ExtractArchive(archive, dest.Folder), 5);
   // Levels that lead elsewhere are left out: what remains stays below the folder.
-  EXPECT_EQ(ListTree(dest.parent.Path()),
+  EXPECT_EQ(ListTree(dest.Parent.Path()),
             (Tree{"work/", "work/back.fb2", "work/drive.fb2", "work/tmp/",
                   "work/tmp/inkweave-zip-slip-" + std::to_string(::getpid()) + ".fb2", "work/up.fb2", "work/upup.fb2"}));
   EXPECT_FALSE(test::Exists(absolute));
@@ -236,7 +236,7 @@ TEST(ZipExtract, AStoredFolderThatClashesWithAFileFailsTheExtraction) {
     test::WriteZip(src / "clash.zip", members);
     Destination dest;
     try {
-      ExtractArchive(src / "clash.zip", dest.folder);
+      ExtractArchive(src / "clash.zip", dest.Folder);
       ADD_FAILURE() << "no failure";
     } catch (const IoError& e) {
       EXPECT_EQ(e.Message(), message);
@@ -253,21 +253,21 @@ TEST(ZipExtract, AnArchiveUnpacksNoMoreThanItsBudget) {
                                      test::ZipMember("c.fb2", kilobyte)});
   UnpackBudget budget(2500);
   ExtractSettings settings;
-  settings.budget = &budget;
+  settings.Budget = &budget;
   Destination dest;
   try {
-    ExtractArchive(src / "three.zip", dest.folder, settings);
+    ExtractArchive(src / "three.zip", dest.Folder, settings);
     ADD_FAILURE() << "no failure";
   } catch (const IoError& e) {
     EXPECT_EQ(e.Message(), "Unpacks to more than 2500 bytes, the bound for an archive of this size");
   }
-  EXPECT_EQ(ListTree(dest.folder), (Tree{"a.fb2", "b.fb2"})) << "the member past the bound is deleted";
+  EXPECT_EQ(ListTree(dest.Folder), (Tree{"a.fb2", "b.fb2"})) << "the member past the bound is deleted";
 
   UnpackBudget shared(3500);
-  settings.budget = &shared;
+  settings.Budget = &shared;
   Destination first, second;
-  EXPECT_EQ(ExtractArchive(src / "three.zip", first.folder, settings), 3);
-  EXPECT_THROW(ExtractArchive(src / "three.zip", second.folder, settings), IoError);
+  EXPECT_EQ(ExtractArchive(src / "three.zip", first.Folder, settings), 3);
+  EXPECT_THROW(ExtractArchive(src / "three.zip", second.Folder, settings), IoError);
   EXPECT_EQ(shared.Spent(), 3000u + 1000u);
 
   // Without a budget of its own, an archive gets 64 MiB or 100 times its size.
@@ -282,10 +282,10 @@ TEST(ZipExtract, EachMemberLeavesTheFreeSpaceReserve) {
                                    test::ZipMember("b.fb2", std::string(1000, 'b'))});
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   struct Case {
-    const char* what;
-    std::uint64_t total;
-    std::uint64_t available;  // before the first member; each member takes its 1000 bytes
-    Tree written;
+    const char* What;
+    std::uint64_t Total;
+    std::uint64_t Available;  // before the first member; each member takes its 1000 bytes
+    Tree Written;
   } cases[] = {
       {"1 GiB stays free on a large disk", 100 * 1024 * kMiB, 1024 * kMiB + 2000, {"a.fb2", "b.fb2"}},
       {"the second member would eat into 1 GiB", 100 * 1024 * kMiB, 1024 * kMiB + 1999, {"a.fb2"}},
@@ -293,27 +293,27 @@ TEST(ZipExtract, EachMemberLeavesTheFreeSpaceReserve) {
       {"nothing to spare", 10 * 1024 * kMiB, 512 * kMiB, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     Destination dest;
-    std::uint64_t available = c.available;
+    std::uint64_t available = c.Available;
     ExtractSettings settings;
-    settings.diskSpace = [&](const std::string&) {
-      fs::DiskSpace space{c.total, available};
+    settings.DiskSpace = [&](const std::string&) {
+      fs::DiskSpace space{c.Total, available};
       available -= 1000;
       return space;
     };
-    if (c.written.size() == 2) {
-      EXPECT_EQ(ExtractArchive(src / "two.zip", dest.folder, settings), 2);
+    if (c.Written.size() == 2) {
+      EXPECT_EQ(ExtractArchive(src / "two.zip", dest.Folder, settings), 2);
     } else {
       try {
-        ExtractArchive(src / "two.zip", dest.folder, settings);
+        ExtractArchive(src / "two.zip", dest.Folder, settings);
         ADD_FAILURE() << "no failure";
       } catch (const IoError& e) {
-        const std::string reserve = c.total > 20 * 1024 * kMiB ? "1024" : "512";
+        const std::string reserve = c.Total > 20 * 1024 * kMiB ? "1024" : "512";
         EXPECT_EQ(e.Message(), "Unpacking would leave less than " + reserve + " MiB free where the work folder is");
       }
     }
-    EXPECT_EQ(ListTree(dest.folder), c.written);
+    EXPECT_EQ(ListTree(dest.Folder), c.Written);
   }
 }
 
@@ -334,14 +334,14 @@ TEST(ZipExtract, MembersThatShareTheirDataAreRefused) {
       "open('" + src / "bomb.zip" + "', 'wb').write(out)\n");
   Destination dest;
   try {
-    ExtractArchive(src / "bomb.zip", dest.folder);
+    ExtractArchive(src / "bomb.zip", dest.Folder);
     ADD_FAILURE() << "no failure";
   } catch (const BadZipError& e) {
     EXPECT_EQ(e.Message(), "Members share their data in the archive");
   }
-  EXPECT_EQ(ListTree(dest.folder), Tree{});
+  EXPECT_EQ(ListTree(dest.Folder), Tree{});
   Destination good;
-  EXPECT_EQ(ExtractArchive(src / "one.zip", good.folder), 1) << "a member of its own is no overlap";
+  EXPECT_EQ(ExtractArchive(src / "one.zip", good.Folder), 1) << "a member of its own is no overlap";
 }
 
 TEST(ZipExtract, AMemberPastTheSizeLimitStopsTheExtractionAndIsDeleted) {
@@ -354,15 +354,15 @@ TEST(ZipExtract, AMemberPastTheSizeLimitStopsTheExtractionAndIsDeleted) {
                           });
   Destination dest;
   ExtractSettings small;
-  small.memberSizeLimit = 1000;
+  small.MemberSizeLimit = 1000;
   try {
-    ExtractArchive(archive, dest.folder, small);
+    ExtractArchive(archive, dest.Folder, small);
     FAIL() << "no failure";
   } catch (const Error& e) {
     EXPECT_STREQ(e.Label(), "EInOutError");
     EXPECT_EQ(e.Message(), "File too large");
   }
-  EXPECT_EQ(ListTree(dest.folder), (Tree{"fits.fb2"}));
+  EXPECT_EQ(ListTree(dest.Folder), (Tree{"fits.fb2"}));
 }
 
 // Bytes of an archive with two stored members, made by zipfile.
@@ -383,11 +383,11 @@ TEST(ZipExtract, DamagedArchivesRaiseTheirOwnFailure) {
     return bytes.replace(at, from.size(), to);
   };
   struct Case {
-    const char* what;
-    std::string bytes;
-    const char* className;
-    const char* message;
-    Tree left;  // what the folder holds afterwards
+    const char* What;
+    std::string Bytes;
+    const char* ClassName;
+    const char* Message;
+    Tree Left;  // what the folder holds afterwards
   } cases[] = {
       {"not an archive", "just some text, long enough to look like something", "EIncompleteZip",
        "Incomplete Zip File", {}},
@@ -399,18 +399,18 @@ TEST(ZipExtract, DamagedArchivesRaiseTheirOwnFailure) {
        "Not a valid zip file!", {"first.fb2"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     std::string path = src / "case.zip";
-    test::WriteFile(path, c.bytes);
+    test::WriteFile(path, c.Bytes);
     Destination dest;
     try {
-      ExtractArchive(path, dest.folder);
+      ExtractArchive(path, dest.Folder);
       ADD_FAILURE() << "no failure";
     } catch (const Error& e) {
-      EXPECT_STREQ(e.Label(), c.className);
-      EXPECT_EQ(e.Message(), c.message);
+      EXPECT_STREQ(e.Label(), c.ClassName);
+      EXPECT_EQ(e.Message(), c.Message);
     }
-    EXPECT_EQ(ListTree(dest.folder), c.left) << "no half-written member";
+    EXPECT_EQ(ListTree(dest.Folder), c.Left) << "no half-written member";
   }
 }
 
@@ -420,22 +420,22 @@ TEST(ZipExtract, SystemFailuresCarryTheSystemsText) {
   TwoMemberArchive(src);
   Destination dest;
   struct Case {
-    std::string archive;
-    std::string folder;
-    const char* message;
+    std::string Archive;
+    std::string Folder;
+    const char* Message;
   } cases[] = {
-      {src / "missing.zip", dest.folder, "No such file or directory"},
-      {src / "folder.zip", dest.folder, "Is a directory"},
+      {src / "missing.zip", dest.Folder, "No such file or directory"},
+      {src / "folder.zip", dest.Folder, "Is a directory"},
       {src / "good.zip", src / "no-such-folder/", "No such file or directory"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.archive);
+    SCOPED_TRACE(c.Archive);
     try {
-      ExtractArchive(c.archive, c.folder);
+      ExtractArchive(c.Archive, c.Folder);
       ADD_FAILURE() << "no failure";
     } catch (const Error& e) {
       EXPECT_STREQ(e.Label(), "EInOutError");
-      EXPECT_EQ(e.Message(), c.message);
+      EXPECT_EQ(e.Message(), c.Message);
     }
   }
 }

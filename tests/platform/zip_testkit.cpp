@@ -73,8 +73,8 @@ std::string PythonFile(const TempFolder& dir, const std::string& program) {
 std::string RunPython(const std::string& program) {
   TempFolder dir;
   RunResult result = RunProgram({"python3", PythonFile(dir, program)});
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  return result.out;
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  return result.Out;
 }
 
 void WriteZip(const std::string& path, const std::vector<ZipMember>& members) {
@@ -82,16 +82,16 @@ void WriteZip(const std::string& path, const std::vector<ZipMember>& members) {
   std::ostringstream program;
   program << kWriter << "with zipfile.ZipFile(bytes.fromhex('" << Hex(path) << "').decode(), 'w') as z:\n    pass\n";
   for (const ZipMember& m : members) {
-    program << "    add(z, '" << Hex(m.name) << "', ";
-    if (m.rawName) {
-      program << "'" << Hex(*m.rawName) << "'";
+    program << "    add(z, '" << Hex(m.Name) << "', ";
+    if (m.RawName) {
+      program << "'" << Hex(*m.RawName) << "'";
     } else {
       program << "None";
     }
-    program << ", " << (m.unicodePathField ? "True" : "False") << ", '"
-            << Hex(m.data) << "', " << m.unixMode << ", " << m.dosAttributes << ", [";
-    for (int part : m.dateTime) program << part << ",";
-    program << "], " << (m.deflated ? "True" : "False") << ")\n";
+    program << ", " << (m.HasUnicodePathField ? "True" : "False") << ", '"
+            << Hex(m.Data) << "', " << m.UnixMode << ", " << m.DosAttributes << ", [";
+    for (int part : m.DateTime) program << part << ",";
+    program << "], " << (m.Deflated ? "True" : "False") << ")\n";
   }
   RunPython(program.str());
 }
@@ -99,19 +99,19 @@ void WriteZip(const std::string& path, const std::vector<ZipMember>& members) {
 std::vector<ZipEntry> ReadZip(const std::string& path) {
   TempFolder dir;
   RunResult result = RunProgram({"python3", PythonFile(dir, kReader), path});
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
   std::vector<ZipEntry> entries;
-  for (const std::string& line : Lines(result.out)) {
+  for (const std::string& line : Lines(result.Out)) {
     std::istringstream in(line);
     ZipEntry entry;
     std::string name, data;
     int flag = 0;
-    in >> name >> flag >> entry.compressType;
-    for (int& part : entry.dateTime) in >> part;
+    in >> name >> flag >> entry.CompressType;
+    for (int& part : entry.DateTime) in >> part;
     in >> data;
-    entry.storedName = name == "-" ? "" : Unhex(name);
-    entry.utf8Flag = flag != 0;
-    entry.data = data == "-" ? "" : Unhex(data);
+    entry.StoredName = name == "-" ? "" : Unhex(name);
+    entry.Utf8Flag = flag != 0;
+    entry.Data = data == "-" ? "" : Unhex(data);
     entries.push_back(std::move(entry));
   }
   return entries;

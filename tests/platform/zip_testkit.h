@@ -10,36 +10,36 @@
 namespace inkweave::test {
 
 struct ZipMember {
-  ZipMember(std::string name, std::string data) : name(std::move(name)), data(std::move(data)) {}
+  ZipMember(std::string name, std::string data) : Name(std::move(name)), Data(std::move(data)) {}
   // Stores these bytes as the name, without the UTF-8 flag (for example CP866).
-  ZipMember& Raw(std::string bytes) { return rawName = std::move(bytes), *this; }
+  ZipMember& Raw(std::string bytes) { return RawName = std::move(bytes), *this; }
   // With Raw: adds an Info-ZIP Unicode path field that carries the UTF-8 name.
-  ZipMember& UnicodePathField() { return unicodePathField = true, *this; }
+  ZipMember& UnicodePathField() { return HasUnicodePathField = true, *this; }
   // Unix type and permission bits; 0 makes a DOS entry.
-  ZipMember& Mode(unsigned mode) { return unixMode = mode, *this; }
-  ZipMember& Dos(unsigned attributes) { return unixMode = 0, dosAttributes = attributes, *this; }
-  ZipMember& Time(std::array<int, 6> time) { return dateTime = time, *this; }
-  ZipMember& Stored() { return deflated = false, *this; }
+  ZipMember& Mode(unsigned mode) { return UnixMode = mode, *this; }
+  ZipMember& Dos(unsigned attributes) { return UnixMode = 0, DosAttributes = attributes, *this; }
+  ZipMember& Time(std::array<int, 6> time) { return DateTime = time, *this; }
+  ZipMember& Stored() { return Deflated = false, *this; }
 
-  std::string name;  // UTF-8; zipfile flags every non-ASCII name as UTF-8
-  std::string data;
-  std::optional<std::string> rawName;
-  bool unicodePathField = false;
-  unsigned unixMode = 0100644;
-  unsigned dosAttributes = 0;  // low byte of the external attributes
-  std::array<int, 6> dateTime{2021, 3, 14, 15, 9, 26};
-  bool deflated = true;
+  std::string Name;  // UTF-8; zipfile flags every non-ASCII name as UTF-8
+  std::string Data;
+  std::optional<std::string> RawName;
+  bool HasUnicodePathField = false;
+  unsigned UnixMode = 0100644;
+  unsigned DosAttributes = 0;  // low byte of the external attributes
+  std::array<int, 6> DateTime{2021, 3, 14, 15, 9, 26};
+  bool Deflated = true;
 };
 
 // Writes a new archive at path with the members in order.
 void WriteZip(const std::string& path, const std::vector<ZipMember>& members);
 
 struct ZipEntry {
-  std::string storedName;  // the bytes as stored
-  bool utf8Flag = false;
-  int compressType = 0;  // 0 stored, 8 deflated
-  std::array<int, 6> dateTime{};
-  std::string data;
+  std::string StoredName;  // the bytes as stored
+  bool Utf8Flag = false;
+  int CompressType = 0;  // 0 stored, 8 deflated
+  std::array<int, 6> DateTime{};
+  std::string Data;
 };
 
 // Every member of the archive as zipfile reads it; fails the test when the

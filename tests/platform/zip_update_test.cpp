@@ -49,7 +49,7 @@ AddOutcome AddFileToArchive(const std::string& archive, const std::string& file)
   return AddPackedBook(archive, PackBook(ReadFile(file)), file.substr(file.rfind('/') + 1), st.st_mtime);
 }
 
-bool UnzipAccepts(const std::string& archive) { return test::RunProgram({"unzip", "-tq", archive}).exitCode == 0; }
+bool UnzipAccepts(const std::string& archive) { return test::RunProgram({"unzip", "-tq", archive}).ExitCode == 0; }
 
 TEST(ZipUpdate, ANewArchiveHoldsTheFileDeflatedUnderItsBareName) {
   TempFolder dir;
@@ -62,11 +62,11 @@ TEST(ZipUpdate, ANewArchiveHoldsTheFileDeflatedUnderItsBareName) {
   EXPECT_TRUE(UnzipAccepts(archive));
   std::vector<ZipEntry> entries = test::ReadZip(archive);
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].storedName, "Book.UnNotes.fb2");
-  EXPECT_FALSE(entries[0].utf8Flag);
-  EXPECT_EQ(entries[0].compressType, 8);
-  EXPECT_EQ(entries[0].data, book);
-  EXPECT_EQ(entries[0].dateTime, (DateTime{2022, 6, 1, 12, 0, 6})) << "zip times step by two seconds";
+  EXPECT_EQ(entries[0].StoredName, "Book.UnNotes.fb2");
+  EXPECT_FALSE(entries[0].Utf8Flag);
+  EXPECT_EQ(entries[0].CompressType, 8);
+  EXPECT_EQ(entries[0].Data, book);
+  EXPECT_EQ(entries[0].DateTime, (DateTime{2022, 6, 1, 12, 0, 6})) << "zip times step by two seconds";
   EXPECT_EQ(test::ListTree(dir / "out"), (Tree{"Book.UnNotes.fb2.zip"})) << "no temporary file left";
 }
 
@@ -75,8 +75,8 @@ TEST(ZipUpdate, ANewArchiveHoldsTheFileDeflatedUnderItsBareName) {
 // are not UTF-8 go as they are, unflagged.
 TEST(ZipUpdate, NonAsciiNamesGoInFlaggedUtf8) {
   struct Case {
-    const char* name;
-    bool flagged;
+    const char* Name;
+    bool Flagged;
   } cases[] = {
       {"Book.fb2", false},
       {"Книга, том 2.fb2", true},
@@ -86,21 +86,21 @@ TEST(ZipUpdate, NonAsciiNamesGoInFlaggedUtf8) {
       {"\xCA\xED\xE8\xE3\xE0.fb2", false},  // a windows-1251 file name
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     TempFolder dir;
-    std::string file = BookFile(dir, c.name, "book", {2022, 6, 1, 12, 0, 0});
+    std::string file = BookFile(dir, c.Name, "book", {2022, 6, 1, 12, 0, 0});
     std::string archive = dir / "named.zip";
     AddFileToArchive(archive, file);
     std::vector<ZipEntry> entries = test::ReadZip(archive);
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].utf8Flag, c.flagged);
-    EXPECT_EQ(entries[0].storedName, c.name);
+    EXPECT_EQ(entries[0].Utf8Flag, c.Flagged);
+    EXPECT_EQ(entries[0].StoredName, c.Name);
 
     // And a flagged name comes back whole through extraction.
-    if (!c.flagged) continue;
+    if (!c.Flagged) continue;
     test::MakeFolders(dir / "back");
     ExtractArchive(archive, dir / "back");
-    EXPECT_EQ(test::ListTree(dir / "back"), (Tree{c.name}));
+    EXPECT_EQ(test::ListTree(dir / "back"), (Tree{c.Name}));
   }
 }
 
@@ -109,10 +109,10 @@ TEST(ZipUpdate, NonAsciiNamesGoInFlaggedUtf8) {
 TEST(ZipUpdate, AStoredMemberIsReplacedWhateverItsDateAndOthersStay) {
   const DateTime stored{2020, 1, 1, 10, 0, 10};
   struct Case {
-    const char* what;
-    std::string name;
-    DateTime fileTime;
-    AddOutcome outcome;
+    const char* What;
+    std::string Name;
+    DateTime FileTime;
+    AddOutcome Outcome;
   } cases[] = {
       {"older", "Book.fb2", {2020, 1, 1, 10, 0, 8}, AddOutcome::Replaced},
       {"the same two-second step", "Book.fb2", {2020, 1, 1, 10, 0, 11}, AddOutcome::Replaced},
@@ -121,7 +121,7 @@ TEST(ZipUpdate, AStoredMemberIsReplacedWhateverItsDateAndOthersStay) {
       {"another name", "New.fb2", {2019, 1, 1, 0, 0, 0}, AddOutcome::Added},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     TempFolder dir;
     std::string archive = dir / "Book.fb2.zip";
     test::WriteZip(archive, {
@@ -130,31 +130,31 @@ TEST(ZipUpdate, AStoredMemberIsReplacedWhateverItsDateAndOthersStay) {
                                 test::ZipMember("someone's notes.txt", "keep me").Time(stored),
                             });
     ::chmod(archive.c_str(), 0640);
-    std::string file = BookFile(dir, c.name, "new book", c.fileTime);
+    std::string file = BookFile(dir, c.Name, "new book", c.FileTime);
 
-    EXPECT_EQ(AddFileToArchive(archive, file), c.outcome);
+    EXPECT_EQ(AddFileToArchive(archive, file), c.Outcome);
 
     std::vector<ZipEntry> entries = test::ReadZip(archive);
     EXPECT_TRUE(UnzipAccepts(archive));
-    ASSERT_EQ(entries.size(), c.outcome == AddOutcome::Added ? 4u : 3u);
-    EXPECT_EQ(entries[2].storedName, "someone's notes.txt");
-    EXPECT_EQ(entries[2].data, "keep me");
-    const std::string storedTarget = test::PythonCp866(c.name);
+    ASSERT_EQ(entries.size(), c.Outcome == AddOutcome::Added ? 4u : 3u);
+    EXPECT_EQ(entries[2].StoredName, "someone's notes.txt");
+    EXPECT_EQ(entries[2].Data, "keep me");
+    const std::string storedTarget = test::PythonCp866(c.Name);
     for (const ZipEntry& entry : entries) {
-      bool isTarget = entry.storedName == storedTarget;
+      bool isTarget = entry.StoredName == storedTarget;
       if (isTarget) {
-        EXPECT_EQ(entry.data, "new book");
-        DateTime atZipResolution = c.fileTime;
+        EXPECT_EQ(entry.Data, "new book");
+        DateTime atZipResolution = c.FileTime;
         atZipResolution[5] -= atZipResolution[5] % 2;
-        EXPECT_EQ(entry.dateTime, atZipResolution);
-      } else if (entry.storedName != "someone's notes.txt") {
-        EXPECT_EQ(entry.data.substr(0, 4), "old ");
+        EXPECT_EQ(entry.DateTime, atZipResolution);
+      } else if (entry.StoredName != "someone's notes.txt") {
+        EXPECT_EQ(entry.Data.substr(0, 4), "old ");
       }
     }
     struct stat st;
     ASSERT_EQ(::stat(archive.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the updated archive keeps its permissions";
-    EXPECT_EQ(test::ListTree(dir.Path()), (Tree{"Book.fb2.zip", "work/", "work/" + c.name})) << "no temporary file";
+    EXPECT_EQ(test::ListTree(dir.Path()), (Tree{"Book.fb2.zip", "work/", "work/" + c.Name})) << "no temporary file";
   }
 }
 
@@ -172,7 +172,7 @@ TEST(ZipUpdate, ALinkAtTheArchivePathIsReplacedByANewArchive) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   std::vector<ZipEntry> entries = test::ReadZip(dir / "Book.fb2.zip");
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].data, "new book");
+  EXPECT_EQ(entries[0].Data, "new book");
   EXPECT_EQ(ReadFile(dir / "elsewhere.zip"), before);
 }
 
@@ -224,22 +224,22 @@ TEST(ZipUpdate, AnArchivePathThatHoldsNoArchiveIsLeftAlone) {
   test::WriteFile(dir / "out/text.zip", "not an archive at all");
   test::MakeFolders(dir / "out/folder.zip");
   struct Case {
-    std::string archive;
-    const char* className;
-    const char* message;
+    std::string Archive;
+    const char* ClassName;
+    const char* Message;
   } cases[] = {
       {dir / "out/text.zip", "EIncompleteZip", "Incomplete Zip File"},
       {dir / "out/folder.zip", "EInOutError", "Is a directory"},
       {dir / "no-such-folder/Book.fb2.zip", "EInOutError", "No such file or directory"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.archive);
+    SCOPED_TRACE(c.Archive);
     try {
-      AddFileToArchive(c.archive, file);
+      AddFileToArchive(c.Archive, file);
       ADD_FAILURE() << "no failure";
     } catch (const Error& e) {
-      EXPECT_STREQ(e.Label(), c.className);
-      EXPECT_EQ(e.Message(), c.message);
+      EXPECT_STREQ(e.Label(), c.ClassName);
+      EXPECT_EQ(e.Message(), c.Message);
     }
   }
   EXPECT_EQ(ReadFile(dir / "out/text.zip"), "not an archive at all");

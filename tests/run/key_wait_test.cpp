@@ -22,9 +22,9 @@ TEST(WaitForKey, WithoutATerminalReportsAndReturns) {
   ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
   ASSERT_EQ(::write(pipeFds[1], "y", 1), 1);  // a key in the pipe does not count
   const struct {
-    const char* what;
-    int fd;
-    const char* reason;
+    const char* What;
+    int Fd;
+    const char* Reason;
   } cases[] = {
       {"/dev/null", devnull, "Inappropriate ioctl for device"},
       {"a file", file, "Inappropriate ioctl for device"},
@@ -33,10 +33,10 @@ TEST(WaitForKey, WithoutATerminalReportsAndReturns) {
   };
   for (const auto& c : cases) {
     Console console = Console::Capturing();
-    WaitForKey(console, "Нажмите любую клавишу", c.fd);
+    WaitForKey(console, "Нажмите любую клавишу", c.Fd);
     EXPECT_EQ(console.Captured(), std::string("\nНажмите любую клавишу\nException: GetNumberOfConsoleInputEvents failed ") +
-                                      c.reason + "\n")
-        << c.what;
+                                      c.Reason + "\n")
+        << c.What;
   }
   for (int fd : {devnull, file, pipeFds[0], pipeFds[1]}) ::close(fd);
 }

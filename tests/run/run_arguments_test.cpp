@@ -15,12 +15,12 @@ namespace inkweave {
 namespace {
 
 struct Expected {
-  std::vector<std::string> inputs;
-  std::string outputDir;
-  int noteMode = 1;
-  int exitStatus = kStatusOk;
-  std::string flags;  // the switches set, as letters: F R Z D E
-  std::string console;
+  std::vector<std::string> Inputs;
+  std::string OutputDir;
+  int NoteMode = 1;
+  int ExitStatus = kStatusOk;
+  std::string Flags;  // the switches set, as letters: F R Z D E
+  std::string Console;
 };
 
 std::string Flags(const Options& run) {
@@ -36,74 +36,74 @@ std::string Flags(const Options& run) {
 class ParseArgumentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::MakeFolders(dir / "out1");
-    test::MakeFolders(dir / "out2");
-    test::WriteFile(dir / "file.fb2", "x");
+    test::MakeFolders(dir_ / "out1");
+    test::MakeFolders(dir_ / "out2");
+    test::WriteFile(dir_ / "file.fb2", "x");
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    oldCwd = cwd;
-    ASSERT_EQ(::chdir(dir.Path().c_str()), 0);  // relative folders are looked up here
+    oldCwd_ = cwd;
+    ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);  // relative folders are looked up here
   }
-  void TearDown() override { ASSERT_EQ(::chdir(oldCwd.c_str()), 0); }
+  void TearDown() override { ASSERT_EQ(::chdir(oldCwd_.c_str()), 0); }
 
-  test::TempFolder dir;
-  std::string oldCwd;
+  test::TempFolder dir_;
+  std::string oldCwd_;
 };
 
 TEST_F(ParseArgumentsTest, Table) {
-  const std::string d = dir.Path();
+  const std::string d = dir_.Path();
   const std::string notFound = "Путь к выходным файлам \"";
   const struct {
-    const char* what;
-    std::vector<std::string> args;
-    Expected expected;
+    const char* What;
+    std::vector<std::string> Args;
+    Expected Want;
   } cases[] = {
       {"nothing", {}, {}},
-      {"only switches", {"/F", "/R", "/Z", "/D", "/E"}, {.flags = "FRZDE"}},
-      {"lower case", {"/f", "/r", "/z", "/d", "/e", "/o" + d + "out1"}, {.outputDir = d + "out1/", .flags = "FRZDE"}},
-      {"inputs in order, duplicates kept", {"b.fb2", "a", "b.fb2"}, {.inputs = {"b.fb2", "a", "b.fb2"}}},
+      {"only switches", {"/F", "/R", "/Z", "/D", "/E"}, {.Flags = "FRZDE"}},
+      {"lower case", {"/f", "/r", "/z", "/d", "/e", "/o" + d + "out1"}, {.OutputDir = d + "out1/", .Flags = "FRZDE"}},
+      {"inputs in order, duplicates kept", {"b.fb2", "a", "b.fb2"}, {.Inputs = {"b.fb2", "a", "b.fb2"}}},
       {"/O alone stops the parsing",
        {"a", "/O", "b", "/F"},
-       {.inputs = {"a"}, .exitStatus = kStatusNoOutputDir, .console = notFound + "\" не найден!\n"}},
+       {.Inputs = {"a"}, .ExitStatus = kStatusNoOutputDir, .Console = notFound + "\" не найден!\n"}},
       {"missing /O folder after inputs",
        {"x.fb2", "/R", "y", "/O" + d + "missing", "/F", "z"},
-       {.inputs = {"x.fb2", "y"},
-        .exitStatus = kStatusNoOutputDir,
-        .flags = "R",
-        .console = notFound + d + "missing\" не найден!\n"}},
+       {.Inputs = {"x.fb2", "y"},
+        .ExitStatus = kStatusNoOutputDir,
+        .Flags = "R",
+        .Console = notFound + d + "missing\" не найден!\n"}},
       {"a file is no /O folder",
        {"/O" + d + "file.fb2"},
-       {.exitStatus = kStatusNoOutputDir, .console = notFound + d + "file.fb2\" не найден!\n"}},
-      {"two valid /O: the later wins", {"/O" + d + "out1", "/o" + d + "out2/"}, {.outputDir = d + "out2/"}},
+       {.ExitStatus = kStatusNoOutputDir, .Console = notFound + d + "file.fb2\" не найден!\n"}},
+      {"two valid /O: the later wins", {"/O" + d + "out1", "/o" + d + "out2/"}, {.OutputDir = d + "out2/"}},
       {"a valid /O then a missing one",
        {"/O" + d + "out1", "/Onope"},
-       {.outputDir = d + "out1/", .exitStatus = kStatusNoOutputDir, .console = notFound + "nope\" не найден!\n"}},
-      {"a relative /O folder stays relative", {"/Oout1"}, {.outputDir = "out1/"}},
-      {"/3 then /1", {"/3", "/1"}, {.noteMode = 1}},
-      {"/2", {"/2"}, {.noteMode = 2}},
+       {.OutputDir = d + "out1/", .ExitStatus = kStatusNoOutputDir, .Console = notFound + "nope\" не найден!\n"}},
+      {"a relative /O folder stays relative", {"/Oout1"}, {.OutputDir = "out1/"}},
+      {"/3 then /1", {"/3", "/1"}, {.NoteMode = 1}},
+      {"/2", {"/2"}, {.NoteMode = 2}},
       {"unknown switches are inputs",
        {"/4", "/X", "/0", "/12", "/", "/FF", "-F"},
-       {.inputs = {"/4", "/X", "/0", "/12", "/", "/FF", "-F"}}},
-      {"wildcards are inputs", {"*.fb2", "books/?"}, {.inputs = {"*.fb2", "books/?"}}},
-      {"an existing path that starts with /o is an input", {"/opt", "/opt/"}, {.inputs = {"/opt", "/opt/"}}},
-      {"/O followed by an absolute folder", {"/O/opt"}, {.outputDir = "/opt/"}},
+       {.Inputs = {"/4", "/X", "/0", "/12", "/", "/FF", "-F"}}},
+      {"wildcards are inputs", {"*.fb2", "books/?"}, {.Inputs = {"*.fb2", "books/?"}}},
+      {"an existing path that starts with /o is an input", {"/opt", "/opt/"}, {.Inputs = {"/opt", "/opt/"}}},
+      {"/O followed by an absolute folder", {"/O/opt"}, {.OutputDir = "/opt/"}},
   };
   for (const auto& c : cases) {
     bool needsOpt = false;
-    for (const auto& arg : c.args) needsOpt = needsOpt || arg.find("/opt") != std::string::npos;
+    for (const auto& arg : c.Args) needsOpt = needsOpt || arg.find("/opt") != std::string::npos;
     if (needsOpt && !test::Exists("/opt")) continue;  // the system has no /opt to name
     Console console = Console::Capturing();
     Options run;
     Report report;
-    const bool parsed = ParseArguments(c.args, run, console, report);
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(parsed, c.expected.exitStatus == kStatusOk);
-    EXPECT_EQ(run.InputList, c.expected.inputs);
-    EXPECT_EQ(run.OutputDir, c.expected.outputDir);
-    EXPECT_EQ(run.NoteMode, c.expected.noteMode);
-    EXPECT_EQ(report.ExitStatus, c.expected.exitStatus);
-    EXPECT_EQ(Flags(run), c.expected.flags);
-    EXPECT_EQ(console.Captured(), c.expected.console);
+    const bool parsed = ParseArguments(c.Args, run, console, report);
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(parsed, c.Want.ExitStatus == kStatusOk);
+    EXPECT_EQ(run.InputList, c.Want.Inputs);
+    EXPECT_EQ(run.OutputDir, c.Want.OutputDir);
+    EXPECT_EQ(run.NoteMode, c.Want.NoteMode);
+    EXPECT_EQ(report.ExitStatus, c.Want.ExitStatus);
+    EXPECT_EQ(Flags(run), c.Want.Flags);
+    EXPECT_EQ(console.Captured(), c.Want.Console);
   }
 }
 

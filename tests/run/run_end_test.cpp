@@ -29,14 +29,14 @@ class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* old = std::getenv("TMPDIR");
-    if (old != nullptr) oldTmpdir = old;
-    ::setenv("TMPDIR", tmp.Path().c_str(), 1);
-    keyInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (old != nullptr) oldTmpdir_ = old;
+    ::setenv("TMPDIR", tmp_.Path().c_str(), 1);
+    keyInput_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
   void TearDown() override {
-    ::close(keyInput);
-    if (oldTmpdir) {
-      ::setenv("TMPDIR", oldTmpdir->c_str(), 1);
+    ::close(keyInput_);
+    if (oldTmpdir_) {
+      ::setenv("TMPDIR", oldTmpdir_->c_str(), 1);
     } else {
       ::unsetenv("TMPDIR");
     }
@@ -46,13 +46,13 @@ class RunTest : public ::testing::Test {
   // the others count as done. Every call is recorded.
   std::string Run(const std::vector<std::string>& args) {
     RunSeams seams;
-    seams.keyInput = keyInput;
-    seams.handlers = [this](Console& console, Report& report, Workspace& workspace) {
+    seams.KeyInput = keyInput_;
+    seams.Handlers = [this](Console& console, Report& report, Workspace& workspace) {
       return InputHandlers{[this, &console, &report, &workspace](const BookSource& book) {
-                             const std::string& path = book.path;
-                             calls.push_back("book " + Relative(path));
-                             tempDirSeen = workspace.TempDir();
-                             if (onBook) onBook(workspace.TempDir(), path);
+                             const std::string& path = book.Path;
+                             calls_.push_back("book " + Relative(path));
+                             tempDirSeen_ = workspace.TempDir();
+                             if (onBook_) onBook_(workspace.TempDir(), path);
                              if (path.find("bad") != std::string::npos) {
                                console.WriteLine(Relative(path) + " failed");
                                report.ExitStatus = kStatusBookFailed;
@@ -60,70 +60,70 @@ class RunTest : public ::testing::Test {
                                ++report.BooksDone;
                              }
                            },
-                           [this](const BookSource& archive) { calls.push_back("zip " + Relative(archive.path)); }};
+                           [this](const BookSource& archive) { calls_.push_back("zip " + Relative(archive.Path)); }};
     };
     Console console = Console::Capturing();
     EXPECT_EQ(RunInkweave(args, console, seams), 0);
-    EXPECT_EQ(test::ListTree(tmp.Path()), std::vector<std::string>{}) << "the work folder must be gone";
+    EXPECT_EQ(test::ListTree(tmp_.Path()), std::vector<std::string>{}) << "the work folder must be gone";
     return console.Captured();
   }
 
   std::string Relative(const std::string& path) const {
-    return path.compare(0, books.Path().size(), books.Path()) == 0 ? path.substr(books.Path().size()) : path;
+    return path.compare(0, books_.Path().size(), books_.Path()) == 0 ? path.substr(books_.Path().size()) : path;
   }
 
-  test::TempFolder tmp;    // the system's temporary folder for the run
-  test::TempFolder books;  // inputs
-  std::optional<std::string> oldTmpdir;
-  int keyInput = -1;
-  std::vector<std::string> calls;
-  std::string tempDirSeen;
-  std::function<void(const std::string& tempDir, const std::string& path)> onBook;
+  test::TempFolder tmp_;    // the system's temporary folder for the run
+  test::TempFolder books_;  // inputs
+  std::optional<std::string> oldTmpdir_;
+  int keyInput_ = -1;
+  std::vector<std::string> calls_;
+  std::string tempDirSeen_;
+  std::function<void(const std::string& tempDir, const std::string& path)> onBook_;
 };
 
 TEST_F(RunTest, NothingHandledShowsTheUsageAndWaits) {
   EXPECT_EQ(Run({}), kBanner + kUsage + kKeyWait);
   EXPECT_EQ(Run({"/F", "/r", "/3", "/E"}), kBanner + kUsage + kKeyWait);
-  EXPECT_EQ(Run({books / "missing", "/4", "/X", books / "*.fb2", ""}), kBanner + kUsage + kKeyWait);
-  EXPECT_EQ(calls, std::vector<std::string>{});
+  EXPECT_EQ(Run({books_ / "missing", "/4", "/X", books_ / "*.fb2", ""}), kBanner + kUsage + kKeyWait);
+  EXPECT_EQ(calls_, std::vector<std::string>{});
 }
 
 TEST_F(RunTest, EndOfRunDependsOnWhatHappened) {
-  test::WriteFile(books / "good1.fb2", "x");
-  test::WriteFile(books / "good2.fb2", "x");
-  test::WriteFile(books / "bad1.fb2", "x");
-  test::WriteFile(books / "bad2.fb2", "x");
+  test::WriteFile(books_ / "good1.fb2", "x");
+  test::WriteFile(books_ / "good2.fb2", "x");
+  test::WriteFile(books_ / "bad1.fb2", "x");
+  test::WriteFile(books_ / "bad2.fb2", "x");
   // All handled: no usage, no key wait.
-  EXPECT_EQ(Run({books / "good1.fb2", books / "good2.fb2"}), kBanner);
+  EXPECT_EQ(Run({books_ / "good1.fb2", books_ / "good2.fb2"}), kBanner);
   // One failure among handled books: no usage, but the key wait.
-  EXPECT_EQ(Run({books / "bad1.fb2", books / "good1.fb2"}), kBanner + "bad1.fb2 failed\n" + kKeyWait);
+  EXPECT_EQ(Run({books_ / "bad1.fb2", books_ / "good1.fb2"}), kBanner + "bad1.fb2 failed\n" + kKeyWait);
   // Every book failed.
-  EXPECT_EQ(Run({books / "bad1.fb2", books / "bad2.fb2"}), kBanner + "bad1.fb2 failed\nbad2.fb2 failed\n" + kKeyWait);
+  EXPECT_EQ(Run({books_ / "bad1.fb2", books_ / "bad2.fb2"}), kBanner + "bad1.fb2 failed\nbad2.fb2 failed\n" + kKeyWait);
 }
 
 TEST_F(RunTest, InputsAreWalkedInOrderFilesAsTheyAreFoldersWithADelimiter) {
-  test::WriteFile(books / "a.fb2", "x");
-  test::WriteFile(books / "shelf/b.fb2", "x");
-  test::WriteFile(books / "shelf/c.zip", "x");
-  test::WriteFile(books / "shelf/inner/d.fb2", "x");
-  EXPECT_EQ(Run({books / "a.fb2", books / "shelf", books / "a.fb2", books / "missing", books / "shelf/*"}), kBanner);
-  EXPECT_EQ(calls, (std::vector<std::string>{"book a.fb2", "book shelf/b.fb2", "zip shelf/c.zip", "book a.fb2"}));
+  test::WriteFile(books_ / "a.fb2", "x");
+  test::WriteFile(books_ / "shelf/b.fb2", "x");
+  test::WriteFile(books_ / "shelf/c.zip", "x");
+  test::WriteFile(books_ / "shelf/inner/d.fb2", "x");
+  EXPECT_EQ(Run({books_ / "a.fb2", books_ / "shelf", books_ / "a.fb2", books_ / "missing", books_ / "shelf/*"}), kBanner);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"book a.fb2", "book shelf/b.fb2", "zip shelf/c.zip", "book a.fb2"}));
 
-  calls.clear();
-  EXPECT_EQ(Run({"/R", books / "shelf/"}), kBanner);
-  EXPECT_EQ(calls, (std::vector<std::string>{"book shelf/b.fb2", "zip shelf/c.zip", "book shelf/inner/d.fb2"}));
+  calls_.clear();
+  EXPECT_EQ(Run({"/R", books_ / "shelf/"}), kBanner);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"book shelf/b.fb2", "zip shelf/c.zip", "book shelf/inner/d.fb2"}));
 }
 
 TEST_F(RunTest, AMissingOutputFolderStopsBeforeAnyInput) {
-  test::WriteFile(books / "a.fb2", "x");
-  EXPECT_EQ(Run({books / "a.fb2", "/O" + books / "missing", books / "a.fb2"}),
-            kBanner + "Путь к выходным файлам \"" + books / "missing" + "\" не найден!\n" + kKeyWait);
-  EXPECT_EQ(calls, std::vector<std::string>{});
+  test::WriteFile(books_ / "a.fb2", "x");
+  EXPECT_EQ(Run({books_ / "a.fb2", "/O" + books_ / "missing", books_ / "a.fb2"}),
+            kBanner + "Путь к выходным файлам \"" + books_ / "missing" + "\" не найден!\n" + kKeyWait);
+  EXPECT_EQ(calls_, std::vector<std::string>{});
 }
 
 TEST_F(RunTest, TheWorkFolderIsPrivateAndGoesInEveryCase) {
-  test::WriteFile(books / "a.fb2", "x");
-  onBook = [](const std::string& tempDir, const std::string&) {
+  test::WriteFile(books_ / "a.fb2", "x");
+  onBook_ = [](const std::string& tempDir, const std::string&) {
     struct stat st;
     ASSERT_EQ(::stat(tempDir.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -133,59 +133,59 @@ TEST_F(RunTest, TheWorkFolderIsPrivateAndGoesInEveryCase) {
     test::WriteFile(tempDir + "Tmp1/readonly.fb2", "x");
     ::chmod((tempDir + "Tmp1/readonly.fb2").c_str(), 0444);
   };
-  EXPECT_EQ(Run({books / "a.fb2"}), kBanner);  // Run() checks that nothing is left
+  EXPECT_EQ(Run({books_ / "a.fb2"}), kBanner);  // Run() checks that nothing is left
   // TMPDIR + "inkweave-" + six random characters + "/".
-  EXPECT_EQ(tempDirSeen.rfind(tmp / "inkweave-", 0), 0u) << tempDirSeen;
-  EXPECT_EQ(tempDirSeen.size(), (tmp / "inkweave-").size() + 7) << tempDirSeen;
-  EXPECT_EQ(tempDirSeen.back(), '/');
+  EXPECT_EQ(tempDirSeen_.rfind(tmp_ / "inkweave-", 0), 0u) << tempDirSeen_;
+  EXPECT_EQ(tempDirSeen_.size(), (tmp_ / "inkweave-").size() + 7) << tempDirSeen_;
+  EXPECT_EQ(tempDirSeen_.back(), '/');
 
   // Also when the run ends through the run-level handler.
-  auto leaveFiles = onBook;
-  onBook = [leaveFiles](const std::string& tempDir, const std::string& path) {
+  auto leaveFiles = onBook_;
+  onBook_ = [leaveFiles](const std::string& tempDir, const std::string& path) {
     leaveFiles(tempDir, path);
     throw XmlNodeError("Element does not contain a single text node");
   };
-  EXPECT_EQ(Run({books / "a.fb2"}), kBanner + "EXMLDocError: Element does not contain a single text node\n");
+  EXPECT_EQ(Run({books_ / "a.fb2"}), kBanner + "EXMLDocError: Element does not contain a single text node\n");
 }
 
 TEST_F(RunTest, TheRunLevelHandlerReportsOneLineWithoutKeyWait) {
-  test::WriteFile(books / "a.fb2", "x");
-  test::WriteFile(books / "b.fb2", "x");
+  test::WriteFile(books_ / "a.fb2", "x");
+  test::WriteFile(books_ / "b.fb2", "x");
   const struct {
-    std::function<void()> raise;
-    std::string line;
+    std::function<void()> Raise;
+    std::string Line;
   } cases[] = {
       {[] { throw IoError("Нет места на устройстве"); }, "EInOutError: Нет места на устройстве"},
       {[] { throw std::bad_alloc(); }, "EOutOfMemory: Out of memory"},
       {[] { throw std::runtime_error("odd"); }, "Exception: odd"},
   };
   for (const auto& c : cases) {
-    calls.clear();
-    onBook = [&c](const std::string&, const std::string&) { c.raise(); };
-    EXPECT_EQ(Run({books.Path()}), kBanner + c.line + "\n");
-    EXPECT_EQ(calls, std::vector<std::string>{"book a.fb2"}) << "the run ends at the failure";
+    calls_.clear();
+    onBook_ = [&c](const std::string&, const std::string&) { c.Raise(); };
+    EXPECT_EQ(Run({books_.Path()}), kBanner + c.Line + "\n");
+    EXPECT_EQ(calls_, std::vector<std::string>{"book a.fb2"}) << "the run ends at the failure";
   }
 }
 
 TEST_F(RunTest, AWorkFolderThatCannotBeMadeEndsTheRun) {
-  test::WriteFile(books / "a.fb2", "x");
-  std::string notAFolder = tmp / "file";
+  test::WriteFile(books_ / "a.fb2", "x");
+  std::string notAFolder = tmp_ / "file";
   test::WriteFile(notAFolder, "x");
   ::setenv("TMPDIR", notAFolder.c_str(), 1);
   RunSeams seams;
-  seams.keyInput = keyInput;
-  seams.handlers = [this](Console&, Report&, Workspace&) {
-    return InputHandlers{[this](const BookSource& book) { calls.push_back(book.path); }, nullptr};
+  seams.KeyInput = keyInput_;
+  seams.Handlers = [this](Console&, Report&, Workspace&) {
+    return InputHandlers{[this](const BookSource& book) { calls_.push_back(book.Path); }, nullptr};
   };
   Console console = Console::Capturing();
-  EXPECT_EQ(RunInkweave({books / "a.fb2", "/Omissing"}, console, seams), 0);
+  EXPECT_EQ(RunInkweave({books_ / "a.fb2", "/Omissing"}, console, seams), 0);
   std::vector<std::string> lines = test::Lines(console.Captured());
   ASSERT_EQ(lines.size(), 5u) << console.Captured();
   EXPECT_EQ(lines[0] + "\n", kBanner);
   EXPECT_EQ(lines[1].rfind("Не могу создать " + notAFolder + "/inkweave-", 0), 0u) << lines[1];
   EXPECT_EQ(lines[1].back(), '/');
   EXPECT_EQ(lines[2] + "\n" + lines[3] + "\n" + lines[4] + "\n", kKeyWait);
-  EXPECT_EQ(calls, std::vector<std::string>{});
+  EXPECT_EQ(calls_, std::vector<std::string>{});
 }
 
 }  // namespace

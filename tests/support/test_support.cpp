@@ -200,12 +200,12 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
     ::dup2(devnull, 0);
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
-    if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(126);
-    if (options.addressSpaceLimit) {
-      rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
+    if (!options.WorkingDir.empty() && ::chdir(options.WorkingDir.c_str()) != 0) ::_exit(126);
+    if (options.AddressSpaceLimit) {
+      rlimit limit{*options.AddressSpaceLimit, *options.AddressSpaceLimit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
-    for (const auto& [key, value] : options.env) ::setenv(key.c_str(), value.c_str(), 1);
+    for (const auto& [key, value] : options.Env) ::setenv(key.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -215,15 +215,15 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  auto deadline = std::chrono::steady_clock::now() + options.Timeout;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
+  std::string* sinks[2] = {&result.Out, &result.Err};
   int open = 2;
   char buffer[65536];
   while (open > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      result.timedOut = true;
+      result.TimedOut = true;
       ::kill(-pid, SIGKILL);
       break;
     }
@@ -247,9 +247,9 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
   rusage usage{};
   while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  result.peakRssKiB = usage.ru_maxrss;
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.exitCode = -WTERMSIG(status);
+  result.PeakRssKiB = usage.ru_maxrss;
+  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.ExitCode = -WTERMSIG(status);
   return result;
 }
 
@@ -298,11 +298,11 @@ RunResult RunInkweave(const std::vector<std::string>& args, const RunOptions& op
   full.push_back(INKWEAVE_BINARY);
   full.insert(full.end(), args.begin(), args.end());
   RunOptions wrapped = options;
-  wrapped.timeout *= kWrapperSlowdown;
-  wrapped.addressSpaceLimit.reset();
+  wrapped.Timeout *= kWrapperSlowdown;
+  wrapped.AddressSpaceLimit.reset();
   RunResult result = RunProgram(full, wrapped);
-  if ((errorExitCode >= 0 && result.exitCode == errorExitCode) || HoldsValgrindReport(result.err)) {
-    ADD_FAILURE() << "the wrapper reported errors (exit code " << result.exitCode << "):\n" << result.err;
+  if ((errorExitCode >= 0 && result.ExitCode == errorExitCode) || HoldsValgrindReport(result.Err)) {
+    ADD_FAILURE() << "the wrapper reported errors (exit code " << result.ExitCode << "):\n" << result.Err;
   }
   return result;
 }

@@ -63,21 +63,21 @@ std::vector<std::string> CorpusFiles();
 std::optional<std::string> SchemaPath(const std::string& name);
 
 struct RunResult {
-  int exitCode = -1;      // the exit code, or -signal when killed by a signal
-  std::string out;        // standard output
-  std::string err;        // standard error
-  bool timedOut = false;  // killed after the time limit
-  long peakRssKiB = 0;    // the child's peak resident memory, in KiB
+  int ExitCode = -1;      // the exit code, or -signal when killed by a signal
+  std::string Out;        // standard output
+  std::string Err;        // standard error
+  bool TimedOut = false;  // killed after the time limit
+  long PeakRssKiB = 0;    // the child's peak resident memory, in KiB
 };
 
 struct RunOptions {
-  std::string workingDir;                      // empty: the test's own
-  std::map<std::string, std::string> env;      // added to the environment
-  std::chrono::seconds timeout{120};
+  std::string WorkingDir;                      // empty: the test's own
+  std::map<std::string, std::string> Env;      // added to the environment
+  std::chrono::seconds Timeout{120};
   // When set, the child's address space is limited to this many bytes
   // (RLIMIT_AS), so that an allocation beyond it fails instead of the
   // machine running out of memory.
-  std::optional<std::uint64_t> addressSpaceLimit;
+  std::optional<std::uint64_t> AddressSpaceLimit;
 };
 
 // Runs the built inkweave binary with the arguments, standard input from
