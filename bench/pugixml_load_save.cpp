@@ -2,9 +2,8 @@
 // tree and saves it again, declaration, type declaration, comments and
 // instructions kept, without formatting.
 // Usage: pugixml_load_save <in.fb2> <out.fb2>
-#include <pugixml.hpp>
-
 #include <cstdio>
+#include <pugixml.hpp>
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -12,9 +11,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   pugi::xml_document doc;
-  pugi::xml_parse_result result = doc.load_file(
-      argv[1], pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype | pugi::parse_comments |
-                   pugi::parse_pi);
+  pugi::xml_parse_result result =
+      doc.load_file(argv[1], pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype |
+                                 pugi::parse_comments | pugi::parse_pi);
   if (!result) {
     std::fprintf(stderr, "%s: %s\n", argv[1], result.description());
     return 1;

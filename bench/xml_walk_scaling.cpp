@@ -157,10 +157,12 @@ int main(int argc, char** argv) {
   Document doc;
   doc.LoadFromFile(source);
   std::string bytes = doc.SaveToBytes();
-  double plain = Seconds([&] {
-    std::ofstream out(folder + "/plain.fb2", std::ios::binary | std::ios::trunc);
-    out << doc.SaveToBytes();
-  }, 5);
+  double plain = Seconds(
+      [&] {
+        std::ofstream out(folder + "/plain.fb2", std::ios::binary | std::ios::trunc);
+        out << doc.SaveToBytes();
+      },
+      5);
   double safe = Seconds([&] { doc.SaveToFile(folder + "/safe.fb2"); }, 5);
   std::printf("save of %zu bytes: plain write %.4f s; through a synced temporary file %.4f s; ratio %.2f\n",
               bytes.size(), plain, safe, safe / plain);

@@ -27,13 +27,13 @@
 #include "book/naming.h"
 #include "book/pipeline.h"
 #include "canonical_form.h"
+#include "core/options.h"
 #include "notes/embed.h"
 #include "notes/markup.h"
 #include "notes/note_index.h"
 #include "platform/exceptions.h"
 #include "platform/utf8.h"
 #include "platform/xml_document.h"
-#include "core/options.h"
 
 namespace inkweave::fuzz {
 namespace {
@@ -283,7 +283,8 @@ class BookFuzzer {
 
   void CheckRestOfBook(const Original& original, const std::string& what) {
     const std::string rest = RestOfBook(work_.BookDoc);
-    if (rest != original.rest) Fail("more than the main body and the descriptions changed when " + what, original.rest, rest);
+    if (rest != original.rest)
+      Fail("more than the main body and the descriptions changed when " + what, original.rest, rest);
   }
 
   // The /F name of the book just transformed, from the facts it left.

@@ -99,9 +99,7 @@ void AppendNode(std::string& out, const Tree& tree, Index node) {
       out += "\n#entity ";
       out += tree.Name(record.Named.Name);
       break;
-    default:
-      out += "\n#node " + std::to_string(static_cast<int>(tree.Type(node)));
-      break;
+    default: out += "\n#node " + std::to_string(static_cast<int>(tree.Type(node))); break;
   }
 }
 

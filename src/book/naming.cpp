@@ -62,7 +62,13 @@ std::string SanitizeFileName(std::string_view name) {
   std::string result(name);
   for (char& c : result) {
     switch (c) {
-      case '?': case ':': case '*': case '|': case '>': case '<': case '/': c = '_'; break;
+      case '?':
+      case ':':
+      case '*':
+      case '|':
+      case '>':
+      case '<':
+      case '/': c = '_'; break;
       default: break;
     }
   }
@@ -151,7 +157,8 @@ std::string LevelsToPath(std::string_view sanitized) {
 }
 
 std::string OutputFolder(const Options& options, const BookSource& source) {
-  const std::string base = options.OutputDir.empty() ? source.BesideFolder : fs::WithTrailingDelimiter(options.OutputDir);
+  const std::string base =
+      options.OutputDir.empty() ? source.BesideFolder : fs::WithTrailingDelimiter(options.OutputDir);
   return base + source.StoredFolders;
 }
 
@@ -162,7 +169,7 @@ OutputTarget NameOutput(const Options& options, const BookFacts& facts, const Bo
   target.Packed = options.ZipOutput;
   const std::string suffix = NameSuffix(path, changed, options.RestoreOnly, previousMode);
   const std::string name = options.NameByMeta ? LevelsToPath(SanitizeFileName(MetaOutputName(facts, suffix)))
-                                          : SanitizeFileName(PlainOutputName(path, suffix));
+                                              : SanitizeFileName(PlainOutputName(path, suffix));
   // Sanitising leaves the end of the name alone: it is the suffix and ".fb2".
   target.Tail = suffix + std::string(kBookExtension);
   target.Levels = CutLevels(fs::FolderPart(name));

@@ -40,9 +40,8 @@ bool WriteOutput(Committer& committer, const OutputTarget& target, const BookRes
   if (committer.RunOptions.ZipOutput) return WritePacked(committer, target, result);
   // Written to a new file and renamed over the target, so a failed write
   // never costs the user the book it would replace (often its own source).
-  fs::WriteFileAtomically(target.WrittenPath(), [&](int fd) {
-    return fs::WriteAll(fd, result.Saved.data(), result.Saved.size());
-  });
+  fs::WriteFileAtomically(target.WrittenPath(),
+                          [&](int fd) { return fs::WriteAll(fd, result.Saved.data(), result.Saved.size()); });
   return true;
 }
 

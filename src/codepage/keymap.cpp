@@ -21,7 +21,7 @@ void FillInverse(const Table& out, Table& inverse) {
 
 // Pivot -> Windows-1251.
 void FillWindows1251(Table& table) {
-  FillIdentity(table);  // 0x00-0x7F stay
+  FillIdentity(table);                                                                       // 0x00-0x7F stay
   for (int n = 0x80; n <= 0xAF; ++n) table[n] = static_cast<std::uint8_t>(n - 0x80 + 0xC0);  // А to п
   for (int n = 0xE0; n <= 0xEF; ++n) table[n] = static_cast<std::uint8_t>(n - 0xE0 + 0xF0);  // р to я
   for (int n = 0xB0; n <= 0xD7; ++n) table[n] = static_cast<std::uint8_t>(n - 0xB0 + 0x80);

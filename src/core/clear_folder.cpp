@@ -4,10 +4,6 @@
 
 namespace inkweave {
 
-namespace {
-
-}  // namespace
-
 bool ClearFolder(const std::string& folder) { return ClearFolder(folder, &fs::DeleteFile); }
 
 bool ClearFolder(const std::string& folder, DeleteFileFunction deleteFile) {

@@ -1,9 +1,9 @@
 #include "core/run_folder.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdint>
 #include <string_view>
 
 #include "core/work_folder.h"

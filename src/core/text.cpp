@@ -1,7 +1,6 @@
 #include "core/text.h"
 
 #include "platform/ascii.h"
-
 #include "platform/utf8.h"
 
 namespace inkweave {

@@ -45,9 +45,7 @@ void WalkFolder(const std::string& folder, bool recurse, const InputHandlers& ha
       case fs::EntryKind::Folder:
         if (recurse) WalkFolder(folder + entry.Name + "/", recurse, handlers, unpacked);
         break;
-      case fs::EntryKind::File:
-        ProcessFile(folder + entry.Name, entry.Name, handlers, unpacked);
-        break;
+      case fs::EntryKind::File: ProcessFile(folder + entry.Name, entry.Name, handlers, unpacked); break;
       case fs::EntryKind::LinkToFolder:  // never followed: a link may close a cycle
       case fs::EntryKind::Other:         // pipes, sockets and devices are never opened
         break;

@@ -17,11 +17,11 @@ namespace {
 void ReportUnzipError(Unpacking& unpacking, const std::string& archivePath, const std::string& message) {
   Console& console = unpacking.RunConsole;
   Report& report = unpacking.RunReport;
-  unpacking.Order.InTurn([&console, &report, line = Console::Path(archivePath) + " unzip error : " +
-                                                     console.Message(message)] {
-    console.WriteLine(line);
-    report.ExitStatus = kStatusUnzipFailed;
-  });
+  unpacking.Order.InTurn(
+      [&console, &report, line = Console::Path(archivePath) + " unzip error : " + console.Message(message)] {
+        console.WriteLine(line);
+        report.ExitStatus = kStatusUnzipFailed;
+      });
 }
 
 // The replace question, asked below the lines of every book before it.
@@ -36,8 +36,7 @@ zip::ReplaceQuestion QuestionInTurn(Unpacking& unpacking) {
 // Unpacks the archive into the work folder, within the budget. False, after
 // the report, when the folder cannot be made or the extraction fails (memory
 // running out included).
-bool Unpack(Unpacking& unpacking, const BookSource& archive, const std::string& workFolder,
-            zip::UnpackBudget& budget) {
+bool Unpack(Unpacking& unpacking, const BookSource& archive, const std::string& workFolder, zip::UnpackBudget& budget) {
   const std::string archivePath = archive.Shown(archive.Path);
   if (!fs::CreateFolders(workFolder)) {
     ReportUnzipError(unpacking, archivePath, fs::SystemErrorText(errno));

@@ -14,11 +14,11 @@ namespace inkweave {
 
 // What unpacking archives needs of the run.
 struct Unpacking {
-  Workspace& Folders;  // numbers the work folders
-  Console& RunConsole;    // the replace question, and the lines written in their turn
-  Report& RunReport;      // written only in the turn of those lines
-  ResultOrder& Order;    // keeps the lines in walk order; settled before a question
-  int Input = 0;         // where the answer to a question comes from
+  Workspace& Folders;   // numbers the work folders
+  Console& RunConsole;  // the replace question, and the lines written in their turn
+  Report& RunReport;    // written only in the turn of those lines
+  ResultOrder& Order;   // keeps the lines in walk order; settled before a question
+  int Input = 0;        // where the answer to a question comes from
 };
 
 // Unpacks an input archive into a fresh work folder and walks that folder

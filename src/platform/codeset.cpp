@@ -22,8 +22,8 @@ struct CyrillicCodeSet {
   const char* IconvName;
 };
 constexpr CyrillicCodeSet kCyrillicCodeSets[] = {
-    {"KOI8-R", "KOI8-R"}, {"KOI8-U", "KOI8-U"},         {"CP1251", "CP1251"},         {"WINDOWS-1251", "CP1251"},
-    {"CP866", "CP866"},   {"IBM866", "CP866"},          {"ISO-8859-5", "ISO-8859-5"}, {"ISO8859-5", "ISO-8859-5"},
+    {"KOI8-R", "KOI8-R"}, {"KOI8-U", "KOI8-U"}, {"CP1251", "CP1251"},         {"WINDOWS-1251", "CP1251"},
+    {"CP866", "CP866"},   {"IBM866", "CP866"},  {"ISO-8859-5", "ISO-8859-5"}, {"ISO8859-5", "ISO-8859-5"},
 };
 
 const char* IconvNameOf(std::string_view codeSet) {

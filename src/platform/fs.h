@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_descriptor.h"
@@ -55,9 +55,9 @@ std::optional<DiskSpace> SpaceOf(const std::string& path);
 
 // What lstat tells of a path, without following a link.
 struct PathFacts {
-  bool IsFolder = false;       // a real folder, not a link to one
-  bool OwnedByUs = false;      // owned by the user the process runs as
-  std::int64_t Modified = 0;   // seconds since the epoch
+  bool IsFolder = false;      // a real folder, not a link to one
+  bool OwnedByUs = false;     // owned by the user the process runs as
+  std::int64_t Modified = 0;  // seconds since the epoch
 };
 std::optional<PathFacts> FactsOf(const std::string& path);
 

@@ -72,7 +72,7 @@ std::optional<int> TerminalColumns(int fd) {
 
 struct KeyMode::Saved {
   termios Settings{};
-  struct sigaction Ending[std::size(kEndingSignals)] {};
+  struct sigaction Ending[std::size(kEndingSignals)]{};
   struct sigaction Stop {};
   struct sigaction Resume {};
 };

@@ -53,8 +53,8 @@ void OnStartElement(void* context, const xmlChar* localName, const xmlChar* pref
   xmlParserCtxt* ctxt = ContextOf(context);
   ParseState* state = StateOf(context);
   if (ctxt->nameNr >= kMaxDepth) {
-    std::string message = "Excessive depth in document: elements nested more than " +
-                          std::to_string(kMaxDepth) + " levels deep";
+    std::string message =
+        "Excessive depth in document: elements nested more than " + std::to_string(kMaxDepth) + " levels deep";
     state->Stop(ctxt, message.c_str());
     return;
   }
@@ -169,8 +169,8 @@ void TreeBuilder::Append(Index node) {
   afterCData_ = false;
 }
 
-void TreeBuilder::StartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
-                               int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+void TreeBuilder::StartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri, int namespaceCount,
+                               const xmlChar** namespaces, int attributeCount, int defaulted,
                                const xmlChar** attributes) {
   EndText();
   std::size_t mark = declarations_.size();
@@ -178,8 +178,7 @@ void TreeBuilder::StartElement(const xmlChar* localName, const xmlChar* prefix, 
   Index last = kNone;
   for (int i = 0; i < namespaceCount; ++i) {
     Index declared = NameOf(namespaces[2 * i]);
-    Index declaration =
-        tree_.NewAttribute(declared, kNone, View(namespaces[2 * i + 1]), AttributeRecord::kDeclaration);
+    Index declaration = tree_.NewAttribute(declared, kNone, View(namespaces[2 * i + 1]), AttributeRecord::kDeclaration);
     if (last == kNone) {
       first = declaration;
     } else {

@@ -55,17 +55,14 @@ void CopyAttributes(Tree& tree, Index original, Index copy, const std::vector<In
 Index CopyNode(Tree& tree, Index original) {
   NodeType type = tree.Type(original);
   switch (type) {
-    case NodeType::Element:
-      return tree.NewElement(tree.Qualified(tree.LocalNameOf(original), kNone));
+    case NodeType::Element: return tree.NewElement(tree.Qualified(tree.LocalNameOf(original), kNone));
     case NodeType::ProcessingInstruction:
       return tree.NewInstruction(tree.Node(original).Named.Name, tree.Text(original),
                                  tree.InstructionHasData(original));
     case NodeType::Text:
     case NodeType::CData:
-    case NodeType::Comment:
-      return tree.NewText(type, tree.Text(original));
-    default:
-      return tree.NewNamed(type, tree.Node(original).Named.Name);
+    case NodeType::Comment: return tree.NewText(type, tree.Text(original));
+    default: return tree.NewNamed(type, tree.Node(original).Named.Name);
   }
 }
 
@@ -156,16 +153,12 @@ Index CopyFromOtherTree(Tree& tree, const Tree& source, Index node) {
         copy = tree.NewElement(tree.Qualified(tree.Intern(source.Name(source.LocalNameOf(original))), kNone));
         break;
       case NodeType::EntityReference:
-      case NodeType::DocumentType:
-        copy = tree.NewNamed(type, tree.Intern(source.Name(from.Named.Name)));
-        break;
+      case NodeType::DocumentType: copy = tree.NewNamed(type, tree.Intern(source.Name(from.Named.Name))); break;
       case NodeType::ProcessingInstruction:
         copy = tree.NewInstruction(tree.Intern(source.Name(from.Named.Name)), source.Text(original),
                                    source.InstructionHasData(original));
         break;
-      default:
-        copy = tree.NewText(type, source.Text(original));
-        break;
+      default: copy = tree.NewText(type, source.Text(original)); break;
     }
     if (type == NodeType::Element) {
       Index last = kNone;

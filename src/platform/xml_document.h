@@ -33,12 +33,12 @@ class Tree;
 using Index = std::uint32_t;
 // How a loaded document is written back: the form it was read in.
 struct SaveForm {
-  bool Declaration = false;            // write an XML declaration
-  std::string Version = "1.0";         // the version it names
-  int Standalone = -1;                 // 1: "yes", 0: "no", -1: not said
-  std::string DeclaredEncoding;        // the encoding it names; empty: none named
+  bool Declaration = false;              // write an XML declaration
+  std::string Version = "1.0";           // the version it names
+  int Standalone = -1;                   // 1: "yes", 0: "no", -1: not said
+  std::string DeclaredEncoding;          // the encoding it names; empty: none named
   std::string OutputEncoding = "UTF-8";  // the encoding of the bytes
-  std::string ByteOrderMark;           // bytes written first
+  std::string ByteOrderMark;             // bytes written first
 };
 }  // namespace detail
 

@@ -80,16 +80,13 @@ void TextFeed::Scan(const char* bytes, std::size_t size) noexcept {
 // How many of the bytes ScanUnit would pass over without a change.
 std::size_t TextFeed::BytesToSkip(const char* bytes, std::size_t size) const noexcept {
   switch (where_) {
-    case Where::Text:
-      return FindAnyOf<'<', '\n'>(bytes, size);
-    case Where::Other:
-      return FindAnyOf<'>', '\n'>(bytes, size);
+    case Where::Text: return FindAnyOf<'<', '\n'>(bytes, size);
+    case Where::Other: return FindAnyOf<'>', '\n'>(bytes, size);
     case Where::Tag:
       if (quote_ == '"') return FindAnyOf<'"', '\n'>(bytes, size);
       if (quote_ == '\'') return FindAnyOf<'\'', '\n'>(bytes, size);
       return FindAnyOf<'"', '\'', '>', '=', '\n'>(bytes, size);
-    case Where::TagStart:
-      break;
+    case Where::TagStart: break;
   }
   return 0;
 }

@@ -108,7 +108,7 @@ unsigned long long ExpandedSize(ParseState& state, const xmlEntity* entity, int 
     const xmlEntity* inner = xmlGetPredefinedEntity(key);
     if (inner == nullptr && state.Main->myDoc != nullptr) inner = xmlGetDocEntity(state.Main->myDoc, key);
     size = SaturatingAdd(size, inner != nullptr ? ExpandedSize(state, inner, nesting + 1)
-                                                      : static_cast<unsigned long long>(end - at + 1));
+                                                : static_cast<unsigned long long>(end - at + 1));
     at = end;
   }
   state.ExpandedSizes[entity] = size;
@@ -149,11 +149,8 @@ void RecordError(ParseState* state, const xmlError* error) noexcept {
     case XML_FROM_NAMESPACE:
     case XML_FROM_IO:
     case XML_FROM_I18N:
-    case XML_FROM_MEMORY:
-      state->Record(error->message, error->line);
-      break;
-    default:
-      break;
+    case XML_FROM_MEMORY: state->Record(error->message, error->line); break;
+    default: break;
   }
 }
 
@@ -280,8 +277,7 @@ bool HasRootElement(const detail::Tree& tree) {
 // Returns libxml2's document, which holds the type declaration and its
 // entities, or nothing when the text is not well-formed (the state says
 // why). A failure of our own code is raised again here.
-detail::EntityHolder GuardedParse(detail::TextFeed& feed, std::size_t size, const char* encoding,
-                                  ParseState& state) {
+detail::EntityHolder GuardedParse(detail::TextFeed& feed, std::size_t size, const char* encoding, ParseState& state) {
   Parser ctxt(xmlCreateIOParserCtxt(nullptr, nullptr, ReadFeed, CloseFeed, &feed, XML_CHAR_ENCODING_NONE));
   if (!ctxt) throw std::bad_alloc();
   state.Main = ctxt.get();
@@ -314,8 +310,8 @@ detail::EntityHolder GuardedParse(detail::TextFeed& feed, std::size_t size, cons
   state.Builder.EndText();
   if (feed.TagOverBound()) {
     state.Failed = false;
-    std::string reason = "Too many attributes in one start tag: more than " +
-                         std::to_string(detail::kMaxAttributesPerTag);
+    std::string reason =
+        "Too many attributes in one start tag: more than " + std::to_string(detail::kMaxAttributesPerTag);
     state.Record(reason.c_str(), feed.TagLine());
     return nullptr;
   }

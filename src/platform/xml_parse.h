@@ -56,7 +56,7 @@ class TreeBuilder {
   Index current_ = kDocumentNode;
   std::vector<Scope> scopes_;
   std::vector<std::pair<Index, Index>> declarations_;  // prefix name, declaration record
-  std::unordered_map<const xmlChar*, Index> names_;     // libxml2's dictionary names
+  std::unordered_map<const xmlChar*, Index> names_;    // libxml2's dictionary names
   struct CachedName {
     const xmlChar* Local = nullptr;
     Index Ns = kNone;

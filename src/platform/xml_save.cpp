@@ -8,9 +8,8 @@ namespace inkweave::xml {
 void Document::SaveToFile(const std::string& path) {
   fs::WriteFileAtomically(path, [&](int fd) {
     if (!loaded_) return 0;
-    return detail::WriteDocument(*tree_, saveForm_, [fd](const char* data, std::size_t size) {
-      return fs::WriteAll(fd, data, size);
-    });
+    return detail::WriteDocument(*tree_, saveForm_,
+                                 [fd](const char* data, std::size_t size) { return fs::WriteAll(fd, data, size); });
   });
   modified_ = false;
 }

@@ -136,7 +136,7 @@ void Tree::Clear() {
   freeNodes_ = kNone;
   freeAttributes_ = kNone;
   qualifiedNames_.push_back({kNone, kNone});  // what every recent pair starts as
-  nodes_.Add();  // kNone
+  nodes_.Add();                               // kNone
   types_.Add();
   types_[kNone] = NodeType::Document;
   attributes_.Add();
@@ -144,9 +144,7 @@ void Tree::Clear() {
   AddXmlDeclaration();
 }
 
-void Tree::AddXmlDeclaration() {
-  NewAttribute(Intern("xml"), kNone, kXmlNamespace, AttributeRecord::kDeclaration);
-}
+void Tree::AddXmlDeclaration() { NewAttribute(Intern("xml"), kNone, kXmlNamespace, AttributeRecord::kDeclaration); }
 
 Index Tree::NewNode(NodeType type) {
   Index index = freeNodes_;
@@ -237,14 +235,11 @@ Index Tree::Qualified(Index localName, Index ns) {
 
 std::string_view Tree::Text(Index node) const {
   switch (types_[node]) {
-    case NodeType::ProcessingInstruction:
-      return instructions_[nodes_[node].Named.Data].Data;
+    case NodeType::ProcessingInstruction: return instructions_[nodes_[node].Named.Data].Data;
     case NodeType::Text:
     case NodeType::CData:
-    case NodeType::Comment:
-      return TextStore::SizedText(nodes_[node].Text);
-    default:
-      return {};
+    case NodeType::Comment: return TextStore::SizedText(nodes_[node].Text);
+    default: return {};
   }
 }
 
@@ -375,7 +370,8 @@ Index Tree::FindInScope(Index element, Index prefix) const {
     }
     // An ancestor's own name counts as in scope, as it does for libxml2.
     Index bound = NamespaceOf(at);
-    if (at != element && bound != kNone && attributes_[bound].Name == prefix && attributes_[bound].ValueData != nullptr) {
+    if (at != element && bound != kNone && attributes_[bound].Name == prefix &&
+        attributes_[bound].ValueData != nullptr) {
       return bound;
     }
   }

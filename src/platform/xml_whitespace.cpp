@@ -10,8 +10,8 @@ namespace inkweave::xml::detail {
 
 bool KeepsBlankText(std::string_view parentLocalName) {
   static constexpr std::array<std::string_view, 14> kInline = {
-      "p",   "v", "subtitle",      "text-author", "td",  "th",  "strong",
-      "emphasis", "style", "a", "strikethrough", "sub", "sup", "code"};
+      "p",        "v",     "subtitle", "text-author",   "td",  "th",  "strong",
+      "emphasis", "style", "a",        "strikethrough", "sub", "sup", "code"};
   for (std::string_view kept : kInline) {
     if (parentLocalName == kept) return true;
   }

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/exceptions.h"
 #include "platform/ascii.h"
+#include "platform/exceptions.h"
 #include "platform/xml_internal.h"
 #include "platform/xml_scan.h"
 #include "platform/xml_walk.h"
@@ -309,15 +309,9 @@ void MarkupWriter::Node(Index top) {
       continue;
     }
     switch (tree_.Type(index)) {
-      case NodeType::Element:
-        StartTag(index);
-        break;
-      case NodeType::Text:
-        EscapedText(tree_.Text(index));
-        break;
-      case NodeType::CData:
-        CData(tree_.Text(index));
-        break;
+      case NodeType::Element: StartTag(index); break;
+      case NodeType::Text: EscapedText(tree_.Text(index)); break;
+      case NodeType::CData: CData(tree_.Text(index)); break;
       case NodeType::Comment:
         buffer_.append("<!--");
         Raw(UpToNul(tree_.Text(index)));
@@ -337,11 +331,8 @@ void MarkupWriter::Node(Index top) {
         buffer_.append(tree_.Name(tree_.Node(index).Named.Name));
         buffer_.push_back(';');
         break;
-      case NodeType::DocumentType:
-        DocumentType();
-        break;
-      case NodeType::Document:
-        break;
+      case NodeType::DocumentType: DocumentType(); break;
+      case NodeType::Document: break;
     }
     if (buffer_.size() >= kChunk) Flush();
   }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/exceptions.h"
 #include "platform/atomic_file.h"
+#include "platform/exceptions.h"
 #include "platform/file_descriptor.h"
 #include "platform/fs.h"
 #include "platform/zip_archive.h"
@@ -139,7 +139,7 @@ void CheckFreeSpace(const std::string& folder, std::uint64_t declaredSize, const
   const std::uint64_t reserve = std::min(kFreeSpaceReserve, space->Total * kFreeSpacePercent / 100);
   if (space->Available < reserve || space->Available - reserve < declaredSize) {
     throw IoError("Unpacking would leave less than " + std::to_string(reserve / kMiB) +
-                      " MiB free where the work folder is");
+                  " MiB free where the work folder is");
   }
 }
 

@@ -67,7 +67,8 @@ struct Directory {
 
 // The central directory as the end record (or its Zip64 form) gives it.
 std::optional<Directory> FindDirectory(const OpenFile& file, std::uint64_t fileSize) {
-  const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndRecordSize + kLongestComment));
+  const std::size_t tailSize =
+      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndRecordSize + kLongestComment));
   std::optional<std::string> tail = file.Read(fileSize - tailSize, tailSize);
   if (!tail || tail->size() < kEndRecordSize) return std::nullopt;
   std::size_t at = tail->size() - kEndRecordSize + 1;
@@ -135,8 +136,7 @@ std::optional<CentralEntry> ReadCentralEntry(std::string_view directory, std::si
 std::optional<Extent> MemberExtent(const OpenFile& file, const CentralEntry& entry) {
   std::optional<std::string> local = file.Read(entry.LocalOffset, kLocalHeaderSize);
   if (!local || Little(*local, 0, 4) != kLocalHeaderSignature) return std::nullopt;
-  const std::uint64_t dataStart =
-      entry.LocalOffset + kLocalHeaderSize + Little(*local, 26, 2) + Little(*local, 28, 2);
+  const std::uint64_t dataStart = entry.LocalOffset + kLocalHeaderSize + Little(*local, 26, 2) + Little(*local, 28, 2);
   return Extent{entry.LocalOffset, dataStart + entry.CompressedSize};
 }
 

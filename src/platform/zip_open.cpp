@@ -60,14 +60,10 @@ bool MadeOnUnix(zip_t* archive, std::uint64_t index) {
     case ZIP_ER_CRC:
     case ZIP_ER_EOF:
     case ZIP_ER_ZLIB:
-    case ZIP_ER_COMPRESSED_DATA:
-      throw BadZipError(kBadZip);
-    case ZIP_ER_NOENT:
-      throw IoError(fs::SystemErrorText(ENOENT));
-    case ZIP_ER_MEMORY:
-      throw OutOfMemoryError(zip_error_strerror(&mutableError));
-    default:
-      break;
+    case ZIP_ER_COMPRESSED_DATA: throw BadZipError(kBadZip);
+    case ZIP_ER_NOENT: throw IoError(fs::SystemErrorText(ENOENT));
+    case ZIP_ER_MEMORY: throw OutOfMemoryError(zip_error_strerror(&mutableError));
+    default: break;
   }
   if (zip_error_system_type(&mutableError) == ZIP_ET_SYS && system != 0) {
     throw IoError(fs::SystemErrorText(system));

@@ -11,8 +11,8 @@
 #include "platform/exceptions.h"
 #include "platform/file_descriptor.h"
 #include "platform/fs.h"
-#include "platform/zip_archive.h"
 #include "platform/temporary_file.h"
+#include "platform/zip_archive.h"
 #include "platform/zip_names.h"
 #include "platform/zip_open.h"
 

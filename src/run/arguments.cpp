@@ -25,9 +25,7 @@ bool SetFlag(Options& options, const std::string& upper) {
   return true;
 }
 
-bool IsModeSwitch(const std::string& arg) {
-  return arg.size() == 2 && arg[0] == '/' && arg[1] >= '1' && arg[1] <= '3';
-}
+bool IsModeSwitch(const std::string& arg) { return arg.size() == 2 && arg[0] == '/' && arg[1] >= '1' && arg[1] <= '3'; }
 
 // "/O" followed by a folder, unless the whole argument is an existing path
 // such as /opt/books.
@@ -46,7 +44,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, Cons
     } else if (IsOutputSwitch(arg, upper)) {
       std::string folder = arg.substr(2);
       if (!fs::FolderExists(folder)) {
-        console.WriteLine(console.Own("Путь к выходным файлам \"") + Console::Path(folder) + console.Own("\" не найден!"));
+        console.WriteLine(console.Own("Путь к выходным файлам \"") + Console::Path(folder) +
+                          console.Own("\" не найден!"));
         report.ExitStatus = kStatusNoOutputDir;
         return false;
       }

@@ -12,9 +12,7 @@ namespace inkweave {
 namespace {
 
 // Standard input is not a terminal, or its settings cannot be read.
-IoError QueryFailed(int error) {
-  return IoError("GetNumberOfConsoleInputEvents failed " + fs::SystemErrorText(error));
-}
+IoError QueryFailed(int error) { return IoError("GetNumberOfConsoleInputEvents failed " + fs::SystemErrorText(error)); }
 
 }  // namespace
 

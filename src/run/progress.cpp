@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kQuietStart = 1s;        // a shorter run shows nothing
+constexpr auto kQuietStart = 1s;         // a shorter run shows nothing
 constexpr auto kRedrawInterval = 100ms;  // at most ten times a second
 constexpr int kDefaultColumns = 80;
 constexpr char kClearLine[] = "\r\x1b[K";
@@ -37,8 +37,7 @@ std::string FitColumns(const std::string& text, int columns) {
 
 }  // namespace
 
-Progress::Progress(Console& errors, Console& output)
-    : errors_(errors), output_(output), enabled_(errors.OnTerminal()) {
+Progress::Progress(Console& errors, Console& output) : errors_(errors), output_(output), enabled_(errors.OnTerminal()) {
   if (enabled_) output_.BeforeEachLine([this] { Clear(); });
 }
 
@@ -74,8 +73,8 @@ void Progress::Finish() {
   finished_ = true;
   Clear();
   if (!everShown_) return;
-  errors_.Write("inkweave: " + std::to_string(booksDone_ + booksFailed_) + " books, " +
-                std::to_string(booksFailed_) + " failed, " + Megabytes(bytes_) + " in " + Fixed(Seconds()) + " s\n");
+  errors_.Write("inkweave: " + std::to_string(booksDone_ + booksFailed_) + " books, " + std::to_string(booksFailed_) +
+                " failed, " + Megabytes(bytes_) + " in " + Fixed(Seconds()) + " s\n");
 }
 
 double Progress::Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }

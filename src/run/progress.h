@@ -42,7 +42,7 @@ class Progress {
   Console& errors_;
   Console& output_;
   bool enabled_;
-  bool shown_ = false;   // the line is on the screen now
+  bool shown_ = false;  // the line is on the screen now
   bool everShown_ = false;
   bool finished_ = false;
   Clock::time_point start_ = Clock::now();
@@ -52,7 +52,7 @@ class Progress {
   int archives_ = 0;
   std::uint64_t bytes_ = 0;  // of the books handled so far
   int booksBegun_ = 0;
-  std::string bookInHand_;   // the latest book begun, while any is in hand
+  std::string bookInHand_;  // the latest book begun, while any is in hand
 };
 
 }  // namespace inkweave

@@ -1,11 +1,12 @@
 // Output names: sanitising, the suffix rules, the plain name, the name built
 // from authors, series and title, and the output folder.
+#include "book/naming.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/book_source.h"
-#include "book/naming.h"
 #include "core/options.h"
 
 namespace inkweave {
@@ -21,15 +22,15 @@ TEST(SanitizeFileName, ReplacesAndCollapsesInOrder) {
       {"say \"hi\"", "say 'hi'"},
       {"Книга?", "Книга_"},  // multi-byte characters pass untouched
       {"x.\\y", "x\\y"},
-      {"x...\\y", "x\\y"},            // a run of full stops before "\" vanishes
-      {"a.\\.\\b", "a\\b"},           // and the "\\" it leaves collapses
-      {"x  \\y", "x\\y"},             // a run of spaces too
-      {"x. .\\y", "x.\\y"},           // ".\" brought about by the space step stays
+      {"x...\\y", "x\\y"},   // a run of full stops before "\" vanishes
+      {"a.\\.\\b", "a\\b"},  // and the "\\" it leaves collapses
+      {"x  \\y", "x\\y"},    // a run of spaces too
+      {"x. .\\y", "x.\\y"},  // ".\" brought about by the space step stays
       {"x \\ \\y", "x\\y"},
       {"a\\\\\\\\b", "a\\b"},
-      {"\\a", "\\a"},                 // "\" itself is never replaced
+      {"\\a", "\\a"},  // "\" itself is never replaced
       {".\\x", "\\x"},
-      {"trailing. ", "trailing. "},   // only what stands before "\" goes
+      {"trailing. ", "trailing. "},  // only what stands before "\" goes
       {"a.b\\c d\\e", "a.b\\c d\\e"},
       {"", ""},
   };
@@ -39,8 +40,8 @@ TEST(SanitizeFileName, ReplacesAndCollapsesInOrder) {
 }
 
 TEST(SanitizeFileName, LongRunsBeforeABackslash) {
-  std::string name = "x" + std::string(100000, '.') + "\\" + std::string(100000, ' ') + std::string(1000, '\\') +
-                     "y" + std::string(1000, '.') + std::string(1000, ' ') + "\\z";
+  std::string name = "x" + std::string(100000, '.') + "\\" + std::string(100000, ' ') + std::string(1000, '\\') + "y" +
+                     std::string(1000, '.') + std::string(1000, ' ') + "\\z";
   // Spaces stand between those full stops and the "\": only the spaces go.
   EXPECT_EQ(SanitizeFileName(name), "x\\y" + std::string(1000, '.') + "\\z");
 }
@@ -49,7 +50,7 @@ TEST(FindUnNotes, PositionFromOneAsciiCaseOnly) {
   EXPECT_EQ(FindUnNotes("/b/Book.UnNotes.fb2"), 8u);
   EXPECT_EQ(FindUnNotes("/b/BOOK.UNNOTES.FB2"), 8u);
   EXPECT_EQ(FindUnNotes("/x.unnotes.fb2/Book.fb2"), 3u);  // a folder counts too
-  EXPECT_EQ(FindUnNotes("/Книга.UnNotes.fb2"), 12u);     // counted in bytes: "Книга" is ten
+  EXPECT_EQ(FindUnNotes("/Книга.UnNotes.fb2"), 12u);      // counted in bytes: "Книга" is ten
   EXPECT_EQ(FindUnNotes("/b/Book.UnNotes.fb2.bak"), 8u);
   EXPECT_EQ(FindUnNotes("/b/Book.UnNotes.xml"), 0u);
   EXPECT_EQ(FindUnNotes("/b/Book.unnotes-fb2"), 0u);
@@ -99,14 +100,10 @@ TEST(PlainOutputName, StemOfTheFileNameThenSuffixAndLowerCaseExtension) {
     const char* Name;
   };
   const Case cases[] = {
-      {"/b/Book.fb2", ".UnNotes", "Book.UnNotes.fb2"},
-      {"/b/Book.fb2", "", "Book.fb2"},
-      {"/b/Book.FB2", ".UnNotes", "Book.UnNotes.fb2"},
-      {"/b/Book.UnNotes.fb2", "", "Book.UnNotes.fb2"},
-      {"/b/.fb2", ".UnNotes", ".fb2.UnNotes.fb2"},
-      {"/b/a.b.fb2", "", "a.b.fb2"},
-      {"Book.fb2", ".UnNotes", "Book.UnNotes.fb2"},
-      {"/b.d/Book", "", "Book.fb2"},
+      {"/b/Book.fb2", ".UnNotes", "Book.UnNotes.fb2"}, {"/b/Book.fb2", "", "Book.fb2"},
+      {"/b/Book.FB2", ".UnNotes", "Book.UnNotes.fb2"}, {"/b/Book.UnNotes.fb2", "", "Book.UnNotes.fb2"},
+      {"/b/.fb2", ".UnNotes", ".fb2.UnNotes.fb2"},     {"/b/a.b.fb2", "", "a.b.fb2"},
+      {"Book.fb2", ".UnNotes", "Book.UnNotes.fb2"},    {"/b.d/Book", "", "Book.fb2"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PlainOutputName(c.Path, c.Suffix), c.Name) << c.Path;
@@ -162,8 +159,7 @@ TEST(MetaOutputName, NoLevelClimbsAboveTheOutputFolder) {
   // Spaces after full stops survive as a ".." level; it must not lead upwards.
   EXPECT_EQ(LevelsToPath(SanitizeFileName(MetaOutputName(Facts({".. ."}, "T"), ""))), "/_/.. . - T.fb2");
   EXPECT_EQ(LevelsToPath(SanitizeFileName(MetaOutputName(Facts({".. "}, "T"), ""))), "/.. - T.fb2");
-  EXPECT_EQ(LevelsToPath(SanitizeFileName(MetaOutputName(Facts({"A"}, "x\\.. \\.. \\y"), ""))),
-            "A/A/A - x/_/_/y.fb2");
+  EXPECT_EQ(LevelsToPath(SanitizeFileName(MetaOutputName(Facts({"A"}, "x\\.. \\.. \\y"), ""))), "A/A/A - x/_/_/y.fb2");
   EXPECT_EQ(LevelsToPath("..\\a\\.\\b.fb2"), "_/a/./b.fb2");
   EXPECT_EQ(LevelsToPath("...\\b.fb2"), ".../b.fb2");
 }

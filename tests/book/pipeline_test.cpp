@@ -1,8 +1,9 @@
 // The book pipeline on small books in a temporary folder: bodies, mode marks
 // and the decision what is removed and embedded, the new mark, the output
 // name, and the failure line.
-#include <gtest/gtest.h>
+#include "book/pipeline.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,14 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "book/mode_mark.h"
-#include "book/pipeline.h"
-#include "platform/exceptions.h"
-#include "platform/xml_document.h"
-#include "core/console.h"
 #include "book/commit.h"
+#include "book/mode_mark.h"
+#include "core/console.h"
 #include "core/options.h"
 #include "core/report.h"
+#include "platform/exceptions.h"
+#include "platform/xml_document.h"
 #include "support/test_support.h"
 
 namespace inkweave {
@@ -148,31 +148,73 @@ TEST(ProcessBook, DecisionTable) {
       // /D: the removal pass runs with the mark's number (0 without one); nothing is embedded; no new mark.
       {"/D, no mark", Book(Description() + kMain + notes), true, 1, "Book.fb2", {"Text[1] [OLD]more", ""}},
       {"/D, mark 1", Book(Description(Mark("1")) + kMain + notes), true, 1, "Book.fb2", {"Text[1]more", ""}},
-      {"/D, mark of another mode", Book(Description(Mark("1")) + kMain + notes), true, 3, "Book.fb2",
+      {"/D, mark of another mode",
+       Book(Description(Mark("1")) + kMain + notes),
+       true,
+       3,
+       "Book.fb2",
        {"Text[1]more", ""}},
       // Without /D.
-      {"no mark", Book(Description() + kMain + notes), false, 1, "Book.UnNotes.fb2",
-       {"Text[1] [NOTE] [OLD]more", "1"}},
-      {"mark of the current mode", Book(Description(Mark("2")) + kMain + notes), false, 2, "Book.UnNotes.fb2",
+      {"no mark", Book(Description() + kMain + notes), false, 1, "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "1"}},
+      {"mark of the current mode",
+       Book(Description(Mark("2")) + kMain + notes),
+       false,
+       2,
+       "Book.UnNotes.fb2",
        {"Text[1] [OLD]more", "2"}},
-      {"mark 1, mode 3", Book(Description(Mark("1")) + kMain + notes), false, 3, "Book.UnNotes.fb2",
+      {"mark 1, mode 3",
+       Book(Description(Mark("1")) + kMain + notes),
+       false,
+       3,
+       "Book.UnNotes.fb2",
        {"Text [NOTE]more", "3"}},
-      {"mark 0: removed, no removal pass", Book(Description(Mark("0")) + kMain + notes), false, 1,
-       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "1"}},
-      {"mark 7: removal pass changes nothing", Book(Description(Mark("7")) + kMain + notes), false, 1,
-       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "1"}},
-      {"mark -1", Book(Description(Mark("-1")) + kMain + notes), false, 1, "Book.UnNotes.fb2",
+      {"mark 0: removed, no removal pass",
+       Book(Description(Mark("0")) + kMain + notes),
+       false,
+       1,
+       "Book.UnNotes.fb2",
        {"Text[1] [NOTE] [OLD]more", "1"}},
-      {"empty mark is no mark and stays", Book(Description(Mark("")) + kMain + notes), false, 1,
-       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "-,1"}},
-      {"CDATA mark is no mark", Book(Description(Mark("<![CDATA[1]]>")) + kMain + notes), false, 1,
-       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "?,1"}},
-      {"mixed mark is no mark", Book(Description(Mark("1<b/>")) + kMain + notes), false, 1, "Book.UnNotes.fb2",
+      {"mark 7: removal pass changes nothing",
+       Book(Description(Mark("7")) + kMain + notes),
+       false,
+       1,
+       "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", "1"}},
+      {"mark -1",
+       Book(Description(Mark("-1")) + kMain + notes),
+       false,
+       1,
+       "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", "1"}},
+      {"empty mark is no mark and stays",
+       Book(Description(Mark("")) + kMain + notes),
+       false,
+       1,
+       "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", "-,1"}},
+      {"CDATA mark is no mark",
+       Book(Description(Mark("<![CDATA[1]]>")) + kMain + notes),
+       false,
+       1,
+       "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", "?,1"}},
+      {"mixed mark is no mark",
+       Book(Description(Mark("1<b/>")) + kMain + notes),
+       false,
+       1,
+       "Book.UnNotes.fb2",
        {"Text[1] [NOTE] [OLD]more", "?,1"}},
       {"info-type in other letter case is no mark",
-       Book(Description("<custom-info info-type=\"Unnoted\">1</custom-info>") + kMain + notes), false, 1,
-       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "1"}},
-      {"/D, empty mark stays", Book(Description(Mark("")) + kMain + notes), true, 1, "Book.fb2",
+       Book(Description("<custom-info info-type=\"Unnoted\">1</custom-info>") + kMain + notes),
+       false,
+       1,
+       "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", "1"}},
+      {"/D, empty mark stays",
+       Book(Description(Mark("")) + kMain + notes),
+       true,
+       1,
+       "Book.fb2",
        {"Text[1] [OLD]more", "-"}},
   });
 }
@@ -181,21 +223,47 @@ TEST(ProcessBook, MarksAndDescriptions) {
   const std::string notes = kNotes;
   RunRows({
       {"two descriptions: both read, the new mark goes to the first",
-       Book(Description() + Description(Mark("2")) + kMain + notes), false, 1, "Book.UnNotes.fb2",
+       Book(Description() + Description(Mark("2")) + kMain + notes),
+       false,
+       1,
+       "Book.UnNotes.fb2",
        {"Text[1] [NOTE] [OLD]more", "1|"}},
       {"two marks: the one nearest the start decides",
-       Book(Description(Mark("1") + Mark("2")) + kMain + notes), false, 1, "Book.UnNotes.fb2",
+       Book(Description(Mark("1") + Mark("2")) + kMain + notes),
+       false,
+       1,
+       "Book.UnNotes.fb2",
        {"Text[1] [OLD]more", "1,1"}},
-      {"no description: embedded, no mark, no error", Book(kMain + notes), false, 1, "Book.UnNotes.fb2",
+      {"no description: embedded, no mark, no error",
+       Book(kMain + notes),
+       false,
+       1,
+       "Book.UnNotes.fb2",
        {"Text[1] [NOTE] [OLD]more", ""}},
-      {"description after the bodies", Book(kMain + notes + Description()), false, 1, "Book.UnNotes.fb2",
+      {"description after the bodies",
+       Book(kMain + notes + Description()),
+       false,
+       1,
+       "Book.UnNotes.fb2",
        {"Text[1] [NOTE] [OLD]more", "1"}},
-      {"/D, marked, no note body: mark removed, no new mark", Book(Description(Mark("1")) + kMain), true, 1,
-       "Book.fb2", {"Text[1] [OLD]more", ""}},
-      {"marked with another mode, no note body: a new mark", Book(Description(Mark("2")) + kMain), false, 1,
-       "Book.UnNotes.fb2", {"Text[1] [OLD]more", "1"}},
-      {"marked with the current mode, no note body", Book(Description(Mark("1")) + kMain), false, 1,
-       "Book.UnNotes.fb2", {"Text[1] [OLD]more", "1"}},
+      {"/D, marked, no note body: mark removed, no new mark",
+       Book(Description(Mark("1")) + kMain),
+       true,
+       1,
+       "Book.fb2",
+       {"Text[1] [OLD]more", ""}},
+      {"marked with another mode, no note body: a new mark",
+       Book(Description(Mark("2")) + kMain),
+       false,
+       1,
+       "Book.UnNotes.fb2",
+       {"Text[1] [OLD]more", "1"}},
+      {"marked with the current mode, no note body",
+       Book(Description(Mark("1")) + kMain),
+       false,
+       1,
+       "Book.UnNotes.fb2",
+       {"Text[1] [OLD]more", "1"}},
   });
 }
 
@@ -203,29 +271,55 @@ TEST(ProcessBook, Bodies) {
   RunRows({
       {"no body", Book(Description()), false, 1, "Book.fb2", {"", ""}},
       {"one body", Book(Description() + kMain), false, 1, "Book.fb2", {"Text[1] [OLD]more", ""}},
-      {"a first body named notes is the main body", Book(Description() + kNotes), false, 1, "Book.fb2",
-       {"1NOTE", ""}},
+      {"a first body named notes is the main body", Book(Description() + kNotes), false, 1, "Book.fb2", {"1NOTE", ""}},
       {"a second body without name is ignored",
-       Book(Description() + kMain + "<body><section id=\"n1\"><p>NOTE</p></section></body>"), false, 1, "Book.fb2",
+       Book(Description() + kMain + "<body><section id=\"n1\"><p>NOTE</p></section></body>"),
+       false,
+       1,
+       "Book.fb2",
        {"Text[1] [OLD]more", ""}},
-      {"a body named Notes is ignored", Book(Description() + kMain + NoteBody("Notes", "NOTE")), false, 1,
-       "Book.fb2", {"Text[1] [OLD]more", ""}},
+      {"a body named Notes is ignored",
+       Book(Description() + kMain + NoteBody("Notes", "NOTE")),
+       false,
+       1,
+       "Book.fb2",
+       {"Text[1] [OLD]more", ""}},
       {"of two notes bodies the later counts",
-       Book(Description() + kMain + NoteBody("notes", "FIRST") + NoteBody("notes", "SECOND")), false, 1,
-       "Book.UnNotes.fb2", {"Text[1] [SECOND] [OLD]more", "1"}},
-      {"a comments body alone", Book(Description() + kMain + NoteBody("comments", "COMMENT")), false, 1,
-       "Book.UnNotes.fb2", {"Text[1] [COMMENT] [OLD]more", "1"}},
+       Book(Description() + kMain + NoteBody("notes", "FIRST") + NoteBody("notes", "SECOND")),
+       false,
+       1,
+       "Book.UnNotes.fb2",
+       {"Text[1] [SECOND] [OLD]more", "1"}},
+      {"a comments body alone",
+       Book(Description() + kMain + NoteBody("comments", "COMMENT")),
+       false,
+       1,
+       "Book.UnNotes.fb2",
+       {"Text[1] [COMMENT] [OLD]more", "1"}},
       {"notes then comments: notes indexed first, the first entry wins",
-       Book(Description() + kMain + NoteBody("notes", "NOTE") + NoteBody("comments", "COMMENT")), false, 1,
-       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "1"}},
+       Book(Description() + kMain + NoteBody("notes", "NOTE") + NoteBody("comments", "COMMENT")),
+       false,
+       1,
+       "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", "1"}},
       {"comments then notes: still notes first",
-       Book(Description() + kMain + NoteBody("comments", "COMMENT") + NoteBody("notes", "NOTE")), false, 1,
-       "Book.UnNotes.fb2", {"Text[1] [NOTE] [OLD]more", "1"}},
+       Book(Description() + kMain + NoteBody("comments", "COMMENT") + NoteBody("notes", "NOTE")),
+       false,
+       1,
+       "Book.UnNotes.fb2",
+       {"Text[1] [NOTE] [OLD]more", "1"}},
       {"a note body without section ids indexes nothing",
-       Book(Description() + kMain + "<body name=\"notes\"><section><p>NOTE</p></section></body>"), false, 1,
-       "Book.fb2", {"Text[1] [OLD]more", ""}},
-      {"a main body without references", Book(Description() + "<body><p>plain</p></body>" + kNotes), false, 1,
-       "Book.fb2", {"plain", ""}},
+       Book(Description() + kMain + "<body name=\"notes\"><section><p>NOTE</p></section></body>"),
+       false,
+       1,
+       "Book.fb2",
+       {"Text[1] [OLD]more", ""}},
+      {"a main body without references",
+       Book(Description() + "<body><p>plain</p></body>" + kNotes),
+       false,
+       1,
+       "Book.fb2",
+       {"plain", ""}},
   });
 }
 
@@ -272,10 +366,9 @@ TEST(ProcessBook, TheNewMarkGoesBeforeTheOutputElements) {
   Committer committer{options, report, console, outputs};
   BookWork work;
   TempFolder dir;
-  WriteFile(dir / "Book.fb2",
-            Book(Description("<custom-info info-type=\"other\">x</custom-info><output mode=\"free\"/>"
-                             "<output mode=\"paid\"/>") +
-                 kMain + kNotes));
+  WriteFile(dir / "Book.fb2", Book(Description("<custom-info info-type=\"other\">x</custom-info><output mode=\"free\"/>"
+                                               "<output mode=\"paid\"/>") +
+                                   kMain + kNotes));
   ProcessBook(committer, work, SourceOnDisk(dir / "Book.fb2"));
   ASSERT_EQ(console.Captured(), "");
   xml::Document written;
@@ -296,7 +389,7 @@ TEST(ProcessBook, FailuresAreOneReportAndStatusSix) {
   BookWork work;
   struct Case {
     const char* What;
-    std::string File;  // written as Book.fb2 unless empty
+    std::string File;    // written as Book.fb2 unless empty
     const char* Report;  // what follows the path
     bool Whole;          // the report is all of it, else its start
   };
@@ -403,7 +496,7 @@ TEST(ProcessBook, OutputNamesAndFolders) {
     WriteFile(dir / "What?.fb2", changing);
     for (const char* name : {"Book.FB2", ".fb2", "What?.fb2"}) ProcessBook(committer, work, SourceOnDisk(dir / name));
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{".fb2", ".fb2.UnNotes.fb2", "Book.FB2",
-                                                               "Book.UnNotes.fb2", "What?.fb2", "What_.UnNotes.fb2"}));
+                                                              "Book.UnNotes.fb2", "What?.fb2", "What_.UnNotes.fb2"}));
   }
   {  // /F under an output folder: the folders are made; the source folder gets nothing.
     TempFolder src;
@@ -419,9 +512,9 @@ TEST(ProcessBook, OutputNamesAndFolders) {
     options.NameByMeta = false;
     options.OutputDir.clear();
     EXPECT_EQ(ListTree(src.Path()), std::vector<std::string>{"Book.fb2"});
-    EXPECT_EQ(ListTree(out.Path()),
-              (std::vector<std::string>{"И/", "И/Иванов Иван/",
-                                        "И/Иванов Иван/Иванов Иван - (Мир # 2) Книга.UnNotes.fb2"}));
+    EXPECT_EQ(
+        ListTree(out.Path()),
+        (std::vector<std::string>{"И/", "И/Иванов Иван/", "И/Иванов Иван/Иванов Иван - (Мир # 2) Книга.UnNotes.fb2"}));
   }
   {  // Books of an archive go beside the archive, under their stored folders, not into the work folder.
     TempFolder workFolder;
@@ -450,8 +543,8 @@ TEST(ProcessBook, OutputNamesAndFolders) {
 std::string Stamp(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return "missing";
-  return std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) +
-         "." + std::to_string(st.st_mtim.tv_nsec);
+  return std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
 }
 
 // Books processed one after another by one run, as a walk hands them on.
@@ -480,7 +573,8 @@ TEST_F(BooksOfOneRun, ABookWithNothingToChangeIsNotWrittenOverItself) {
   std::vector<std::string> before;
   for (const std::string& name : names) before.push_back(Stamp(dir / name));
   ::chmod(dir.Path().c_str(), 0555);  // a read-only folder is no reason to fail: nothing is written
-  for (const char* name : {"Book.fb2", "Done.UnNotes.fb2", "Link.fb2"}) ProcessBook(committer_, work_, SourceOnDisk(dir / name));
+  for (const char* name : {"Book.fb2", "Done.UnNotes.fb2", "Link.fb2"})
+    ProcessBook(committer_, work_, SourceOnDisk(dir / name));
   ::chmod(dir.Path().c_str(), 0755);
   EXPECT_EQ(console_.Captured(), "");
   EXPECT_EQ(report_.ExitStatus, kStatusOk);
@@ -489,7 +583,7 @@ TEST_F(BooksOfOneRun, ABookWithNothingToChangeIsNotWrittenOverItself) {
   EXPECT_EQ(ReadFile(dir / "Book.fb2"), plain);
   EXPECT_EQ(ReadFile(dir / "Done.UnNotes.fb2"), marked);
   EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"Book.fb2", "Done.UnNotes.fb2", "Link.fb2", "elsewhere/",
-                                                             "elsewhere/Target.fb2"}));
+                                                            "elsewhere/Target.fb2"}));
 }
 
 TEST_F(BooksOfOneRun, AnUnchangedBookFromAnArchiveIsWrittenOnlyIntoAnOutputFolder) {
@@ -518,12 +612,15 @@ TEST_F(BooksOfOneRun, NoBookReplacesWhatAnotherBookOfTheRunWrote) {
     WriteFile(dir / (std::string(folder) + "/Anon.fb2"), Book(anonymous + kMain + NoteBody("notes", folder)));
   }
   options_.OutputDir = out.Path();
-  for (const char* folder : {"a", "b", "c"}) ProcessBook(committer_, work_, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
+  for (const char* folder : {"a", "b", "c"})
+    ProcessBook(committer_, work_, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
   options_.ZipOutput = true;
-  for (const char* folder : {"a", "b"}) ProcessBook(committer_, work_, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
+  for (const char* folder : {"a", "b"})
+    ProcessBook(committer_, work_, SourceOnDisk(dir / (std::string(folder) + "/Book.fb2")));
   options_.ZipOutput = false;
   options_.NameByMeta = true;
-  for (const char* folder : {"a", "b"}) ProcessBook(committer_, work_, SourceOnDisk(dir / (std::string(folder) + "/Anon.fb2")));
+  for (const char* folder : {"a", "b"})
+    ProcessBook(committer_, work_, SourceOnDisk(dir / (std::string(folder) + "/Anon.fb2")));
   EXPECT_EQ(console_.Captured(), "");
   EXPECT_EQ(ListTree(out.Path()),
             (std::vector<std::string>{"Book (2).UnNotes.fb2", "Book (2).UnNotes.fb2.zip", "Book (3).UnNotes.fb2",
@@ -577,8 +674,8 @@ TEST(ModeMark, NumberIsAnOptionalMinusAndDecimalDigitsIn32Bits) {
                         Good{"2147483647", 2147483647}, Good{"-2147483648", -2147483647 - 1}}) {
     EXPECT_EQ(ReadModeNumber(c.Text), c.Value) << c.Text;
   }
-  for (const char* text : {"", "-", "+1", " 1", "1 ", "one", "1a", "0x1", "$1", "1.0", "--1", "１",
-                           "2147483648", "-2147483649", "99999999999999999999999"}) {
+  for (const char* text : {"", "-", "+1", " 1", "1 ", "one", "1a", "0x1", "$1", "1.0", "--1", "１", "2147483648",
+                           "-2147483649", "99999999999999999999999"}) {
     try {
       ReadModeNumber(text);
       ADD_FAILURE() << "accepted '" << text << "'";

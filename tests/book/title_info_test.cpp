@@ -1,11 +1,12 @@
 // Reading authors, title and series from "title-info", and the /F name that
 // comes of them.
+#include "book/title_info.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "book/naming.h"
-#include "book/title_info.h"
 #include "platform/xml_document.h"
 
 namespace inkweave {
@@ -34,13 +35,16 @@ TEST(TitleInfo, AuthorsTitleAndSeriesMakeTheName) {
        Author("<first-name>Иван</first-name><middle-name>Петрович</middle-name><last-name>Иванов</last-name>") +
            "<book-title>Книга</book-title><sequence name='Мир' number='2'/>",
        "И/Иванов Иван Петрович/Иванов Иван Петрович - (Мир # 2) Книга.UnNotes.fb2"},
-      {"two authors", Author("<last-name>A</last-name>") + Author("<last-name>B</last-name>") + "<book-title>T</book-title>",
+      {"two authors",
+       Author("<last-name>A</last-name>") + Author("<last-name>B</last-name>") + "<book-title>T</book-title>",
        "A/A,B/A,B - T.UnNotes.fb2"},
-      {"three authors", Author("<last-name>A</last-name>") + Author("<last-name>B</last-name>") +
-           Author("<last-name>C</last-name>") + "<book-title>T</book-title>",
+      {"three authors",
+       Author("<last-name>A</last-name>") + Author("<last-name>B</last-name>") + Author("<last-name>C</last-name>") +
+           "<book-title>T</book-title>",
        "A/A и др/A и др. - T.UnNotes.fb2"},
-      {"four authors: only three counted", Author("<last-name>A</last-name>") + Author("<last-name>B</last-name>") +
-           Author("<last-name>C</last-name>") + Author("<last-name>D</last-name>") + "<book-title>T</book-title>",
+      {"four authors: only three counted",
+       Author("<last-name>A</last-name>") + Author("<last-name>B</last-name>") + Author("<last-name>C</last-name>") +
+           Author("<last-name>D</last-name>") + "<book-title>T</book-title>",
        "A/A и др/A и др. - T.UnNotes.fb2"},
       {"nickname only", Author("<nickname>  nick </nickname>") + "<book-title>T</book-title>",
        "n/nick/nick - T.UnNotes.fb2"},
@@ -77,8 +81,7 @@ TEST(TitleInfo, AuthorsTitleAndSeriesMakeTheName) {
        "u/unknown/unknown - One.UnNotes.fb2"},
       {"title with characters files cannot hold", "<book-title>What? A: b/c \"q\" x\\y</book-title>",
        "u/unknown/unknown - What_ A_ b_c 'q' x/y.UnNotes.fb2"},
-      {"prefixed names are other names",
-       "<f:book-title xmlns:f='urn:f'>T</f:book-title><book-title>U</book-title>",
+      {"prefixed names are other names", "<f:book-title xmlns:f='urn:f'>T</f:book-title><book-title>U</book-title>",
        "u/unknown/unknown - U.UnNotes.fb2"},
   };
   for (const Case& c : cases) {

@@ -64,8 +64,8 @@ TEST(OrderedJobs, OneWorkerDoesEverythingAtOnce) {
   OrderedJobs jobs({1, 4});
   std::vector<int> order;
   for (int i = 0; i < 3; ++i) {
-    jobs.Submit([&order, i](int worker) { order.push_back(10 * i + worker); }, [&order, i] { order.push_back(10 * i + 5); },
-                0);
+    jobs.Submit([&order, i](int worker) { order.push_back(10 * i + worker); },
+                [&order, i] { order.push_back(10 * i + 5); }, 0);
     EXPECT_EQ(order.back(), 10 * i + 5);
   }
   jobs.InTurn([&order] { order.push_back(99); });

@@ -1,9 +1,8 @@
-#include "core/work_folder.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "core/work_folder.h"
 #include "support/test_support.h"
 
 namespace inkweave {

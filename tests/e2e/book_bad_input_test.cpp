@@ -1,7 +1,6 @@
 // Books that cannot be processed, run through the built binary: each gives
 // one error line, status 6 (so the key wait), exit code 0, and loses nothing.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>

@@ -1,11 +1,9 @@
 // Books, folders and folder trees run through the built binary, and every
 // book of the shared corpus.
 #include <gtest/gtest.h>
-
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-
 #include <sys/stat.h>
 
 #include <set>
@@ -35,8 +33,8 @@ std::string BookWithNote(const std::string& title) {
 // Whitespace-only text nodes that loading drops: all but those inside the
 // elements where a blank between words is text.
 bool KeepsBlankText(const xmlNode* parent) {
-  static const std::set<std::string> kKeep = {"p",  "v",  "subtitle", "text-author", "td",  "th",  "strong",
-                                              "emphasis", "style", "a", "strikethrough", "sub", "sup", "code"};
+  static const std::set<std::string> kKeep = {"p",        "v",     "subtitle", "text-author",   "td",  "th",  "strong",
+                                              "emphasis", "style", "a",        "strikethrough", "sub", "sup", "code"};
   return parent != nullptr && parent->type == XML_ELEMENT_NODE &&
          kKeep.count(reinterpret_cast<const char*>(parent->name)) > 0;
 }
@@ -147,16 +145,14 @@ TEST(BookWalk, FoldersWithAndWithoutRecursion) {
   RunResult flat = RunInkweave({dir.Path()});
   EXPECT_EQ(Lines(flat.Out), std::vector<std::string>{kBanner});
   EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"a.UnNotes.fb2", "a.fb2", "sub/", "sub/b.FB2",
-                                                             "sub/deeper/", "sub/deeper/c.fb2", "sub/notes.txt"}));
+                                                            "sub/deeper/", "sub/deeper/c.fb2", "sub/notes.txt"}));
 
   RunResult deep = RunInkweave({"/R", "/2", dir / "sub"});
   EXPECT_EQ(Lines(deep.Out), std::vector<std::string>{kBanner});
   EXPECT_EQ(ListTree(dir.Path()),
-            (std::vector<std::string>{"a.UnNotes.fb2", "a.fb2", "sub/", "sub/b.FB2", "sub/b.UnNotes.fb2",
-                                      "sub/deeper/", "sub/deeper/c.UnNotes.fb2", "sub/deeper/c.fb2",
-                                      "sub/notes.txt"}));
-  EXPECT_NE(ReadFile(dir / "sub/deeper/c.UnNotes.fb2").find(std::string(kMark) + "2</custom-info>"),
-            std::string::npos);
+            (std::vector<std::string>{"a.UnNotes.fb2", "a.fb2", "sub/", "sub/b.FB2", "sub/b.UnNotes.fb2", "sub/deeper/",
+                                      "sub/deeper/c.UnNotes.fb2", "sub/deeper/c.fb2", "sub/notes.txt"}));
+  EXPECT_NE(ReadFile(dir / "sub/deeper/c.UnNotes.fb2").find(std::string(kMark) + "2</custom-info>"), std::string::npos);
 }
 
 TEST(BookWalk, NamedByAuthorUnderAnOutputFolder) {

@@ -27,7 +27,9 @@ inline pid_t StartBinary(const std::vector<std::string>& args, int in, int out, 
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::setsid();
-  struct rlimit noCore {0, 0};
+  struct rlimit noCore {
+    0, 0
+  };
   ::setrlimit(RLIMIT_CORE, &noCore);
   ::dup2(in, 0);
   if (out < 0) {

@@ -25,12 +25,11 @@ const std::vector<std::string> kRedo{"/Z", "/F", "/2", "lib"};
 // A Python string literal of bytes that hold no quote or backslash.
 std::string PythonString(const std::string& text) { return "'" + text + "'"; }
 
-std::string NoteBook(const std::string& author, const std::string& title) {
-  return SmallBook(title, "", author);
-}
+std::string NoteBook(const std::string& author, const std::string& title) { return SmallBook(title, "", author); }
 
 std::string PlainBook(const std::string& title) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">"
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FictionBook "
+         "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">"
          "<description><title-info><author><last-name>Plain</last-name></author><book-title>" +
          title + "</book-title></title-info></description><body><p>No notes.</p></body></FictionBook>\n";
 }
@@ -41,7 +40,9 @@ std::string PlainBook(const std::string& title) {
 std::map<std::string, std::string> Contents(const std::string& root) {
   const std::string listing = RunPython(
       "import hashlib, os, zipfile\n"
-      "root = " + PythonString(root) + "\n"
+      "root = " +
+      PythonString(root) +
+      "\n"
       "for folder, _, names in sorted(os.walk(root)):\n"
       "    for name in sorted(names):\n"
       "        path = os.path.join(folder, name)\n"
@@ -82,9 +83,9 @@ TEST(FaultInjection, NoFailedWriteLosesOrTearsAnything) {
   const std::string prepared = work / "prepared/";
   WriteFile(prepared + "lib/a.fb2", NoteBook("Alpha", "First"));
   WriteFile(prepared + "lib/plain.fb2", PlainBook("Unchanged"));
-  WriteZip(prepared + "lib/b.zip", {ZipMember("inner/b.fb2", NoteBook("Beta", "Second")),
-                                     ZipMember("c.fb2", NoteBook("Gamma", "Third")),
-                                     ZipMember("same.fb2", PlainBook("Unchanged in the archive"))});
+  WriteZip(prepared + "lib/b.zip",
+           {ZipMember("inner/b.fb2", NoteBook("Beta", "Second")), ZipMember("c.fb2", NoteBook("Gamma", "Third")),
+            ZipMember("same.fb2", PlainBook("Unchanged in the archive"))});
   RunOptions firstRun;
   firstRun.WorkingDir = prepared;
   firstRun.Env["TMPDIR"] = work.Path();
@@ -131,7 +132,7 @@ TEST(FaultInjection, NoFailedWriteLosesOrTearsAnything) {
     }
     if (now != expected) {
       EXPECT_NE(result.Out.find(" error "), std::string::npos) << "outputs are missing but nothing says so:\n"
-                                                                 << result.Out;
+                                                               << result.Out;
     }
     stdfs::remove_all(scene);
   }

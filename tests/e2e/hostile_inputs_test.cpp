@@ -101,8 +101,8 @@ std::string LaughsDeclarations() {
 std::string Base64(const std::string& bytes) {
   TempFolder dir;
   WriteFile(dir / "bytes", bytes);
-  std::string out = RunPython("import base64\nprint(base64.b64encode(open('" + dir / "bytes" +
-                              "', 'rb').read()).decode())");
+  std::string out =
+      RunPython("import base64\nprint(base64.b64encode(open('" + dir / "bytes" + "', 'rb').read()).decode())");
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
@@ -271,9 +271,10 @@ std::vector<Case> Cases() {
          return Outcome{
              {s.In},
              Join({ParseError(s / "1-cp1251-declared-utf8.fb2",
-                              "Input is not proper UTF-8, indicate encoding ! Bytes: 0xD2 0xE5 0xEA 0xF1", 3, "<body><p>"),
-                   ParseErrorAnyExcerpt(s / "2-utf8-declared-utf16.fb2", "Document labelled UTF-16 but has UTF-8 content",
-                                        1),
+                              "Input is not proper UTF-8, indicate encoding ! Bytes: 0xD2 0xE5 0xEA 0xF1", 3,
+                              "<body><p>"),
+                   ParseErrorAnyExcerpt(s / "2-utf8-declared-utf16.fb2",
+                                        "Document labelled UTF-16 but has UTF-8 content", 1),
                    ParseErrorAnyExcerpt(s / "3-utf16-declared-cp1251.fb2", "Start tag expected, '<' not found", 2),
                    ParseError(s / "4-unknown.fb2", "Unsupported encoding x-no-such-charset", 1,
                               "<?xml version=\"1.0\" encoding=\"x-no-such-")})};
@@ -282,7 +283,9 @@ std::vector<Case> Cases() {
       {"invalid UTF-8",
        [](Scene& s) {
          const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FictionBook><body>";
-         auto text = [&](const std::string& bytes) { return head + "<p>one " + bytes + " two</p></body></FictionBook>\n"; };
+         auto text = [&](const std::string& bytes) {
+           return head + "<p>one " + bytes + " two</p></body></FictionBook>\n";
+         };
          WriteFile(s / "1-overlong.fb2", text("\xC0\xAF"));
          WriteFile(s / "2-surrogate.fb2", text("\xED\xA0\x80"));
          WriteFile(s / "3-beyond-unicode.fb2", text("\xF4\x90\x80\x80"));
@@ -319,8 +322,8 @@ std::vector<Case> Cases() {
          WriteFile(s / "2-laughs-in-attribute.fb2",
                    laughs + "<FictionBook><body><p title=\"&a9;\">x</p></body></FictionBook>\n");
          // One entity of 100,000 characters named 20,000 times: 2 GB.
-         const std::string big = "<?xml version=\"1.0\"?>\n<!DOCTYPE FictionBook [<!ENTITY big \"" +
-                                 std::string(100000, 'x') + "\">]>\n";
+         const std::string big =
+             "<?xml version=\"1.0\"?>\n<!DOCTYPE FictionBook [<!ENTITY big \"" + std::string(100000, 'x') + "\">]>\n";
          const std::string references = Repeat("&big;", 20000);
          WriteFile(s / "3-quadratic-in-text.fb2",
                    big + "<FictionBook><body><p>" + references + "</p></body></FictionBook>\n");
@@ -336,7 +339,8 @@ std::vector<Case> Cases() {
              Join({ParseError(s / "1-laughs-in-text.fb2", tooBig, 2, declarationLine),
                    ParseError(s / "2-laughs-in-attribute.fb2", tooBig, 2, declarationLine),
                    ParseError(s / "3-quadratic-in-text.fb2", tooBig, 3, "<FictionBook><body><p>&big;&big;&big;&bi"),
-                   ParseError(s / "4-quadratic-in-attribute.fb2", tooBig, 3, "<FictionBook><body><p title=\"&big;&big;&"),
+                   ParseError(s / "4-quadratic-in-attribute.fb2", tooBig, 3,
+                              "<FictionBook><body><p title=\"&big;&big;&"),
                    {Exact(s / "5-loop.fb2 error EDOMParseError: Detected an entity reference loop"),
                     StartsWith("Line: "), AnyLine()}})};
        }},
@@ -363,10 +367,11 @@ std::vector<Case> Cases() {
          std::string xinclude = Book("", "Текст <xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"" +
                                              s / "secret.txt" + "\" parse=\"text\"/>");
          WriteFile(s / "3-xinclude.fb2", xinclude);
-         Outcome outcome{{s.In},
-                         {Exact(s / "2-in-attribute.fb2 error EDOMParseError: Attribute references external entity 'file'"),
-                          Exact("Line: 5"), AnyLine()},
-                         {"in/1-in-text.UnNotes.fb2", "in/3-xinclude.UnNotes.fb2"}};
+         Outcome outcome{
+             {s.In},
+             {Exact(s / "2-in-attribute.fb2 error EDOMParseError: Attribute references external entity 'file'"),
+              Exact("Line: 5"), AnyLine()},
+             {"in/1-in-text.UnNotes.fb2", "in/3-xinclude.UnNotes.fb2"}};
          outcome.Check = [&s] {
            for (const char* name : {"1-in-text.UnNotes.fb2", "3-xinclude.UnNotes.fb2"}) {
              std::string written = ReadFile(s / name);
@@ -399,13 +404,13 @@ std::vector<Case> Cases() {
          // walks and saves about 1,900 levels.
          const int outer = 1000, inner = 900;
          const std::string oldMarker = "<style name=\"notes\"><strong> [</strong>старое<strong>]</strong></style>";
-         WriteFile(s / "Deep.fb2",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FictionBook " + kNamespaces + "><description>" +
-                       Mark("1") + "</description><body>" + Repeat("<section>", outer) +
-                       "<p>Текст<a l:href=\"#n1\" type=\"note\">[1]</a>" + oldMarker + "</p>" +
-                       Repeat("</section>", outer) + "</body><body name=\"notes\"><section id=\"n1\">" +
-                       Repeat("<cite>", inner) + "<p>глубокое примечание</p>" + Repeat("</cite>", inner) +
-                       "</section></body></FictionBook>\n");
+         WriteFile(s / "Deep.fb2", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FictionBook " + kNamespaces +
+                                       "><description>" + Mark("1") + "</description><body>" +
+                                       Repeat("<section>", outer) + "<p>Текст<a l:href=\"#n1\" type=\"note\">[1]</a>" +
+                                       oldMarker + "</p>" + Repeat("</section>", outer) +
+                                       "</body><body name=\"notes\"><section id=\"n1\">" + Repeat("<cite>", inner) +
+                                       "<p>глубокое примечание</p>" + Repeat("</cite>", inner) +
+                                       "</section></body></FictionBook>\n");
          Outcome outcome{{"/2", s / "Deep.fb2"}, {}, {"in/Deep.UnNotes.fb2"}};
          outcome.Check = [&s] {
            std::string written = ReadFile(s / "Deep.UnNotes.fb2");
@@ -461,8 +466,8 @@ std::vector<Case> Cases() {
            return Exact(s / name + " error EConvertError: '" + text + "' is not a valid integer value");
          };
          Outcome outcome{{s.In},
-                         {notInteger("1-huge.fb2", "99999999999999999999"),
-                          notInteger("2-just-over.fb2", "2147483648"), notInteger("3-just-under.fb2", "-2147483649")},
+                         {notInteger("1-huge.fb2", "99999999999999999999"), notInteger("2-just-over.fb2", "2147483648"),
+                          notInteger("3-just-under.fb2", "-2147483649")},
                          {"in/4-largest.UnNotes.fb2", "in/5-smallest.UnNotes.fb2"}};
          outcome.Check = [&s] {
            for (const char* name : {"4-largest.UnNotes.fb2", "5-smallest.UnNotes.fb2"}) {
@@ -518,14 +523,13 @@ std::vector<Case> Cases() {
          WriteZip(s / "books/slip.zip",
                   {ZipMember("../../dotdot.fb2", book), ZipMember("../../../deeper.fb2", book),
                    ZipMember(absolute, book), ZipMember("..\\..\\backslash.fb2", book),
-                   ZipMember("sub/../../middle.fb2", book),
-                   ZipMember("link.fb2", s / "secret.fb2").Mode(0120777),
-                   ZipMember("folder-link", s / "outside").Mode(0120777),
-                   ZipMember("folder-link/through.fb2", book)});
+                   ZipMember("sub/../../middle.fb2", book), ZipMember("link.fb2", s / "secret.fb2").Mode(0120777),
+                   ZipMember("folder-link", s / "outside").Mode(0120777), ZipMember("folder-link/through.fb2", book)});
          WriteFile(s / "secret.fb2", kSecret);
          std::vector<std::string> written{"in/books/backslash.UnNotes.fb2", "in/books/deeper.UnNotes.fb2",
                                           "in/books/dotdot.UnNotes.fb2"};
-         for (std::string stored : {absolute.substr(1), std::string("sub/middle.fb2"), std::string("folder-link/through.fb2")}) {
+         for (std::string stored :
+              {absolute.substr(1), std::string("sub/middle.fb2"), std::string("folder-link/through.fb2")}) {
            for (std::size_t slash = stored.find('/'); slash != std::string::npos; slash = stored.find('/', slash + 1)) {
              written.push_back("in/books/" + stored.substr(0, slash + 1));
            }
@@ -544,7 +548,9 @@ std::vector<Case> Cases() {
          RunPython(
              "import io, struct, zipfile\n"
              "blanks = b' ' * (64 << 20)\n"
-             "with zipfile.ZipFile('" + s / "books/2-many.zip" + "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+             "with zipfile.ZipFile('" +
+             s / "books/2-many.zip" +
+             "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
              "    for i in range(8): z.writestr('m%02d.fb2' % i, blanks[:16 << 20])\n"
              "one = io.BytesIO()\n"
              "with zipfile.ZipFile(one, 'w', zipfile.ZIP_DEFLATED) as z: z.writestr('a.fb2', blanks)\n"
@@ -552,8 +558,10 @@ std::vector<Case> Cases() {
              "end = data.rfind(b'PK\\x05\\x06')\n"
              "size, offset = struct.unpack('<II', data[end + 12:end + 20])\n"
              "entries = b''.join(data[offset:offset + 46] + ('%d.fb2' % (i % 10)).encode() for i in range(12))\n"
-             "out = data[:offset] + entries + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 12, 12, len(entries), offset, 0)\n"
-             "open('" + s / "books/1-shared.zip" + "', 'wb').write(out)\n");
+             "out = data[:offset] + entries + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 12, 12, len(entries), offset, "
+             "0)\n"
+             "open('" +
+             s / "books/1-shared.zip" + "', 'wb').write(out)\n");
          WriteFile(s / "books/3-book.fb2", Book());
          return Outcome{{s / "books"},
                         {Exact(s / "books/1-shared.zip unzip error : Members share their data in the archive"),
@@ -564,7 +572,8 @@ std::vector<Case> Cases() {
 
       {"truncated zips",
        [](Scene& s) {
-         WriteZip(s / "good.zip", {ZipMember("first.fb2", SmallBook("First")), ZipMember("second.fb2", SmallBook("Second"))});
+         WriteZip(s / "good.zip",
+                  {ZipMember("first.fb2", SmallBook("First")), ZipMember("second.fb2", SmallBook("Second"))});
          const std::string good = ReadFile(s / "good.zip");
          ::unlink((s / "good.zip").c_str());
          WriteFile(s / "books/1-cut-in-half.zip", good.substr(0, good.size() / 2));
@@ -578,11 +587,12 @@ std::vector<Case> Cases() {
        [](Scene& s) {
          // The first member is whole and the second is damaged: no book of
          // the archive is processed.
-         WriteZip(s / "stored.zip",
-                  {ZipMember("first.fb2", SmallBook("First")).Stored(), ZipMember("second.fb2", SmallBook("Second")).Stored()});
+         WriteZip(s / "stored.zip", {ZipMember("first.fb2", SmallBook("First")).Stored(),
+                                     ZipMember("second.fb2", SmallBook("Second")).Stored()});
          std::string crc = ReadFile(s / "stored.zip");
          ReplaceFirst(crc, "Second", "Sec0nd");
-         WriteZip(s / "deflated.zip", {ZipMember("first.fb2", SmallBook("First")), ZipMember("second.fb2", SmallBook("Second"))});
+         WriteZip(s / "deflated.zip",
+                  {ZipMember("first.fb2", SmallBook("First")), ZipMember("second.fb2", SmallBook("Second"))});
          std::string deflate = ReadFile(s / "deflated.zip");
          std::size_t data = deflate.find("second.fb2") + 10;
          for (std::size_t i = data + 10; i < data + 40; ++i) deflate[i] = static_cast<char>(~deflate[i]);
@@ -632,11 +642,11 @@ std::vector<Case> Cases() {
          WriteFile(s / "books/1.fb2", book("..\\..\\..", "x\\.. \\.. \\.. \\escaped"));
          WriteFile(s / "books/2.fb2", book("\\root", "/etc/passwd"));
          MakeFolders(s / "out");
-         return Outcome{{"/F", "/O" + s / "out", s / "books"},
-                        {},
-                        {"in/out/.. - x/", "in/out/.. - x/_/", "in/out/.. - x/_/_/", "in/out/.. - x/_/_/_/",
-                         "in/out/.. - x/_/_/_/escaped.UnNotes.fb2", "in/out/root/",
-                         "in/out/root/root - _etc_passwd.UnNotes.fb2"}};
+         return Outcome{
+             {"/F", "/O" + s / "out", s / "books"},
+             {},
+             {"in/out/.. - x/", "in/out/.. - x/_/", "in/out/.. - x/_/_/", "in/out/.. - x/_/_/_/",
+              "in/out/.. - x/_/_/_/escaped.UnNotes.fb2", "in/out/root/", "in/out/root/root - _etc_passwd.UnNotes.fb2"}};
        }},
 
       {"a file name that is not UTF-8",
@@ -659,8 +669,9 @@ std::vector<Case> Cases() {
          WriteFile(s / "1-attributes.fb2", "<?xml version=\"1.0\"?>\n<FictionBook" + attributes + "/>\n");
          WriteFile(s / "2-declarations.fb2", "<?xml version=\"1.0\"?>\n<FictionBook" + declarations + "/>\n");
          const std::string reason = "Too many attributes in one start tag: more than 10000";
-         return Outcome{{s.In}, Join({ParseErrorAnyExcerpt(s / "1-attributes.fb2", reason, 2),
-                                      ParseErrorAnyExcerpt(s / "2-declarations.fb2", reason, 2)})};
+         return Outcome{{s.In},
+                        Join({ParseErrorAnyExcerpt(s / "1-attributes.fb2", reason, 2),
+                              ParseErrorAnyExcerpt(s / "2-declarations.fb2", reason, 2)})};
        }},
 
       {"notes copied beyond the memory bound",

@@ -1,7 +1,6 @@
 // What `cmake --install` puts under a prefix, the manual pages read back with
 // man and groff, and a configuration of the program alone, without GoogleTest.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -24,8 +23,20 @@ const std::vector<std::string> kPages = {"man/inkweave.1", "man/ru/inkweave.1"};
 // What each page must name: every switch, the environment variables the
 // program reads, and the key prompt.
 const std::vector<std::string> kNamed = {
-    "/1", "/2", "/3", "/E", "/D", "/R", "/F", "/Z", "/O",
-    "TMPDIR", "LC_ALL", "LC_CTYPE", "LANG", "INKWEAVE_JOBS",
+    "/1",
+    "/2",
+    "/3",
+    "/E",
+    "/D",
+    "/R",
+    "/F",
+    "/Z",
+    "/O",
+    "TMPDIR",
+    "LC_ALL",
+    "LC_CTYPE",
+    "LANG",
+    "INKWEAVE_JOBS",
     "Нажмите любую клавишу",
 };
 

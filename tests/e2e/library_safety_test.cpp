@@ -19,7 +19,6 @@
 namespace inkweave::test {
 namespace {
 
-
 const std::string kHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\">\n";
@@ -116,17 +115,17 @@ std::vector<Case> Cases() {
          WriteFile(s / "outside/victim.txt", "victim");
          EXPECT_EQ(::symlink("../outside/victim.txt", (s / "lib/book.UnNotes.fb2").c_str()), 0);
          // The walk also meets the link as a book: it is read, which is harmless.
-         return Outcome{{"lib"},
-                        {},
-                        {"lib/book.UnNotes.fb2"},
-                        {"lib/book.UnNotes.fb2 error EDOMParseError: Start tag expected, '<' not found", "Line: 1",
-                         "victim"},
-                        [&s] {
-                          struct stat st;
-                          ASSERT_EQ(::lstat((s / "lib/book.UnNotes.fb2").c_str(), &st), 0);
-                          EXPECT_TRUE(S_ISREG(st.st_mode));
-                          EXPECT_TRUE(Contains(ReadFile(s / "lib/book.UnNotes.fb2"), "[</strong>Note"));
-                        }};
+         return Outcome{
+             {"lib"},
+             {},
+             {"lib/book.UnNotes.fb2"},
+             {"lib/book.UnNotes.fb2 error EDOMParseError: Start tag expected, '<' not found", "Line: 1", "victim"},
+             [&s] {
+               struct stat st;
+               ASSERT_EQ(::lstat((s / "lib/book.UnNotes.fb2").c_str(), &st), 0);
+               EXPECT_TRUE(S_ISREG(st.st_mode));
+               EXPECT_TRUE(Contains(ReadFile(s / "lib/book.UnNotes.fb2"), "[</strong>Note"));
+             }};
        }},
 
       {"a linked book with nothing to change leaves the file it leads to alone",
@@ -139,8 +138,9 @@ std::vector<Case> Cases() {
 
       {"a book with nothing to change is not written over itself, read-only or not",
        [](Scene& s) {
-         WriteFile(s / "lib/plain.fb2", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FictionBook>\n  <body>\n"
-                                        "    <p>laid out</p>\n  </body>\n</FictionBook>\n");
+         WriteFile(s / "lib/plain.fb2",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FictionBook>\n  <body>\n"
+                   "    <p>laid out</p>\n  </body>\n</FictionBook>\n");
          WriteFile(s / "lib/protected.fb2", PlainBook("P"));
          ::chmod((s / "lib/protected.fb2").c_str(), 0444);
          WriteFile(s / "ro/book.fb2", PlainBook("R"));
@@ -154,9 +154,9 @@ std::vector<Case> Cases() {
          // An earlier run in mode 1, its member dated ahead of any new file.
          RunResult first = s.Run({"/z", "/1", "b.fb2"});
          EXPECT_EQ(Lines(first.Out), std::vector<std::string>{kBanner});
-         WriteZip(s / "b.UnNotes.fb2.zip", {ZipMember("b.UnNotes.fb2", ReadZip(s / "b.UnNotes.fb2.zip")[0].Data)
-                                                .Time({2099, 1, 1, 0, 0, 0}),
-                                            ZipMember("someone's notes.txt", "keep me")});
+         WriteZip(s / "b.UnNotes.fb2.zip",
+                  {ZipMember("b.UnNotes.fb2", ReadZip(s / "b.UnNotes.fb2.zip")[0].Data).Time({2099, 1, 1, 0, 0, 0}),
+                   ZipMember("someone's notes.txt", "keep me")});
          return Outcome{{"/z", "/3", "b.fb2"}, {}, {"b.UnNotes.fb2.zip"}, {}, [&s] {
                           std::vector<ZipEntry> entries = ReadZip(s / "b.UnNotes.fb2.zip");
                           ASSERT_EQ(entries.size(), 2u);

@@ -64,8 +64,8 @@ TEST(ConsoleLines, NamesFromArchivesAreShownAsStoredAndCannotDriveTheTerminal) {
   const std::string archive = books / "c.zip";
   const std::string parseError = " error EDOMParseError: Start tag expected, '<' not found\nLine: 1\n";
   EXPECT_EQ(result.Out, kBanner + "\n" + archive + " unzip error : secret.fb2: No password provided\n" +  //
-                            archive + "/?]0;PWNED??[2J?[31mred.fb2" + parseError + "not a book\n" +        //
-                            archive + "/inner.zip/x.fb2" + parseError + "not a book\n" +                   //
+                            archive + "/?]0;PWNED??[2J?[31mred.fb2" + parseError + "not a book\n" +       //
+                            archive + "/inner.zip/x.fb2" + parseError + "not a book\n" +                  //
                             archive + "/Автор/d.fb2" + parseError + "not a book either\n" + kKeyWaitWithoutTerminal);
   EXPECT_EQ(result.Err, "");
   EXPECT_EQ(ListTree(tmp.Path()), std::vector<std::string>{});
@@ -141,7 +141,7 @@ Streams RunWithASlowFirstBook(int err, int errReader) {
   ::close(in);
   ::unsetenv("INKWEAVE_JOBS");
   EXPECT_EQ(ListTree(books.Path()), (std::vector<std::string>{"1-slow.UnNotes.fb2", "1-slow.fb2", "2-book.UnNotes.fb2",
-                                                               "2-book.fb2", "3-book.UnNotes.fb2", "3-book.fb2"}));
+                                                              "2-book.fb2", "3-book.UnNotes.fb2", "3-book.fb2"}));
   return streams;
 }
 

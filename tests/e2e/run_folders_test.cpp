@@ -57,9 +57,9 @@ TEST(RunFolders, FoldersOfRunsThatAreGoneAreRemovedAndLiveOnesKept) {
 
   EXPECT_EQ(test::ListTree(tmp.Path()),
             (Tree{"elsewhere/", "elsewhere/inkweave-dead05/", "elsewhere/inkweave-dead05/.lock", "inkweave-link06",
-                  "inkweave-live03/", "inkweave-live03/.lock", "inkweave-live03/Tmp1/",
-                  "inkweave-live03/Tmp1/book.fb2", "inkweave-new004/", "inkweave-test-abcdef/",
-                  "inkweave-test-abcdef/.lock", "inkweave-toolong1/", "inkweave-toolong1/.lock"}));
+                  "inkweave-live03/", "inkweave-live03/.lock", "inkweave-live03/Tmp1/", "inkweave-live03/Tmp1/book.fb2",
+                  "inkweave-new004/", "inkweave-test-abcdef/", "inkweave-test-abcdef/.lock", "inkweave-toolong1/",
+                  "inkweave-toolong1/.lock"}));
 }
 
 // A run waits inside its first book, a named pipe, while a second run goes

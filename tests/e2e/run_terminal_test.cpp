@@ -136,8 +136,9 @@ TEST_F(TerminalTest, WithTheOutputRedirectedThereIsNoWait) {
   output_ = outPipe[0];
   test::ReadUntil(output_, "\x01never", out_);  // everything, until the end
   EXPECT_EQ(WaitFor(pid), 0);
-  const std::string tail = "Нажмите любую клавишу\nException: GetNumberOfConsoleInputEvents failed "
-                           "Inappropriate ioctl for device\n";
+  const std::string tail =
+      "Нажмите любую клавишу\nException: GetNumberOfConsoleInputEvents failed "
+      "Inappropriate ioctl for device\n";
   ASSERT_GE(out_.size(), tail.size()) << out_;
   EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
   termios after;

@@ -30,13 +30,17 @@ TEST_F(ZipRunTest, BooksOfAnArchiveAreWrittenBesideIt) {
         ZipMember("read.me", "text")},
        {},
        {"a.UnNotes.fb2", "b.UnNotes.fb2"}},
-      {"books in stored folders", {ZipMember("x/a.fb2", SmallBook("A")), ZipMember("y/z/b.fb2", SmallBook("B"))}, {},
+      {"books in stored folders",
+       {ZipMember("x/a.fb2", SmallBook("A")), ZipMember("y/z/b.fb2", SmallBook("B"))},
+       {},
        {"x/", "x/a.UnNotes.fb2", "y/", "y/z/", "y/z/b.UnNotes.fb2"}},
       {"books in stored folders, with /R",
        {ZipMember("x/a.fb2", SmallBook("A")), ZipMember("y/z/b.fb2", SmallBook("B"))},
        {"/R"},
        {"x/", "x/a.UnNotes.fb2", "y/", "y/z/", "y/z/b.UnNotes.fb2"}},
-      {"an archive inside", {ZipMember("a.fb2", SmallBook("A")), ZipMember("in/inner.zip", ReadFile(innerArchive))}, {},
+      {"an archive inside",
+       {ZipMember("a.fb2", SmallBook("A")), ZipMember("in/inner.zip", ReadFile(innerArchive))},
+       {},
        {"a.UnNotes.fb2", "in/", "in/c.UnNotes.fb2"}},
       {"packed outputs", {ZipMember("a.fb2", SmallBook("A"))}, {"/Z"}, {"a.UnNotes.fb2.zip"}},
       {"read-only members",
@@ -64,9 +68,9 @@ TEST_F(ZipRunTest, BooksOfAnArchiveAreWrittenBesideIt) {
 }
 
 TEST_F(ZipRunTest, TheLaterOfTwoMembersWithOneStoredPathWinsWithoutATerminal) {
-  WriteZip(books_ + "twice.zip", {ZipMember("one/Book.fb2", SmallBook("First title")),
-                                 ZipMember("two/Book.fb2", SmallBook("Other folder")),
-                                 ZipMember("one/Book.fb2", SmallBook("Second title"))});
+  WriteZip(books_ + "twice.zip",
+           {ZipMember("one/Book.fb2", SmallBook("First title")), ZipMember("two/Book.fb2", SmallBook("Other folder")),
+            ZipMember("one/Book.fb2", SmallBook("Second title"))});
   RunResult result = Run({books_});
   EXPECT_EQ(Lines(result.Out), Tree{kBanner}) << "nothing asked";
   EXPECT_EQ(ListTree(books_), (Tree{"one/", "one/Book.UnNotes.fb2", "twice.zip", "two/", "two/Book.UnNotes.fb2"}));
@@ -84,7 +88,7 @@ TEST_F(ZipRunTest, AnArchiveWithoutBooksEndsWithTheUsage) {
 
 TEST_F(ZipRunTest, DamagedArchivesAreOneLineEachAndTheRunGoesOn) {
   WriteZip(root_ / "good.zip", {ZipMember("first.fb2", SmallBook("First")).Stored(),
-                               ZipMember("second.fb2", SmallBook("Second")).Stored()});
+                                ZipMember("second.fb2", SmallBook("Second")).Stored()});
   const std::string good = ReadFile(root_ / "good.zip");
   std::string crc = good;
   crc.replace(crc.find("Second"), 6, "Sec0nd");
@@ -102,20 +106,25 @@ TEST_F(ZipRunTest, DamagedArchivesAreOneLineEachAndTheRunGoesOn) {
                               books_ + "3-directory.zip unzip error : Not a valid zip file!",
                               books_ + "4-text.zip unzip error : Incomplete Zip File"});
   EXPECT_EQ(ListTree(books_), (Tree{"1-cut.zip", "2-crc.zip", "3-directory.zip", "4-text.zip", "5-good.zip",
-                                   "first.UnNotes.fb2", "second.UnNotes.fb2"}))
+                                    "first.UnNotes.fb2", "second.UnNotes.fb2"}))
       << "only the good archive's books are written, after the failures";
 }
 
 TEST_F(ZipRunTest, CyrillicNamesInAndOutWithNamesFromTheBook) {
   const std::string book = SmallBook("Война и мир", "Лев", "Толстой");
   WriteZip(books_ + "library.zip", {ZipMember("", book).Raw(PythonCp866("Толстой/Война и мир.fb2")),
-                                   ZipMember("Анна Каренина.fb2", SmallBook("Анна Каренина", "Лев", "Толстой"))});
+                                    ZipMember("Анна Каренина.fb2", SmallBook("Анна Каренина", "Лев", "Толстой"))});
   RunResult result = Run({"/F", "/Z", books_ + "library.zip"});
   EXPECT_EQ(Lines(result.Out), Tree{kBanner});
   // The /F levels go below the folder the book was stored in.
   const std::string folder = "Т/Толстой Лев/";
-  Tree expected{"library.zip", "Т/", folder, folder + "Толстой Лев - Анна Каренина.UnNotes.fb2.zip",
-                "Толстой/", "Толстой/Т/", "Толстой/" + folder,
+  Tree expected{"library.zip",
+                "Т/",
+                folder,
+                folder + "Толстой Лев - Анна Каренина.UnNotes.fb2.zip",
+                "Толстой/",
+                "Толстой/Т/",
+                "Толстой/" + folder,
                 "Толстой/" + folder + "Толстой Лев - Война и мир.UnNotes.fb2.zip"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ListTree(books_), expected);

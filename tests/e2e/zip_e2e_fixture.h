@@ -14,7 +14,6 @@ namespace inkweave::test {
 
 using Tree = std::vector<std::string>;
 
-
 class ZipRunTest : public ::testing::Test {
  protected:
   ZipRunTest() {

@@ -29,8 +29,7 @@ TEST_F(ZipRunTest, WithNamesFromTheBookTheArchiveLiesInTheAuthorFolders) {
   TempFolder out;
   RunResult result = Run({"/Z", "/F", "/O" + out.Path(), books_ + "Book.fb2"});
   EXPECT_EQ(Lines(result.Out), Tree{kBanner});
-  EXPECT_EQ(ListTree(out.Path()),
-            (Tree{"T/", "T/Tester Anna/", "T/Tester Anna/Tester Anna - Title.UnNotes.fb2.zip"}));
+  EXPECT_EQ(ListTree(out.Path()), (Tree{"T/", "T/Tester Anna/", "T/Tester Anna/Tester Anna - Title.UnNotes.fb2.zip"}));
   std::vector<ZipEntry> entries = ReadZip(out / "T/Tester Anna/Tester Anna - Title.UnNotes.fb2.zip");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].StoredName, "Tester Anna - Title.UnNotes.fb2");
@@ -39,7 +38,7 @@ TEST_F(ZipRunTest, WithNamesFromTheBookTheArchiveLiesInTheAuthorFolders) {
 TEST_F(ZipRunTest, AnExistingArchiveIsUpdatedAndKeepsItsOtherMembers) {
   WriteFile(books_ + "Book.fb2", SmallBook("New edition"));
   WriteZip(books_ + "Book.UnNotes.fb2.zip", {ZipMember("Book.UnNotes.fb2", "old edition").Time({2001, 1, 1, 0, 0, 0}),
-                                            ZipMember("cover.jpg", "picture")});
+                                             ZipMember("cover.jpg", "picture")});
   RunResult result = Run({"/Z", books_ + "Book.fb2"});
   EXPECT_EQ(Lines(result.Out), Tree{kBanner});
   std::vector<ZipEntry> entries = ReadZip(books_ + "Book.UnNotes.fb2.zip");

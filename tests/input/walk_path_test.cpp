@@ -46,9 +46,9 @@ class WalkTest : public ::testing::Test {
 // A tree with every kind of name the walk tells apart. Sorted by byte order,
 // upper-case letters and "." come before lower-case ones.
 void MakeTree(const std::string& root) {
-  for (const char* name : {"b.fb2", "A.FB2", "c.Fb2", "d.fb2.zip", "e.fb2.bak", "f.txt", ".fb2", ".hidden.fb2",
-                           "noext", "g.ZIP", "sub/s1.fb2", "sub/deeper/s2.fb2", "sub/deeper/s3.zip", "sub/t.fb2",
-                           "sub2/u.fb2"}) {
+  for (const char* name :
+       {"b.fb2", "A.FB2", "c.Fb2", "d.fb2.zip", "e.fb2.bak", "f.txt", ".fb2", ".hidden.fb2", "noext", "g.ZIP",
+        "sub/s1.fb2", "sub/deeper/s2.fb2", "sub/deeper/s3.zip", "sub/t.fb2", "sub2/u.fb2"}) {
     WriteFile(root + name, "x");
   }
   ::chmod((root + "b.fb2").c_str(), 0444);
@@ -58,7 +58,7 @@ TEST_F(WalkTest, FolderWithoutRecursionTakesOnlyItsOwnBooksAndArchives) {
   MakeTree(dir_.Path());
   Walk(dir_.Path());
   EXPECT_EQ(recorder_.Calls, (std::vector<std::string>{"book .fb2", "book .hidden.fb2", "book A.FB2", "book b.fb2",
-                                                      "book c.Fb2", "zip d.fb2.zip", "zip g.ZIP"}));
+                                                       "book c.Fb2", "zip d.fb2.zip", "zip g.ZIP"}));
 }
 
 TEST_F(WalkTest, RecursionIsDepthFirstInSortedOrder) {
@@ -142,8 +142,9 @@ TEST_F(WalkTest, AWorkFolderIsWalkedWholeAndItsFilesKeepTheirStoredFolders) {
   recurse_ = false;
   ProcessWorkFolder(std::make_shared<WorkFolderScope>(dir_ / "work/"), archive, nullptr, InputHandlers{keep, keep});
   ASSERT_EQ(found.size(), 3u);
-  const std::pair<std::string, std::string> expected[] = {
-      {"work/a.fb2", "from-outer/"}, {"work/Автор/b.fb2", "from-outer/Автор/"}, {"work/Автор/inner/c.zip", "from-outer/Автор/inner/"}};
+  const std::pair<std::string, std::string> expected[] = {{"work/a.fb2", "from-outer/"},
+                                                          {"work/Автор/b.fb2", "from-outer/Автор/"},
+                                                          {"work/Автор/inner/c.zip", "from-outer/Автор/inner/"}};
   for (std::size_t i = 0; i < found.size(); ++i) {
     EXPECT_EQ(found[i].Path, dir_ / expected[i].first);
     EXPECT_EQ(found[i].StoredFolders, expected[i].second);
@@ -155,9 +156,15 @@ TEST_F(WalkTest, AWorkFolderIsWalkedWholeAndItsFilesKeepTheirStoredFolders) {
 
 TEST(StripExtension, CutsTheLastExtensionOnly) {
   const std::pair<const char*, const char*> cases[] = {
-      {"book.fb2", "book"},       {"a.b.fb2", "a.b"},     {"name.", "name"},
-      {".fb2", ".fb2"},           {"noext", "noext"},     {"", ""},
-      {"archive.tar.gz", "archive.tar"}, {"dir.d/file", "dir"}, {"dir/.fb2", "dir/"},
+      {"book.fb2", "book"},
+      {"a.b.fb2", "a.b"},
+      {"name.", "name"},
+      {".fb2", ".fb2"},
+      {"noext", "noext"},
+      {"", ""},
+      {"archive.tar.gz", "archive.tar"},
+      {"dir.d/file", "dir"},
+      {"dir/.fb2", "dir/"},
   };
   for (auto [name, expected] : cases) EXPECT_EQ(StripExtension(name), expected) << name;
 }

@@ -1,10 +1,9 @@
 #include "input/zip_input.h"
 
-#include <functional>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,9 +46,7 @@ class ZipInputTest : public ::testing::Test {
     };
   }
 
-  ~ZipInputTest() override {
-    EXPECT_EQ(test::ListTree(workspace_.TempDir()), Lines{}) << "the work folders are gone";
-  }
+  ~ZipInputTest() override { EXPECT_EQ(test::ListTree(workspace_.TempDir()), Lines{}) << "the work folders are gone"; }
 
   std::string Relative(const std::string& path) const {
     return path.compare(0, root_.Path().size(), root_.Path()) == 0 ? path.substr(root_.Path().size()) : path;
@@ -67,16 +64,16 @@ class ZipInputTest : public ::testing::Test {
 
 TEST_F(ZipInputTest, BooksOfAnArchiveAreWalkedFromTheirOwnWorkFolderUnderTheirStoredFolders) {
   test::WriteZip(root_ / "books/two.zip", {
-                                             ZipMember("b.fb2", "B"),
-                                             ZipMember("stored/in/a/folder/a.fb2", "A"),
-                                             ZipMember("notes.txt", "not a book"),
-                                             ZipMember("README", "no full stop"),
-                                             ZipMember("ro.fb2", "R").Dos(0x01),
-                                         });
+                                              ZipMember("b.fb2", "B"),
+                                              ZipMember("stored/in/a/folder/a.fb2", "A"),
+                                              ZipMember("notes.txt", "not a book"),
+                                              ZipMember("README", "no full stop"),
+                                              ZipMember("ro.fb2", "R").Dos(0x01),
+                                          });
   ProcessPath(root_ / "books/", false, handlers_);
   EXPECT_EQ(calls_, (Lines{"zip books/two.zip", "book temp/Tmp1/b.fb2 to books/ Tmp1/ | B",
-                          "book temp/Tmp1/ro.fb2 to books/ Tmp1/ | R",
-                          "book temp/Tmp1/stored/in/a/folder/a.fb2 to books/stored/in/a/folder/ Tmp1/ | A"}));
+                           "book temp/Tmp1/ro.fb2 to books/ Tmp1/ | R",
+                           "book temp/Tmp1/stored/in/a/folder/a.fb2 to books/stored/in/a/folder/ Tmp1/ | A"}));
   EXPECT_EQ(workspace_.TempSerial(), 1);
   EXPECT_EQ(console_.Captured(), "");
   EXPECT_EQ(report_.ExitStatus, kStatusOk);
@@ -92,15 +89,15 @@ TEST_F(ZipInputTest, AnArchiveWithoutBooksDoesNothing) {
 TEST_F(ZipInputTest, AnArchiveInsideAnArchiveGetsTheNextFolderBesideTheOuterOne) {
   test::WriteZip(root_ / "inner.zip", {ZipMember("c.fb2", "C")});
   test::WriteZip(root_ / "books/outer.zip", {
-                                               ZipMember("a.fb2", "A"),
-                                               ZipMember("sub/inner.zip", test::ReadFile(root_ / "inner.zip")),
-                                               ZipMember("z.fb2", "Z"),
-                                           });
+                                                ZipMember("a.fb2", "A"),
+                                                ZipMember("sub/inner.zip", test::ReadFile(root_ / "inner.zip")),
+                                                ZipMember("z.fb2", "Z"),
+                                            });
   ProcessPath(root_ / "books/outer.zip", false, handlers_);
   // The inner archive's books go where its own folder inside the outer one says.
-  EXPECT_EQ(calls_, (Lines{"zip books/outer.zip", "book temp/Tmp1/a.fb2 to books/ Tmp1/ | A",
-                          "zip temp/Tmp1/sub/inner.zip", "book temp/Tmp2/c.fb2 to books/sub/ Tmp1/ Tmp2/ | C",
-                          "book temp/Tmp1/z.fb2 to books/ Tmp1/ | Z"}));
+  EXPECT_EQ(calls_,
+            (Lines{"zip books/outer.zip", "book temp/Tmp1/a.fb2 to books/ Tmp1/ | A", "zip temp/Tmp1/sub/inner.zip",
+                   "book temp/Tmp2/c.fb2 to books/sub/ Tmp1/ Tmp2/ | C", "book temp/Tmp1/z.fb2 to books/ Tmp1/ | Z"}));
 }
 
 TEST_F(ZipInputTest, TwoArchivesTakeConsecutiveNumbers) {
@@ -108,7 +105,7 @@ TEST_F(ZipInputTest, TwoArchivesTakeConsecutiveNumbers) {
   test::WriteZip(root_ / "books/2.zip", {ZipMember("two.fb2", "2")});
   ProcessPath(root_ / "books/", false, handlers_);
   EXPECT_EQ(calls_, (Lines{"zip books/1.zip", "book temp/Tmp1/one.fb2 to books/ Tmp1/ | 1", "zip books/2.zip",
-                          "book temp/Tmp2/two.fb2 to books/ Tmp2/ | 2"}));
+                           "book temp/Tmp2/two.fb2 to books/ Tmp2/ | 2"}));
 }
 
 TEST_F(ZipInputTest, AFailedExtractionIsOneLineAndTheRunGoesOn) {
@@ -117,7 +114,8 @@ TEST_F(ZipInputTest, AFailedExtractionIsOneLineAndTheRunGoesOn) {
   report_.ExitStatus = kStatusBookFailed;  // an earlier failure does not stop later archives
   ProcessPath(root_ / "books/", false, handlers_);
   EXPECT_EQ(console_.Captured(), root_ / "books/1-cut.zip unzip error : Incomplete Zip File\n");
-  EXPECT_EQ(calls_, (Lines{"zip books/1-cut.zip", "zip books/2-good.zip", "book temp/Tmp2/good.fb2 to books/ Tmp2/ | G"}));
+  EXPECT_EQ(calls_,
+            (Lines{"zip books/1-cut.zip", "zip books/2-good.zip", "book temp/Tmp2/good.fb2 to books/ Tmp2/ | G"}));
   EXPECT_EQ(report_.ExitStatus, kStatusUnzipFailed);
 }
 

@@ -1,10 +1,9 @@
 #include "input/zip_replace_prompt.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 

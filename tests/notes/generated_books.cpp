@@ -63,20 +63,13 @@ struct Writer {
     std::string href = Prefix + ":href=\"" + Target(i) + "\"";
     if (ownDeclaration) href = "xmlns:" + Prefix + "=\"http://www.w3.org/1999/xlink\" " + href;
     switch (Random.Roll(7)) {
-      case 0:
-        return "<a " + href + " type=\"note\">[" + n + "]</a>";
-      case 1:
-        return "<a type=\"note\" " + href + ">" + n + "</a>";
-      case 2:
-        return "<a " + href + "><sup>" + n + "</sup></a>";
-      case 3:
-        return "<sup><a " + href + " type=\"note\">" + n + "</a></sup>";
-      case 4:
-        return "<a " + href + " type=\"note\">[сноска " + n + "]</a>";
-      case 5:
-        return "<a " + href + ">{" + n + "}</a>";
-      default:
-        return "<a " + href + " type=\"note\"> [" + n + "] </a>";
+      case 0: return "<a " + href + " type=\"note\">[" + n + "]</a>";
+      case 1: return "<a type=\"note\" " + href + ">" + n + "</a>";
+      case 2: return "<a " + href + "><sup>" + n + "</sup></a>";
+      case 3: return "<sup><a " + href + " type=\"note\">" + n + "</a></sup>";
+      case 4: return "<a " + href + " type=\"note\">[сноска " + n + "]</a>";
+      case 5: return "<a " + href + ">{" + n + "}</a>";
+      default: return "<a " + href + " type=\"note\"> [" + n + "] </a>";
     }
   }
 
@@ -84,12 +77,9 @@ struct Writer {
   // target that names no note.
   std::string OtherLink() {
     switch (Random.Roll(3)) {
-      case 0:
-        return "<a " + Prefix + ":href=\"#sec1\">see above</a>";
-      case 1:
-        return "<a " + Prefix + ":href=\"http://example.com/page#n1\">site</a>";
-      default:
-        return "<a " + Prefix + ":href=\"#missing\" type=\"note\">[?]</a>";
+      case 0: return "<a " + Prefix + ":href=\"#sec1\">see above</a>";
+      case 1: return "<a " + Prefix + ":href=\"http://example.com/page#n1\">site</a>";
+      default: return "<a " + Prefix + ":href=\"#missing\" type=\"note\">[?]</a>";
     }
   }
 };
@@ -97,14 +87,10 @@ struct Writer {
 std::string NoteId(unsigned style, std::size_t i) {
   const std::string n = std::to_string(i + 1);
   switch (style % 4) {
-    case 0:
-      return "n" + n;
-    case 1:
-      return "note_" + n;
-    case 2:
-      return "Note-" + n;
-    default:
-      return "сноска" + n;
+    case 0: return "n" + n;
+    case 1: return "note_" + n;
+    case 2: return "Note-" + n;
+    default: return "сноска" + n;
   }
 }
 
@@ -185,11 +171,8 @@ GeneratedBook GenerateBook(unsigned seed) {
                   w.Reference(dice.Roll(static_cast<unsigned>(w.NoteIds.size()))) + "</td></tr>\n   </table>\n";
           ++book.References;
           break;
-        case 3:
-          text += "   <empty-line/>\n";
-          break;
-        default:
-          text += "   " + paragraph(true) + "\n";
+        case 3: text += "   <empty-line/>\n"; break;
+        default: text += "   " + paragraph(true) + "\n";
       }
     }
     text += "  </section>\n";

@@ -53,14 +53,10 @@ void LoadedBook::Remove(int mode) {
 
 std::string Describe(xml::Node node) {
   switch (node.Kind()) {
-    case xml::NodeKind::Text:
-      return "\"" + node.Value().value_or("") + "\"";
-    case xml::NodeKind::Comment:
-      return "<!--" + node.Value().value_or("") + "-->";
-    case xml::NodeKind::Element:
-      break;
-    default:
-      return "?" + node.QualifiedName();
+    case xml::NodeKind::Text: return "\"" + node.Value().value_or("") + "\"";
+    case xml::NodeKind::Comment: return "<!--" + node.Value().value_or("") + "-->";
+    case xml::NodeKind::Element: break;
+    default: return "?" + node.QualifiedName();
   }
   std::string text = node.QualifiedName();
   if (node.NamespaceUri() != kBookNamespace) text += "{" + node.NamespaceUri() + "}";

@@ -1,8 +1,7 @@
 // Whole-or-nothing file writing.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -76,7 +75,8 @@ TEST(AtomicFile, ALinkAsTheTargetIsReplacedAndWhatItLedToStays) {
     EXPECT_EQ(test::ReadFile(folder / name), "new");
   }
   EXPECT_EQ(test::ReadFile(folder / "real/book.fb2"), "old");
-  EXPECT_EQ(test::ListTree(folder.Path()), (std::vector<std::string>{"dangling.fb2", "link.fb2", "real/", "real/book.fb2"}));
+  EXPECT_EQ(test::ListTree(folder.Path()),
+            (std::vector<std::string>{"dangling.fb2", "link.fb2", "real/", "real/book.fb2"}));
 }
 
 // The temporary file has a short name of its own, so a target whose name is

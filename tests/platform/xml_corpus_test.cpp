@@ -1,10 +1,9 @@
 // Real books: every well-formed one loads, and one saved without changes
 // holds the same canonical text as the original once the whitespace rule is
 // applied to it. The reference side is built with libxml2 directly.
+#include <gtest/gtest.h>
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
@@ -24,8 +23,8 @@ const std::set<std::string> kNotWellFormed = {
 };
 
 bool KeepsBlanks(const xmlNode* parent) {
-  static const std::set<std::string> kept = {"p",      "v",  "subtitle",      "text-author", "td",  "th",  "strong",
-                                             "emphasis", "style", "a", "strikethrough", "sub", "sup", "code"};
+  static const std::set<std::string> kept = {"p",        "v",     "subtitle", "text-author",   "td",  "th",  "strong",
+                                             "emphasis", "style", "a",        "strikethrough", "sub", "sup", "code"};
   return parent->type == XML_ELEMENT_NODE && kept.count(reinterpret_cast<const char*>(parent->name)) != 0;
 }
 
@@ -49,8 +48,8 @@ void StripBlankText(xmlNode* parent) {
 // The canonical form, comments included; the blank text of the original
 // is first thinned by the rule when asked.
 std::string Canonical(const std::string& bytes, bool applyRule) {
-  xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                              XML_PARSE_NONET | XML_PARSE_HUGE);
+  xmlDoc* doc =
+      xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
   if (doc == nullptr) return "(not well-formed)";
   if (applyRule) StripBlankText(reinterpret_cast<xmlNode*>(doc));
   xmlChar* out = nullptr;

@@ -80,15 +80,13 @@ struct WhitespaceCase {
 
 TEST(XmlLoad, WhitespaceOnlyTextIsDroppedExceptInsideInlineElements) {
   std::vector<WhitespaceCase> cases = {
-      {"blank between inline elements of a paragraph",
-       "<r><p><emphasis>one</emphasis> <strong>two</strong></p></r>",
+      {"blank between inline elements of a paragraph", "<r><p><emphasis>one</emphasis> <strong>two</strong></p></r>",
        "<r><p><emphasis>one</emphasis> <strong>two</strong></p></r>"},
       {"indentation between blocks", "<r>\n  <section>\n    <p>x</p>\n  </section>\n</r>",
        "<r><section><p>x</p></section></r>"},
       {"every blank character counts", "<r><section> \t\r\n<p>x</p>\n\t </section></r>",
        "<r><section><p>x</p></section></r>"},
-      {"a non-breaking space is not blank", "<r><section>\xC2\xA0</section></r>",
-       "<r><section>\xC2\xA0</section></r>"},
+      {"a non-breaking space is not blank", "<r><section>\xC2\xA0</section></r>", "<r><section>\xC2\xA0</section></r>"},
       {"text with words keeps its blanks", "<r><section> x </section></r>", "<r><section> x </section></r>"},
       {"blank CDATA is no text node", "<r><section><![CDATA[ ]]></section></r>",
        "<r><section><![CDATA[ ]]></section></r>"},
@@ -101,8 +99,9 @@ TEST(XmlLoad, WhitespaceOnlyTextIsDroppedExceptInsideInlineElements) {
       // no blank text.
       {"long blank run before words", "<r><section>" + std::string(5000, ' ') + "x</section></r>",
        "<r><section>" + std::string(5000, ' ') + "x</section></r>"},
-      {"long blank text", "<r><section>" + std::string(5000, ' ') + "<p>x</p>" + std::string(5000, '\n') +
-       "</section></r>", "<r><section><p>x</p></section></r>"},
+      {"long blank text",
+       "<r><section>" + std::string(5000, ' ') + "<p>x</p>" + std::string(5000, '\n') + "</section></r>",
+       "<r><section><p>x</p></section></r>"},
       {"blank text before a comment", "<r><section> <!--c--> <p>x</p> </section></r>",
        "<r><section><!--c--><p>x</p></section></r>"},
   };
@@ -122,7 +121,8 @@ TEST(XmlLoad, WhitespaceOnlyTextIsDroppedExceptInsideInlineElements) {
 
 TEST(XmlLoad, WhitespaceRuleAppliesToFilesToo) {
   test::TempFolder folder;
-  test::WriteFile(folder / "b.fb2", "<r>\n <section>\n  <p><strong>a</strong> <emphasis>b</emphasis></p>\n </section>\n</r>");
+  test::WriteFile(folder / "b.fb2",
+                  "<r>\n <section>\n  <p><strong>a</strong> <emphasis>b</emphasis></p>\n </section>\n</r>");
   Document doc;
   doc.LoadFromFile(folder / "b.fb2");
   EXPECT_EQ(doc.SaveToBytes(), "<r><section><p><strong>a</strong> <emphasis>b</emphasis></p></section></r>\n");
@@ -228,7 +228,8 @@ TEST(XmlLoad, CorpusBooksThatAreNotWellFormedFail) {
            Case{"ru-fbreader-minihelp-koi8r-undefined-entity.fb2",
                 "Entity 'FBReaderVersion' not defined\nLine: 4\n<title><p>О программе FBReader &FBReader"},
            Case{"ru-gribov-demo-unbound-xlink-prefix.fb2",
-                "Namespace prefix xlink for href on a is not defined\nLine: 70\n    народные массы. <a xlink:href=\"#anno"},
+                "Namespace prefix xlink for href on a is not defined\nLine: 70\n    народные массы. <a "
+                "xlink:href=\"#anno"},
        }) {
     auto path = test::CorpusPath(c.File);
     if (!path) GTEST_SKIP() << "corpus absent";
@@ -302,8 +303,9 @@ TEST(XmlLoad, LoadingReplacesTheDocumentAndClearsTheChangedState) {
 
 TEST(XmlLoad, ValidityComplaintsDoNotFailALoad) {
   Document doc;
-  doc.LoadFromBytes("<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED><!ATTLIST r a CDATA #IMPLIED>]>"
-                    "<r a=\"1\"><a xml:id=\"x\"/><b xml:id=\"x\"/><c xml:id=\"1bad\"/></r>");
+  doc.LoadFromBytes(
+      "<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED><!ATTLIST r a CDATA #IMPLIED>]>"
+      "<r a=\"1\"><a xml:id=\"x\"/><b xml:id=\"x\"/><c xml:id=\"1bad\"/></r>");
   EXPECT_EQ(doc.Root().ChildCount(), 3u);
 }
 
@@ -314,8 +316,9 @@ TEST(XmlLoad, UnreadableFilesAreInOutErrors) {
     std::string Path;
     std::string Message;
   };
-  for (const Case& c : {Case{folder / "x.fb2", "Cannot open file \"" + (folder / "x.fb2") + "\". No such file or directory"},
-                        Case{folder / "sub", "Cannot open file \"" + (folder / "sub") + "\". Is a directory"}}) {
+  for (const Case& c :
+       {Case{folder / "x.fb2", "Cannot open file \"" + (folder / "x.fb2") + "\". No such file or directory"},
+        Case{folder / "sub", "Cannot open file \"" + (folder / "sub") + "\". Is a directory"}}) {
     Document doc;
     try {
       doc.LoadFromFile(c.Path);
@@ -368,11 +371,12 @@ TEST(XmlLoad, EntityBombsFail) {
            Case{"in element content", Laughs("<r>&l9;</r>")},
            Case{"in an attribute value", Laughs("<r a=\"&l9;\"/>")},
            Case{"declared only", Laughs("<r/>")},
-           Case{"in an attribute default", "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                                           "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
-                                           "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
-                                           "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">"
-                                           "<!ATTLIST r a CDATA \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]><r/>"},
+           Case{"in an attribute default",
+                "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+                "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+                "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">"
+                "<!ATTLIST r a CDATA \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]><r/>"},
            Case{"one large entity used many times", quadratic},
            Case{"entities that refer to each other", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r>&a;</r>"},
        }) {
@@ -399,8 +403,7 @@ TEST(XmlLoad, DeepNestingFailsWithAParseError) {
   for (int i = 0; i < 100000; ++i) deep += "<a>";
   for (int i = 0; i < 100000; ++i) deep += "</a>";
   deep += "</r>";
-  EXPECT_EQ(ParseErrorOf(deep).substr(0, 70),
-            "Excessive depth in document: elements nested more than 2048 levels dee");
+  EXPECT_EQ(ParseErrorOf(deep).substr(0, 70), "Excessive depth in document: elements nested more than 2048 levels dee");
 
   // Nesting of ordinary depth loads.
   std::string ordinary = "<r>";

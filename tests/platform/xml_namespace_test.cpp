@@ -55,7 +55,8 @@ TEST(XmlNamespaces, CreatedElementsDeclareTheirNamespaceOnlyWhereNothingAboveDoe
   EXPECT_EQ(Count(saved, "xmlns="), 1) << saved;
 
   // Another namespace, or one the root binds to a prefix only, needs its own declaration.
-  Book prefixed("<fb:FictionBook xmlns:fb=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><fb:description/></fb:FictionBook>");
+  Book prefixed(
+      "<fb:FictionBook xmlns:fb=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><fb:description/></fb:FictionBook>");
   prefixed.Doc.Root().FirstChild().AppendChild(prefixed.Doc.CreateElement("custom-info", kFb2));
   book.Description.AppendChild(book.Doc.CreateElement("other", "urn:other"));
   EXPECT_EQ(prefixed.Doc.SaveToBytes(),
@@ -68,14 +69,16 @@ TEST(XmlNamespaces, PlacedNamesKeepTheirPrefixWhenTheScopeBindsTheUriTwice) {
   // The root binds the book namespace as the default and as fb:, and
   // the link namespace as l: and xlink:.
   Book book(
-      "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:fb=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+      "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+      "xmlns:fb=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
       "xmlns:xlink=\"http://www.w3.org/1999/xlink\" xmlns:l=\"http://www.w3.org/1999/xlink\">"
       "<body><fb:p>a<a xlink:href=\"#n\">1</a></fb:p></body>"
       "<body name=\"notes\"><section id=\"n\"><p>N <a l:href=\"#m\">2</a></p></section></body></FictionBook>");
   Node paragraph = book.Doc.Root().FirstChild().FirstChild();
   NewNode marker = book.Doc.CreateElement("style", kFb2);
   marker.Get().AppendElement("strong");
-  for (Node child = book.Doc.Root().LastChild().FirstChild().FirstChild().FirstChild(); child; child = child.NextSibling()) {
+  for (Node child = book.Doc.Root().LastChild().FirstChild().FirstChild().FirstChild(); child;
+       child = child.NextSibling()) {
     marker.Get().AppendChild(child.DeepCopy());
   }
   Node placed = paragraph.LastChild().InsertAfter(std::move(marker));
@@ -137,7 +140,8 @@ TEST(XmlNamespaces, CopiesKeepADeclarationThatTheirNewPlaceLacks) {
   // xmlns:l is declared on the notes body only.
   Book book(
       "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><body><p>x</p></body>"
-      "<body xmlns:l=\"http://www.w3.org/1999/xlink\" name=\"notes\"><section id=\"n1\"><p><a l:href=\"#n2\">2</a></p></section></body>"
+      "<body xmlns:l=\"http://www.w3.org/1999/xlink\" name=\"notes\"><section id=\"n1\"><p><a "
+      "l:href=\"#n2\">2</a></p></section></body>"
       "</FictionBook>");
   Node target = book.Doc.Root().FirstChild().FirstChild();
   Node copy = target.AppendChild(book.Doc.Root().LastChild().FirstChild().FirstChild().FirstChild().DeepCopy());
@@ -248,14 +252,15 @@ TEST(XmlNamespaces, ElementsWithoutANamespaceStayWithoutOneUnderADefaultNamespac
     // Changes the book; returns the element to look at, which has no namespace.
     std::function<Node(Document&)> Change;
   } cases[] = {
-      {"a copy appended", [](Document& doc) {
+      {"a copy appended",
+       [](Document& doc) {
          Node c = doc.Root().LastChild().FirstChild();
          return doc.Root().FirstChild().AppendChild(c.DeepCopy());
        }},
-      {"a created element put in a node's place", [](Document& doc) {
-         return doc.Root().FirstChild().FirstChild().ReplaceWith(doc.CreateElement("e", ""));
-       }},
-      {"a reference restored without its declarations", [](Document& doc) {
+      {"a created element put in a node's place",
+       [](Document& doc) { return doc.Root().FirstChild().FirstChild().ReplaceWith(doc.CreateElement("e", "")); }},
+      {"a reference restored without its declarations",
+       [](Document& doc) {
          Node reference = doc.Root().FirstChild().LastChild();
          Document fragment;
          fragment.LoadFromBytes(reference.Markup());
@@ -263,7 +268,8 @@ TEST(XmlNamespaces, ElementsWithoutANamespaceStayWithoutOneUnderADefaultNamespac
          restored.RemoveNamespaceDeclarations();
          return restored;
        }},
-      {"the root of a document without namespaces", [](Document& doc) {
+      {"the root of a document without namespaces",
+       [](Document& doc) {
          Document fragment;
          fragment.LoadFromBytes("<f><g/></f>");
          return doc.Root().FirstChild().FirstChild().ReplaceWithRootOf(fragment).FirstChild();
@@ -362,21 +368,31 @@ struct DeclarationCase {
 
 TEST(XmlNamespaces, RemovingDeclarationsKeepsOnlyWhatANameStillNeeds) {
   std::vector<DeclarationCase> cases = {
-      {"all repeat the book's", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\" l:href=\"#n1\">1</a>",
+      {"all repeat the book's",
+       "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\" "
+       "l:href=\"#n1\">1</a>",
        "<p><a l:href=\"#n1\">1</a></p>"},
-      {"an unused one goes", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:q=\"urn:q\">1</a>", "<p><a>1</a></p>"},
-      {"a prefix the book does not declare stays", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:x=\"urn:x\" x:href=\"#n1\">1</a>",
+      {"an unused one goes", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:q=\"urn:q\">1</a>",
+       "<p><a>1</a></p>"},
+      {"a prefix the book does not declare stays",
+       "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:x=\"urn:x\" x:href=\"#n1\">1</a>",
        "<p><a xmlns:x=\"urn:x\" x:href=\"#n1\">1</a></p>"},
-      {"the book's prefix bound elsewhere stays", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"urn:other\" l:href=\"#n1\">1</a>",
+      {"the book's prefix bound elsewhere stays",
+       "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"urn:other\" l:href=\"#n1\">1</a>",
        "<p><a xmlns:l=\"urn:other\" l:href=\"#n1\">1</a></p>"},
       {"another default namespace stays", "<a xmlns=\"urn:d\"><b/></a>", "<p><a xmlns=\"urn:d\"><b/></a></p>"},
-      {"a nested name keeps its binding", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\"><sup l:role=\"x\">1</sup></a>",
+      {"a nested name keeps its binding",
+       "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\"><sup "
+       "l:role=\"x\">1</sup></a>",
        "<p><a><sup l:role=\"x\">1</sup></a></p>"},
-      {"nested declarations are not touched", "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><b xmlns:z=\"urn:z\" z:y=\"1\"/></a>",
+      {"nested declarations are not touched",
+       "<a xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><b xmlns:z=\"urn:z\" z:y=\"1\"/></a>",
        "<p><a><b xmlns:z=\"urn:z\" z:y=\"1\"/></a></p>"},
   };
   for (const DeclarationCase& c : cases) {
-    Book book("<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\"><p><x/></p></FictionBook>");
+    Book book(
+        "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+        "xmlns:l=\"http://www.w3.org/1999/xlink\"><p><x/></p></FictionBook>");
     Document fragment;
     fragment.LoadFromBytes(c.Fragment);
     Node restored = book.Doc.Root().FirstChild().FirstChild().ReplaceWithRootOf(fragment);

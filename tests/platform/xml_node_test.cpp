@@ -84,10 +84,10 @@ TEST(XmlNode, AttributeListHoldsDeclarationsFirstThenAttributesInOrder) {
     bool Present;
     std::optional<std::string> Value;
   };
-  for (const Case& c : {Case{"xmlns", true, "urn:d"}, Case{"xmlns:l", true, "urn:l"}, Case{"l:role", true, "x"},
-                        Case{"role", false, std::nullopt}, Case{"id", true, "1"}, Case{"empty", true, std::nullopt},
-                        Case{"missing", false, std::nullopt}, Case{"xmlns:q", false, std::nullopt},
-                        Case{"ID", false, std::nullopt}}) {
+  for (const Case& c :
+       {Case{"xmlns", true, "urn:d"}, Case{"xmlns:l", true, "urn:l"}, Case{"l:role", true, "x"},
+        Case{"role", false, std::nullopt}, Case{"id", true, "1"}, Case{"empty", true, std::nullopt},
+        Case{"missing", false, std::nullopt}, Case{"xmlns:q", false, std::nullopt}, Case{"ID", false, std::nullopt}}) {
     EXPECT_EQ(root.HasAttribute(c.Name), c.Present) << c.Name;
     EXPECT_EQ(root.AttributeValue(c.Name), c.Value) << c.Name;
   }
@@ -235,7 +235,7 @@ TEST(XmlNode, PlacingNeedsAnUnplacedNodeOfTheSameDocument) {
   EXPECT_THROW(doc.Root().InsertAfter(doc.CreateElement("x", "")), XmlNodeError);  // beside the root
   EXPECT_THROW(doc.Root().InsertBefore(doc.CreateElement("x", "")), XmlNodeError);
   EXPECT_THROW(doc.Root().ReplaceWith(doc.CreateElement("x", "")), XmlNodeError);
-  EXPECT_THROW(doc.Root().FirstChild().FirstChild().Remove(), XmlNodeError);      // an empty handle
+  EXPECT_THROW(doc.Root().FirstChild().FirstChild().Remove(), XmlNodeError);  // an empty handle
   EXPECT_EQ(doc.SaveToBytes(), "<r><a/></r>\n");
 }
 

@@ -1,9 +1,8 @@
 // Saving: the declaration and encoding a document was loaded with, character
 // references for what the encoding cannot hold, and safe writing to files.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -30,10 +29,12 @@ struct RoundTripCase {
 };
 
 TEST(XmlSave, UnchangedDocumentsComeBackInTheirOwnFormByteForByte) {
-  const std::u16string utf16Book = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r a=\"атрибут\"><p>Привет <b>мир</b></p></r>\n";
+  const std::u16string utf16Book =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r a=\"атрибут\"><p>Привет <b>мир</b></p></r>\n";
   std::vector<RoundTripCase> cases = {
       {"windows-1251",
-       "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<r a=\"\xE0\xF2\xF0\"><p>\xCF\xF0\xE8\xE2\xE5\xF2 <b>\xEC\xE8\xF0</b></p></r>\n"},
+       "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<r a=\"\xE0\xF2\xF0\"><p>\xCF\xF0\xE8\xE2\xE5\xF2 "
+       "<b>\xEC\xE8\xF0</b></p></r>\n"},
       {"spelled as the file spells it", "<?xml version=\"1.0\" encoding=\"Windows-1251\"?>\n<r>\xCF</r>\n"},
       {"koi8-r", "<?xml version=\"1.0\" encoding=\"koi8-r\"?>\n<r>\xF0\xD2\xC9\xD7\xC5\xD4</r>\n"},
       {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>caf\xE9</r>\n"},
@@ -44,7 +45,8 @@ TEST(XmlSave, UnchangedDocumentsComeBackInTheirOwnFormByteForByte) {
       {"standalone", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<r/>\n"},
       {"no declaration", "<r>Привет</r>\n"},
       {"comments and instructions around the root",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet href=\"a.xsl\"?>\n<!-- made by hand -->\n<r/>\n<!--end-->\n"},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet href=\"a.xsl\"?>\n<!-- made by hand "
+       "-->\n<r/>\n<!--end-->\n"},
   };
   for (const RoundTripCase& c : cases) {
     Document doc;

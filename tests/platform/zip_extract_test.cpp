@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <ctime>
 #include <string>
@@ -107,7 +106,8 @@ TEST(ZipExtract, MembersThatCannotBeUnpackedAreToldOfAndSkipped) {
   // A member compressed by a method nobody implements (97, WavPack): the
   // method field of both its headers says so.
   test::WriteZip(src / "odd.zip", {test::ZipMember("odd.fb2", "odd").Stored(), test::ZipMember("b.fb2", "b")});
-  test::RunPython("import struct\npath = '" + src / "odd.zip" + "'\ndata = bytearray(open(path, 'rb').read())\n"
+  test::RunPython("import struct\npath = '" + src / "odd.zip" +
+                  "'\ndata = bytearray(open(path, 'rb').read())\n"
                   "struct.pack_into('<H', data, 8, 97)\n"
                   "central = data.find(b'PK\\x01\\x02')\nstruct.pack_into('<H', data, central + 10, 97)\n"
                   "open(path, 'wb').write(data)\n");
@@ -215,9 +215,9 @@ TEST(ZipExtract, NamesThatClimbOutOrAreLinksStayInsideTheFolder) {
   Destination dest;
   EXPECT_EQ(ExtractArchive(archive, dest.Folder), 5);
   // Levels that lead elsewhere are left out: what remains stays below the folder.
-  EXPECT_EQ(ListTree(dest.Parent.Path()),
-            (Tree{"work/", "work/back.fb2", "work/drive.fb2", "work/tmp/",
-                  "work/tmp/inkweave-zip-slip-" + std::to_string(::getpid()) + ".fb2", "work/up.fb2", "work/upup.fb2"}));
+  EXPECT_EQ(ListTree(dest.Parent.Path()), (Tree{"work/", "work/back.fb2", "work/drive.fb2", "work/tmp/",
+                                                "work/tmp/inkweave-zip-slip-" + std::to_string(::getpid()) + ".fb2",
+                                                "work/up.fb2", "work/upup.fb2"}));
   EXPECT_FALSE(test::Exists(absolute));
   EXPECT_FALSE(test::Exists(src / "outside.fb2"));
 }
@@ -278,8 +278,8 @@ TEST(ZipExtract, AnArchiveUnpacksNoMoreThanItsBudget) {
 
 TEST(ZipExtract, EachMemberLeavesTheFreeSpaceReserve) {
   TempFolder src;
-  test::WriteZip(src / "two.zip", {test::ZipMember("a.fb2", std::string(1000, 'a')),
-                                   test::ZipMember("b.fb2", std::string(1000, 'b'))});
+  test::WriteZip(src / "two.zip",
+                 {test::ZipMember("a.fb2", std::string(1000, 'a')), test::ZipMember("b.fb2", std::string(1000, 'b'))});
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   struct Case {
     const char* What;
@@ -324,14 +324,17 @@ TEST(ZipExtract, MembersThatShareTheirDataAreRefused) {
   test::WriteZip(src / "one.zip", {test::ZipMember("a.fb2", std::string(100000, ' '))});
   test::RunPython(
       "import struct\n"
-      "data = open('" + src / "one.zip" + "', 'rb').read()\n"
+      "data = open('" +
+      src / "one.zip" +
+      "', 'rb').read()\n"
       "end = data.rfind(b'PK\\x05\\x06')\n"
       "size, offset = struct.unpack('<II', data[end + 12:end + 20])\n"
       "entry = data[offset:offset + size]\n"
       "fixed = entry[:46]\n"
       "entries = b''.join(fixed + ('m%d.fb2' % i).encode()[:5] for i in range(3))\n"
       "out = data[:offset] + entries + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 3, 3, len(entries), offset, 0)\n"
-      "open('" + src / "bomb.zip" + "', 'wb').write(out)\n");
+      "open('" +
+      src / "bomb.zip" + "', 'wb').write(out)\n");
   Destination dest;
   try {
     ExtractArchive(src / "bomb.zip", dest.Folder);
@@ -389,14 +392,23 @@ TEST(ZipExtract, DamagedArchivesRaiseTheirOwnFailure) {
     const char* Message;
     Tree Left;  // what the folder holds afterwards
   } cases[] = {
-      {"not an archive", "just some text, long enough to look like something", "EIncompleteZip",
-       "Incomplete Zip File", {}},
+      {"not an archive",
+       "just some text, long enough to look like something",
+       "EIncompleteZip",
+       "Incomplete Zip File",
+       {}},
       {"an empty file", "", "EIncompleteZip", "Incomplete Zip File", {}},
       {"cut short", good.substr(0, good.size() - 30), "EIncompleteZip", "Incomplete Zip File", {}},
-      {"a damaged central directory", replaced(std::string("PK\x01\x02", 4), "XXXX"), "EBadZipFile",
-       "Not a valid zip file!", {}},
-      {"a CRC error in the second member", replaced("second book", "sec0nd book"), "EBadZipFile",
-       "Not a valid zip file!", {"first.fb2"}},
+      {"a damaged central directory",
+       replaced(std::string("PK\x01\x02", 4), "XXXX"),
+       "EBadZipFile",
+       "Not a valid zip file!",
+       {}},
+      {"a CRC error in the second member",
+       replaced("second book", "sec0nd book"),
+       "EBadZipFile",
+       "Not a valid zip file!",
+       {"first.fb2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

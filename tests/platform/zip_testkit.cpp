@@ -23,7 +23,8 @@ std::string Hex(const std::string& bytes) {
 
 std::string Unhex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -88,8 +89,8 @@ void WriteZip(const std::string& path, const std::vector<ZipMember>& members) {
     } else {
       program << "None";
     }
-    program << ", " << (m.HasUnicodePathField ? "True" : "False") << ", '"
-            << Hex(m.Data) << "', " << m.UnixMode << ", " << m.DosAttributes << ", [";
+    program << ", " << (m.HasUnicodePathField ? "True" : "False") << ", '" << Hex(m.Data) << "', " << m.UnixMode << ", "
+            << m.DosAttributes << ", [";
     for (int part : m.DateTime) program << part << ",";
     program << "], " << (m.Deflated ? "True" : "False") << ")\n";
   }
@@ -128,9 +129,7 @@ std::string SmallBook(const std::string& title, const std::string& firstName, co
          "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
          "xmlns:l=\"http://www.w3.org/1999/xlink\">\n"
          "<description><title-info><author><first-name>" +
-         firstName + "</first-name><last-name>" + lastName +
-         "</last-name></author><book-title>" +
-         title +
+         firstName + "</first-name><last-name>" + lastName + "</last-name></author><book-title>" + title +
          "</book-title><lang>ru</lang></title-info></description>\n"
          "<body><section><p>Text with a note<a l:href=\"#n1\" type=\"note\">[1]</a> here.</p></section></body>\n"
          "<body name=\"notes\"><section id=\"n1\"><p>The note.</p></section></body>\n"

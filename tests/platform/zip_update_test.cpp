@@ -1,9 +1,8 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <ctime>
 #include <random>
@@ -78,12 +77,8 @@ TEST(ZipUpdate, NonAsciiNamesGoInFlaggedUtf8) {
     const char* Name;
     bool Flagged;
   } cases[] = {
-      {"Book.fb2", false},
-      {"Книга, том 2.fb2", true},
-      {"Ёжик №3.fb2", true},
-      {"Ελληνικά.fb2", true},
-      {"Müller.fb2", true},
-      {"\xCA\xED\xE8\xE3\xE0.fb2", false},  // a windows-1251 file name
+      {"Book.fb2", false},  {"Книга, том 2.fb2", true},          {"Ёжик №3.fb2", true}, {"Ελληνικά.fb2", true},
+      {"Müller.fb2", true}, {"\xCA\xED\xE8\xE3\xE0.fb2", false},  // a windows-1251 file name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -34,8 +34,9 @@ TEST(WaitForKey, WithoutATerminalReportsAndReturns) {
   for (const auto& c : cases) {
     Console console = Console::Capturing();
     WaitForKey(console, "Нажмите любую клавишу", c.Fd);
-    EXPECT_EQ(console.Captured(), std::string("\nНажмите любую клавишу\nException: GetNumberOfConsoleInputEvents failed ") +
-                                      c.Reason + "\n")
+    EXPECT_EQ(
+        console.Captured(),
+        std::string("\nНажмите любую клавишу\nException: GetNumberOfConsoleInputEvents failed ") + c.Reason + "\n")
         << c.What;
   }
   for (int fd : {devnull, file, pipeFds[0], pipeFds[1]}) ::close(fd);

@@ -1,11 +1,10 @@
-#include "run/arguments.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "run/arguments.h"
 #include "support/test_support.h"
 
 // The table rows below name only the fields that differ from a fresh run.

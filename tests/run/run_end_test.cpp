@@ -1,19 +1,18 @@
-#include "run/run.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <new>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/exceptions.h"
 #include "run/expected_texts.h"
+#include "run/run.h"
 #include "support/test_support.h"
 
 namespace inkweave {
@@ -106,7 +105,8 @@ TEST_F(RunTest, InputsAreWalkedInOrderFilesAsTheyAreFoldersWithADelimiter) {
   test::WriteFile(books_ / "shelf/b.fb2", "x");
   test::WriteFile(books_ / "shelf/c.zip", "x");
   test::WriteFile(books_ / "shelf/inner/d.fb2", "x");
-  EXPECT_EQ(Run({books_ / "a.fb2", books_ / "shelf", books_ / "a.fb2", books_ / "missing", books_ / "shelf/*"}), kBanner);
+  EXPECT_EQ(Run({books_ / "a.fb2", books_ / "shelf", books_ / "a.fb2", books_ / "missing", books_ / "shelf/*"}),
+            kBanner);
   EXPECT_EQ(calls_, (std::vector<std::string>{"book a.fb2", "book shelf/b.fb2", "zip shelf/c.zip", "book a.fb2"}));
 
   calls_.clear();

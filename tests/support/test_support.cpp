@@ -1,8 +1,8 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -108,8 +108,8 @@ TreeSnapshot SnapshotTree(const std::string& root, const std::string& skip) {
       entries[relative] = "vanished";
       continue;
     }
-    std::string signature = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
-                            std::to_string(st.st_gid) + " ";
+    std::string signature =
+        std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " ";
     if (S_ISDIR(st.st_mode)) {
       if (relative + "/" == skip) {
         it.disable_recursion_pending();
@@ -118,8 +118,8 @@ TreeSnapshot SnapshotTree(const std::string& root, const std::string& skip) {
       entries[relative + "/"] = "folder " + signature;
       continue;
     }
-    signature += std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                 std::to_string(st.st_mtim.tv_nsec);
+    signature +=
+        std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     if (S_ISREG(st.st_mode)) {
       // FNV-1a over the content, read in chunks so that big books stay out
       // of this process's memory.

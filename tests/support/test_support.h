@@ -71,8 +71,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string WorkingDir;                      // empty: the test's own
-  std::map<std::string, std::string> Env;      // added to the environment
+  std::string WorkingDir;                  // empty: the test's own
+  std::map<std::string, std::string> Env;  // added to the environment
   std::chrono::seconds Timeout{120};
   // When set, the child's address space is limited to this many bytes
   // (RLIMIT_AS), so that an allocation beyond it fails instead of the
