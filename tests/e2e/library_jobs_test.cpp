@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,13 @@ std::string BrokenBook(int seed) {
          std::string(static_cast<std::size_t>(seed % 5), ' ') + "</section></body>\n</FictionBook>\n";
 }
 
+// A book of the given length whose last tag is wrong: its failure comes only
+// after the whole book is read.
+std::string BrokenAtTheEnd(int paragraphs) {
+  std::string book = Book("Сломанный", "В конце", paragraphs, true, 99);
+  return book.replace(book.rfind("</FictionBook>"), 14, "</FictionBok>");
+}
+
 // Writes the library below root. scale divides the big books' sizes (under
 // valgrind they are kept small).
 void WriteLibrary(const std::string& root, int scale) {
@@ -72,6 +80,7 @@ void WriteLibrary(const std::string& root, int scale) {
   // done long before they are.
   WriteFile(lib + "a/00 Война.fb2", Book("Толстой", "Война", big, true, 1));
   WriteFile(lib + "a/01 Мир.fb2", Book("Толстой", "Мир", medium, true, 2));
+  WriteFile(lib + "a/01a огромная.fb2", BrokenAtTheEnd(big / 2));
   for (int i = 2; i < 14; ++i) {
     const std::string name = lib + "a/" + (i < 10 ? "0" : "") + std::to_string(i);
     if (i % 5 == 3) {
@@ -89,6 +98,8 @@ void WriteLibrary(const std::string& root, int scale) {
   WriteFile(lib + "a/deep/er/zz.fb2", Book("Гоголь", "Нос", medium / 2, true, 4));
   WriteFile(lib + "a/deep/late broken.fb2", BrokenBook(7));
   WriteFile(lib + "a/deep/tiny.fb2", SmallBook("Крошка"));
+  // Into one output folder it takes the name of er/zz.fb2, a bigger book before it.
+  WriteFile(lib + "a/deep/zz.fb2", SmallBook("Крошка 2"));
 
   // Archives: one book; folders stored in the archive with books, a broken
   // book and a book without notes; an archive inside an archive inside an
@@ -188,6 +199,8 @@ struct SwitchSet {
   std::vector<std::string> written{};
 };
 
+void PrintTo(const SwitchSet& set, std::ostream* out) { *out << set.name; }
+
 class LibraryJobs : public ::testing::TestWithParam<SwitchSet> {};
 
 struct RunOfCopy {
@@ -259,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "lib/a/deep/er/Т/Толстой Иван/Толстой Иван - Война.UnNotes.fb2"}},
         SwitchSet{"Packed", {"/R", "/Z", "lib"}, false, {"lib/a/00 Война.UnNotes.fb2.zip"}},
         SwitchSet{"RemovingEmbeddedNotes", {"/R", "/D", "lib"}, true, {"lib/a/00 Война.fb2"}},
-        SwitchSet{"OutputFolder", {"/R", "/Oout", "lib"}, false, {"out/00 Война.UnNotes.fb2"}},
+        SwitchSet{"OutputFolder", {"/R", "/Oout", "lib"}, false, {"out/00 Война.UnNotes.fb2", "out/zz (2).UnNotes.fb2"}},
         SwitchSet{"EverythingIntoOneFolder",
                   {"/R", "/F", "/Z", "/3", "/E", "/Oout", "lib"},
                   false,
