@@ -1,0 +1,284 @@
+// A run over a mixed library gives the same console text and the same files
+// whether its books are worked out on one thread or on several. The library
+// mixes books with and without notes, books that fail to load, archives with
+// folders and archives inside archives, a damaged archive, and books that
+// take the same output name; its first books are far bigger than the ones
+// after them, so that with several workers the later books are done first
+// and only committing in walk order keeps the lines and the numbered names
+// where one worker puts them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "zip_testkit.h"
+
+namespace inkweave::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const std::string kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\">\n";
+
+std::string Description(const std::string& lastName, const std::string& title) {
+  return "<description><title-info><author><first-name>Иван</first-name><last-name>" + lastName +
+         "</last-name></author><book-title>" + title + "</book-title><lang>ru</lang></title-info></description>\n";
+}
+
+// A book of paragraphs, every seventh with a note reference when notes is
+// true; the text varies with seed so that no two books are alike.
+std::string Book(const std::string& lastName, const std::string& title, int paragraphs, bool notes, int seed) {
+  std::string main = "<body><section><title><p>" + title + "</p></title>\n";
+  std::string notesBody = "<body name=\"notes\"><title><p>Примечания</p></title>\n";
+  int noteCount = 0;
+  for (int i = 0; i < paragraphs; ++i) {
+    main += "<p>Абзац " + std::to_string(i) + " книги " + std::to_string(seed) +
+            ": снег шёл весь день, и дорога к станции пропала под ним";
+    if (notes && i % 7 == 0) {
+      const std::string id = "n" + std::to_string(++noteCount);
+      main += "<a l:href=\"#" + id + "\" type=\"note\">[" + std::to_string(noteCount) + "]</a>";
+      notesBody += "<section id=\"" + id + "\"><title><p>" + std::to_string(noteCount) +
+                   "</p></title><p>Примечание " + std::to_string(noteCount) + " к книге " + std::to_string(seed) +
+                   "</p></section>\n";
+    }
+    main += ".</p>\n";
+  }
+  main += "</section></body>\n";
+  return kHead + Description(lastName, title) + main + (noteCount > 0 ? notesBody + "</body>\n" : "") +
+         "</FictionBook>\n";
+}
+
+// Not well-formed: loading it fails, and the run reports it and goes on.
+std::string BrokenBook(int seed) {
+  return kHead + Description("Сломанный", "Книга " + std::to_string(seed)) + "<body><section><p>оборвано" +
+         std::string(static_cast<std::size_t>(seed % 5), ' ') + "</section></body>\n</FictionBook>\n";
+}
+
+// A book of the given length whose last tag is wrong: its failure comes only
+// after the whole book is read.
+std::string BrokenAtTheEnd(int paragraphs) {
+  std::string book = Book("Сломанный", "В конце", paragraphs, true, 99);
+  return book.replace(book.rfind("</FictionBook>"), 14, "</FictionBok>");
+}
+
+// Writes the library below root. scale divides the big books' sizes (under
+// valgrind they are kept small).
+void WriteLibrary(const std::string& root, int scale) {
+  const int big = 12000 / scale;    // about 2 MB with its notes
+  const int medium = 2500 / scale;  // about 400 KB
+  const std::string lib = root + "lib/";
+  MakeFolders(root + "out");  // for /O
+
+  // The first shelf starts with its biggest books; everything after them is
+  // done long before they are.
+  WriteFile(lib + "a/00 Война.fb2", Book("Толстой", "Война", big, true, 1));
+  WriteFile(lib + "a/01 Мир.fb2", Book("Толстой", "Мир", medium, true, 2));
+  WriteFile(lib + "a/01a огромная.fb2", BrokenAtTheEnd(big / 2));
+  for (int i = 2; i < 14; ++i) {
+    const std::string name = lib + "a/" + (i < 10 ? "0" : "") + std::to_string(i);
+    if (i % 5 == 3) {
+      WriteFile(name + " сломана.fb2", BrokenBook(i));
+    } else if (i % 4 == 0) {
+      WriteFile(name + " без примечаний.fb2", Book("Чехов", "Рассказ " + std::to_string(i), 3 + i, false, i));
+    } else {
+      WriteFile(name + " книга.fb2", SmallBook("Повесть " + std::to_string(i), "Анна", "Автор" + std::to_string(i)));
+    }
+  }
+  // Deeper folders, and the twin of the big book: same author and title, so
+  // that under /F the two books take the same name and the later one, done
+  // first, must still get the number.
+  WriteFile(lib + "a/deep/er/twin.fb2", Book("Толстой", "Война", 5, true, 3));
+  WriteFile(lib + "a/deep/er/zz.fb2", Book("Гоголь", "Нос", medium / 2, true, 4));
+  WriteFile(lib + "a/deep/late broken.fb2", BrokenBook(7));
+  WriteFile(lib + "a/deep/tiny.fb2", SmallBook("Крошка"));
+  // Into one output folder it takes the name of er/zz.fb2, a bigger book before it.
+  WriteFile(lib + "a/deep/zz.fb2", SmallBook("Крошка 2"));
+
+  // Archives: one book; folders stored in the archive with books, a broken
+  // book and a book without notes; an archive inside an archive inside an
+  // archive; and a file that only has an archive's name.
+  WriteZip(lib + "b/one.fb2.zip", {ZipMember("one.fb2", Book("Пушкин", "Выстрел", medium, true, 5))});
+  WriteZip(lib + "b/shelf.zip",
+           {ZipMember("Автор/Книга 1.fb2", Book("Лесков", "Левша", medium, true, 6)),
+            ZipMember("Автор/Книга 2.fb2", SmallBook("Книга 2")).Stored(),
+            ZipMember("Автор/сломана.fb2", BrokenBook(8)),
+            ZipMember("Другой/Книга 1.fb2", Book("Лесков", "Левша", 4, false, 9)),
+            ZipMember("Другой/Книга 3.fb2", SmallBook("Книга 3"))});
+  const std::string scratch = root + "scratch/";
+  WriteZip(scratch + "innermost.zip", {ZipMember("deepest.fb2", Book("Бунин", "Тёмные аллеи", medium, true, 10))});
+  WriteZip(scratch + "inner.zip", {ZipMember("в глубине/inner.fb2", SmallBook("Внутри")),
+                                   ZipMember("innermost.zip", ReadFile(scratch + "innermost.zip")).Stored(),
+                                   ZipMember("inner broken.fb2", BrokenBook(11))});
+  WriteZip(lib + "b/nested.zip", {ZipMember("outer.fb2", Book("Бунин", "Снаружи", 20, true, 12)),
+                                  ZipMember("inner.zip", ReadFile(scratch + "inner.zip"))});
+  stdfs::remove_all(scratch);
+  WriteFile(lib + "b/damaged.zip", "PK\x03\x04 this is no archive");
+
+  // A long shelf of small books of scattered sizes, with failures among
+  // them and two more books that share a name under /F.
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = lib + "c/" + (i < 10 ? "0" : "") + std::to_string(i);
+    if (i % 9 == 4) {
+      WriteFile(name + ".fb2", BrokenBook(20 + i));
+    } else if (i == 6 || i == 25) {
+      WriteFile(name + ".fb2", Book("Фет", "Стихи", i == 6 ? medium : 3, true, 20 + i));
+    } else {
+      WriteFile(name + ".fb2", Book("Автор " + std::to_string(i % 4), "Том " + std::to_string(i),
+                                    (i * 37 % 11) * 40 / scale + 1, i % 3 != 0, 20 + i));
+    }
+  }
+}
+
+// Every file and folder below root, one per line, in order: a folder by its
+// path; a file by its path, permission bits, size and a hash of its content;
+// an archive by its path and permission bits, then its members in order, each
+// by name, compression and a hash of its content (their dates are those of
+// the run, so they are left out).
+constexpr char kListTree[] = R"(
+import hashlib, os, stat, sys, zipfile
+root = sys.argv[1]
+def members(path):
+    try:
+        with zipfile.ZipFile(path) as z:
+            return [(i.filename, i.compress_type, hashlib.sha256(z.read(i)).hexdigest()) for i in z.infolist()]
+    except zipfile.BadZipFile:
+        return None
+for folder, folders, files in os.walk(root):
+    folders.sort()
+    rel = os.path.relpath(folder, root)
+    print('D', rel)
+    for name in sorted(files):
+        path = os.path.join(folder, name)
+        mode = oct(stat.S_IMODE(os.lstat(path).st_mode))
+        listed = members(path) if zipfile.is_zipfile(path) else None
+        if listed is None:
+            data = open(path, 'rb').read()
+            print('F', os.path.join(rel, name), mode, len(data), hashlib.sha256(data).hexdigest())
+        else:
+            print('A', os.path.join(rel, name), mode)
+            for member in listed:
+                print('  M', *member)
+)";
+
+std::vector<std::string> DescribeTree(const std::string& root) {
+  TempFolder scratch;
+  WriteFile(scratch / "list.py", kListTree);
+  RunResult result = RunProgram({"python3", scratch / "list.py", root});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return Lines(result.out);
+}
+
+// Fails with the first line where the two differ, which says more than the
+// whole of two long listings.
+void ExpectSameLines(const std::vector<std::string>& one, const std::vector<std::string>& several,
+                     const std::string& what) {
+  for (std::size_t i = 0; i < std::max(one.size(), several.size()); ++i) {
+    const std::string a = i < one.size() ? one[i] : "(none)";
+    const std::string b = i < several.size() ? several[i] : "(none)";
+    if (a != b) {
+      ADD_FAILURE() << what << " differ at line " << i + 1 << ":\n  one worker:      " << a
+                    << "\n  several workers: " << b;
+      return;
+    }
+  }
+}
+
+struct SwitchSet {
+  const char* name;
+  std::vector<std::string> args;
+  bool embedFirst = false;  // the library is one an embedding run has been over
+  // Paths relative to the copy's root that the run must have written: the
+  // runs being equal says nothing when neither did anything.
+  std::vector<std::string> written{};
+};
+
+void PrintTo(const SwitchSet& set, std::ostream* out) { *out << set.name; }
+
+class LibraryJobs : public ::testing::TestWithParam<SwitchSet> {};
+
+struct RunOfCopy {
+  RunResult result;
+  std::vector<std::string> tree;
+};
+
+// A run in folder with the given number of workers and TMPDIR.
+RunOptions RunIn(const std::string& folder, const std::string& tmp, int workers) {
+  RunOptions options;
+  options.workingDir = folder;
+  options.env["TMPDIR"] = tmp;
+  options.env["INKWEAVE_JOBS"] = std::to_string(workers);
+  options.timeout = std::chrono::seconds(300);
+  return options;
+}
+
+// Copies the library to root/<label>/, runs there with the given number of
+// workers and a private TMPDIR, and describes the tree it left.
+RunOfCopy RunOnCopy(const std::string& library, const TempFolder& root, const std::string& label,
+                    const SwitchSet& set, int workers) {
+  const std::string copy = root / (label + "/");
+  stdfs::copy(library, copy, stdfs::copy_options::recursive);
+  const std::string tmp = root / (label + "-tmp/");
+  MakeFolders(tmp);
+  RunOfCopy run{RunInkweave(set.args, RunIn(copy, tmp, workers)), {}};
+  EXPECT_FALSE(run.result.timedOut) << label;
+  // A sanitizer built into the binary reports on standard error and ends the
+  // process with an exit code of its own; the run itself writes neither.
+  EXPECT_EQ(run.result.exitCode, 0) << label << ":\n" << run.result.err;
+  EXPECT_EQ(run.result.err, "") << label;
+  EXPECT_EQ(ListTree(tmp), std::vector<std::string>{}) << label << ": no work folder left";
+  for (const std::string& path : set.written) EXPECT_TRUE(Exists(copy + path)) << label << ": " << path;
+  run.tree = DescribeTree(copy);
+  return run;
+}
+
+TEST_P(LibraryJobs, SeveralWorkersGiveWhatOneGives) {
+  const SwitchSet& set = GetParam();
+  TempFolder root;
+  const std::string library = root / "library/";
+  WriteLibrary(library, RunsUnderWrapper() ? 40 : 1);
+  if (set.embedFirst) {
+    const RunResult embedding = RunInkweave({"/R", "/2", "lib"}, RunIn(library, root.Path(), 1));
+    ASSERT_EQ(embedding.exitCode, 0) << embedding.out;
+    ASSERT_TRUE(Exists(library + "lib/a/00 Война.UnNotes.fb2")) << embedding.out;
+  }
+
+  const RunOfCopy one = RunOnCopy(library, root, "one", set, 1);
+  const RunOfCopy several = RunOnCopy(library, root, "four", set, 4);
+
+  // The failures are reported, so the console has more than the banner.
+  const std::vector<std::string> lines = Lines(one.result.out);
+  ASSERT_GT(lines.size(), 8u) << one.result.out;
+  EXPECT_EQ(lines.front(), kBanner);
+  EXPECT_TRUE(several.result.out == one.result.out) << "the console texts differ";
+  ExpectSameLines(lines, Lines(several.result.out), "console lines");
+  ExpectSameLines(one.tree, several.tree, "trees");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, LibraryJobs,
+    ::testing::Values(
+        SwitchSet{"Recurse", {"/R", "lib"}, false, {"lib/a/00 Война.UnNotes.fb2", "lib/c/06.UnNotes.fb2"}},
+        SwitchSet{"NamesFromTitles",
+                  {"/R", "/F", "lib"},
+                  false,
+                  {"lib/a/Т/Толстой Иван/Толстой Иван - Война.UnNotes.fb2",
+                   "lib/a/deep/er/Т/Толстой Иван/Толстой Иван - Война.UnNotes.fb2"}},
+        SwitchSet{"Packed", {"/R", "/Z", "lib"}, false, {"lib/a/00 Война.UnNotes.fb2.zip"}},
+        SwitchSet{"RemovingEmbeddedNotes", {"/R", "/D", "lib"}, true, {"lib/a/00 Война.fb2"}},
+        SwitchSet{"OutputFolder", {"/R", "/Oout", "lib"}, false, {"out/00 Война.UnNotes.fb2", "out/zz (2).UnNotes.fb2"}},
+        SwitchSet{"EverythingIntoOneFolder",
+                  {"/R", "/F", "/Z", "/3", "/E", "/Oout", "lib"},
+                  false,
+                  {"out/Т/Толстой Иван/Толстой Иван - Война (2).UnNotes.fb2.zip",
+                   "out/Ф/Фет Иван/Фет Иван - Стихи (2).UnNotes.fb2.zip"}}),
+    [](const ::testing::TestParamInfo<SwitchSet>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace inkweave::test
