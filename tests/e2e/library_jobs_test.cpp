@@ -44,9 +44,8 @@ std::string Book(const std::string& lastName, const std::string& title, int para
     if (notes && i % 7 == 0) {
       const std::string id = "n" + std::to_string(++noteCount);
       main += "<a l:href=\"#" + id + "\" type=\"note\">[" + std::to_string(noteCount) + "]</a>";
-      notesBody += "<section id=\"" + id + "\"><title><p>" + std::to_string(noteCount) +
-                   "</p></title><p>Примечание " + std::to_string(noteCount) + " к книге " + std::to_string(seed) +
-                   "</p></section>\n";
+      notesBody += "<section id=\"" + id + "\"><title><p>" + std::to_string(noteCount) + "</p></title><p>Примечание " +
+                   std::to_string(noteCount) + " к книге " + std::to_string(seed) + "</p></section>\n";
     }
     main += ".</p>\n";
   }
@@ -105,12 +104,11 @@ void WriteLibrary(const std::string& root, int scale) {
   // book and a book without notes; an archive inside an archive inside an
   // archive; and a file that only has an archive's name.
   WriteZip(lib + "b/one.fb2.zip", {ZipMember("one.fb2", Book("Пушкин", "Выстрел", medium, true, 5))});
-  WriteZip(lib + "b/shelf.zip",
-           {ZipMember("Автор/Книга 1.fb2", Book("Лесков", "Левша", medium, true, 6)),
-            ZipMember("Автор/Книга 2.fb2", SmallBook("Книга 2")).Stored(),
-            ZipMember("Автор/сломана.fb2", BrokenBook(8)),
-            ZipMember("Другой/Книга 1.fb2", Book("Лесков", "Левша", 4, false, 9)),
-            ZipMember("Другой/Книга 3.fb2", SmallBook("Книга 3"))});
+  WriteZip(lib + "b/shelf.zip", {ZipMember("Автор/Книга 1.fb2", Book("Лесков", "Левша", medium, true, 6)),
+                                 ZipMember("Автор/Книга 2.fb2", SmallBook("Книга 2")).Stored(),
+                                 ZipMember("Автор/сломана.fb2", BrokenBook(8)),
+                                 ZipMember("Другой/Книга 1.fb2", Book("Лесков", "Левша", 4, false, 9)),
+                                 ZipMember("Другой/Книга 3.fb2", SmallBook("Книга 3"))});
   const std::string scratch = root + "scratch/";
   WriteZip(scratch + "innermost.zip", {ZipMember("deepest.fb2", Book("Бунин", "Тёмные аллеи", medium, true, 10))});
   WriteZip(scratch + "inner.zip", {ZipMember("в глубине/inner.fb2", SmallBook("Внутри")),
@@ -171,8 +169,8 @@ std::vector<std::string> DescribeTree(const std::string& root) {
   TempFolder scratch;
   WriteFile(scratch / "list.py", kListTree);
   RunResult result = RunProgram({"python3", scratch / "list.py", root});
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  return Lines(result.out);
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  return Lines(result.Out);
 }
 
 // Fails with the first line where the two differ, which says more than the
@@ -211,27 +209,27 @@ struct RunOfCopy {
 // A run in folder with the given number of workers and TMPDIR.
 RunOptions RunIn(const std::string& folder, const std::string& tmp, int workers) {
   RunOptions options;
-  options.workingDir = folder;
-  options.env["TMPDIR"] = tmp;
-  options.env["INKWEAVE_JOBS"] = std::to_string(workers);
-  options.timeout = std::chrono::seconds(300);
+  options.WorkingDir = folder;
+  options.Env["TMPDIR"] = tmp;
+  options.Env["INKWEAVE_JOBS"] = std::to_string(workers);
+  options.Timeout = std::chrono::seconds(300);
   return options;
 }
 
 // Copies the library to root/<label>/, runs there with the given number of
 // workers and a private TMPDIR, and describes the tree it left.
-RunOfCopy RunOnCopy(const std::string& library, const TempFolder& root, const std::string& label,
-                    const SwitchSet& set, int workers) {
+RunOfCopy RunOnCopy(const std::string& library, const TempFolder& root, const std::string& label, const SwitchSet& set,
+                    int workers) {
   const std::string copy = root / (label + "/");
   stdfs::copy(library, copy, stdfs::copy_options::recursive);
   const std::string tmp = root / (label + "-tmp/");
   MakeFolders(tmp);
   RunOfCopy run{RunInkweave(set.args, RunIn(copy, tmp, workers)), {}};
-  EXPECT_FALSE(run.result.timedOut) << label;
+  EXPECT_FALSE(run.result.TimedOut) << label;
   // A sanitizer built into the binary reports on standard error and ends the
   // process with an exit code of its own; the run itself writes neither.
-  EXPECT_EQ(run.result.exitCode, 0) << label << ":\n" << run.result.err;
-  EXPECT_EQ(run.result.err, "") << label;
+  EXPECT_EQ(run.result.ExitCode, 0) << label << ":\n" << run.result.Err;
+  EXPECT_EQ(run.result.Err, "") << label;
   EXPECT_EQ(ListTree(tmp), std::vector<std::string>{}) << label << ": no work folder left";
   for (const std::string& path : set.written) EXPECT_TRUE(Exists(copy + path)) << label << ": " << path;
   run.tree = DescribeTree(copy);
@@ -245,19 +243,19 @@ TEST_P(LibraryJobs, SeveralWorkersGiveWhatOneGives) {
   WriteLibrary(library, RunsUnderWrapper() ? 40 : 1);
   if (set.embedFirst) {
     const RunResult embedding = RunInkweave({"/R", "/2", "lib"}, RunIn(library, root.Path(), 1));
-    ASSERT_EQ(embedding.exitCode, 0) << embedding.out;
-    ASSERT_TRUE(Exists(library + "lib/a/00 Война.UnNotes.fb2")) << embedding.out;
+    ASSERT_EQ(embedding.ExitCode, 0) << embedding.Out;
+    ASSERT_TRUE(Exists(library + "lib/a/00 Война.UnNotes.fb2")) << embedding.Out;
   }
 
   const RunOfCopy one = RunOnCopy(library, root, "one", set, 1);
   const RunOfCopy several = RunOnCopy(library, root, "four", set, 4);
 
   // The failures are reported, so the console has more than the banner.
-  const std::vector<std::string> lines = Lines(one.result.out);
-  ASSERT_GT(lines.size(), 8u) << one.result.out;
+  const std::vector<std::string> lines = Lines(one.result.Out);
+  ASSERT_GT(lines.size(), 8u) << one.result.Out;
   EXPECT_EQ(lines.front(), kBanner);
-  EXPECT_TRUE(several.result.out == one.result.out) << "the console texts differ";
-  ExpectSameLines(lines, Lines(several.result.out), "console lines");
+  EXPECT_TRUE(several.result.Out == one.result.Out) << "the console texts differ";
+  ExpectSameLines(lines, Lines(several.result.Out), "console lines");
   ExpectSameLines(one.tree, several.tree, "trees");
 }
 
@@ -272,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "lib/a/deep/er/Т/Толстой Иван/Толстой Иван - Война.UnNotes.fb2"}},
         SwitchSet{"Packed", {"/R", "/Z", "lib"}, false, {"lib/a/00 Война.UnNotes.fb2.zip"}},
         SwitchSet{"RemovingEmbeddedNotes", {"/R", "/D", "lib"}, true, {"lib/a/00 Война.fb2"}},
-        SwitchSet{"OutputFolder", {"/R", "/Oout", "lib"}, false, {"out/00 Война.UnNotes.fb2", "out/zz (2).UnNotes.fb2"}},
+        SwitchSet{
+            "OutputFolder", {"/R", "/Oout", "lib"}, false, {"out/00 Война.UnNotes.fb2", "out/zz (2).UnNotes.fb2"}},
         SwitchSet{"EverythingIntoOneFolder",
                   {"/R", "/F", "/Z", "/3", "/E", "/Oout", "lib"},
                   false,
