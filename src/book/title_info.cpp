@@ -39,7 +39,10 @@ void ReadSequence(xml::Node sequence, BookFacts& facts) {
 std::string AuthorDisplayName(xml::Node author) {
   std::string name = ChildText(author, "last-name").value_or(std::string());  // kept untrimmed
   for (std::string_view part : {"first-name", "middle-name"}) {
-    if (std::optional<std::string> text = ChildText(author, part)) name = std::string(TrimBlanks(name + " " + *text));
+    if (std::optional<std::string> text = ChildText(author, part)) {
+      name.append(" ").append(*text);
+      name = std::string(TrimBlanks(name));
+    }
   }
   if (name.empty()) {
     if (std::optional<std::string> nickname = ChildText(author, "nickname")) name = std::string(TrimBlanks(*nickname));

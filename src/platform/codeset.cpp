@@ -54,7 +54,9 @@ TextEncoder::TextEncoder(std::string_view codeSet) {
   const char* name = IconvNameOf(codeSet);
   if (name == nullptr) return;
   iconv_t handle = ::iconv_open(name, "UTF-8");
-  if (handle != reinterpret_cast<iconv_t>(-1)) converter_.reset(new Converter{handle});
+  // How iconv_open reports a failure.
+  const auto failed = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+  if (handle != failed) converter_.reset(new Converter{handle});
 }
 
 TextEncoder::~TextEncoder() = default;

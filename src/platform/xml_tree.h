@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-struct _xmlDoc;
+struct _xmlDoc;  // NOLINT(bugprone-reserved-identifier): libxml2's own name
 
 namespace inkweave::xml::detail {
 

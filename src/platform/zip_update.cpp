@@ -181,7 +181,7 @@ std::string PackBook(std::string_view bytes) {
   Check(where, archive, data != nullptr && zip_file_add(archive, "book", data, 0) == 0);
   Check(where, archive, zip_set_file_compression(archive, 0, ZIP_CM_DEFLATE, kDeflateLevel) == 0);
   if (zip_close(archive) != 0) Check(where, archive, false);
-  owned.release();
+  static_cast<void>(owned.release());  // closed: freed by zip_close
   return ReadWhole(buffer);
 }
 
@@ -198,7 +198,7 @@ AddOutcome AddPackedBook(const std::string& archivePath, const std::string& pack
   AddOutcome outcome = PutMember(archivePath, za, name, PackedMemberSource(archivePath, za, book.get()), modified);
   // libzip writes the copy anew under a name of its own and renames it back.
   if (zip_close(za) != 0) Check(archivePath, za, false);
-  archive.release();
+  static_cast<void>(archive.release());  // closed: freed by zip_close
   if (existed) SyncFile(copy.Path());
   if (int error = copy.CommitTo(archivePath); error != 0) RaiseSystemError(error);
   if (existed) fs::SyncFolderOf(archivePath);
