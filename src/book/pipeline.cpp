@@ -1,5 +1,7 @@
 #include "book/pipeline.h"
 
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -9,6 +11,8 @@
 #include "notes/embed.h"
 #include "notes/remove.h"
 #include "platform/exceptions.h"
+#include "platform/fs.h"
+#include "platform/temporary_file.h"
 #include "platform/zip_archive.h"
 
 namespace inkweave {
@@ -74,15 +78,39 @@ bool MayBeWritten(const Options& options, const BookSource& source, const BookOu
   return !(source.FromArchive && options.OutputDir.empty()) && target.WrittenPath() != source.DiskFile;
 }
 
-// Loading to saving, with nothing written; failures raise. path may be
+// What a saved book is likely to take at most: its source, and half as much
+// again for the notes copied into its text.
+std::size_t ExpectedSavedSize(const std::string& path) {
+  const std::uint64_t source = fs::FileSize(path).value_or(0);
+  return static_cast<std::size_t>(source + source / 2 + (std::uint64_t{64} << 10));
+}
+
+// Writes the saved book into a new file in its output's folder, which the
+// commit renames into place or drops. False when there is no such folder yet
+// (the commit makes it) or it takes no new file: the book is then kept in
+// memory, and the commit's own write says what is wrong.
+bool StageSaved(const BookWork& work, BookResult& result) {
+  const std::string path = result.Target.WrittenPath();
+  auto staged = std::make_unique<fs::TemporaryFile>(path);
+  if (staged->Descriptor() < 0) return false;
+  if (int error = work.BookDoc.SaveToDescriptor(staged->Descriptor()); error != 0) {
+    throw IoError("Cannot write file \"" + path + "\". " + fs::SystemErrorText(error));
+  }
+  result.Staged = std::move(staged);
+  return true;
+}
+
+// Loading to saving, with nothing written but a staged file; failures raise. path may be
 // shortened by the naming.
 void WorkOut(const Options& options, BookWork& work, std::string& path, BookResult& result) {
   work.BookDoc.LoadFromFile(path);
+  const std::size_t expectedSize = ExpectedSavedSize(path);
   const BookOutcome outcome = TransformBook(options, work);
   result.Changed = outcome.Changed;
   result.Target = NameOutput(options, work.Facts, result.Source, path, outcome.Changed, outcome.PreviousMode);
   if (!MayBeWritten(options, result.Source, outcome, result.Target)) return;
-  result.Saved = work.BookDoc.SaveToBytes();
+  if (!options.ZipOutput && StageSaved(work, result)) return;
+  result.Saved = work.BookDoc.SaveToBytes(expectedSize);
   if (!options.ZipOutput) return;
   // Packing is the slow part of /Z: it is done here, beside the others. A
   // failure is the packing's, reported with the archive, not the book's.

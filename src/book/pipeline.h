@@ -3,6 +3,7 @@
 // committed in walk order (book/commit.h).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "core/book_source.h"
 #include "core/options.h"
 #include "notes/note_index.h"
+#include "platform/temporary_file.h"
 #include "platform/xml_document.h"
 
 namespace inkweave {
@@ -49,9 +51,13 @@ struct BookResult {
   std::optional<BookFailure> Failure;
   bool Changed = false;
   OutputTarget Target;  // numbered by the commit when the name is taken
-  // What is to be written: the saved book, or with /Z an archive holding it
-  // packed. Empty when the book cannot be written (unchanged, and from an
-  // archive without an output folder, or its own source by name).
+  // The saved book, already written into a new file in its output's folder
+  // when that folder was there, for the commit to rename into place: a large
+  // book then never sits in memory whole. Removed when dropped.
+  std::unique_ptr<fs::TemporaryFile> Staged;
+  // Otherwise what is to be written: the saved book, or with /Z an archive
+  // holding it packed. Empty when the book cannot be written (unchanged, and
+  // from an archive without an output folder, or its own source by name).
   std::string Saved;
   // With /Z, why packing failed; the commit reports it with the archive.
   std::optional<std::string> PackingFailure;

@@ -5,6 +5,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
+#include "platform/temporary_file.h"
 #include "platform/zip_archive.h"
 
 namespace inkweave {
@@ -40,8 +41,12 @@ bool WriteOutput(Committer& committer, const OutputTarget& target, const BookRes
   if (committer.RunOptions.ZipOutput) return WritePacked(committer, target, result);
   // Written to a new file and renamed over the target, so a failed write
   // never costs the user the book it would replace (often its own source).
-  fs::WriteFileAtomically(target.WrittenPath(),
-                          [&](int fd) { return fs::WriteAll(fd, result.Saved.data(), result.Saved.size()); });
+  if (result.Staged) {
+    fs::CommitWrittenFile(*result.Staged, target.WrittenPath());
+  } else {
+    fs::WriteFileAtomically(target.WrittenPath(),
+                            [&](int fd) { return fs::WriteAll(fd, result.Saved.data(), result.Saved.size()); });
+  }
   return true;
 }
 

@@ -33,23 +33,30 @@ int WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 void WriteFileAtomically(const std::string& path, const std::function<int(int fd)>& write) {
+  TemporaryFile temporary(path);
+  if (temporary.Descriptor() < 0) {
+    struct stat existing;
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) Fail("Cannot create file", path, EISDIR);
+    Fail("Cannot create file", path, temporary.CreationError());
+  }
+  if (int error = write(temporary.Descriptor()); error != 0) Fail("Cannot write file", path, error);
+  CommitWrittenFile(temporary, path);
+}
+
+void CommitWrittenFile(TemporaryFile& written, const std::string& path) {
   struct stat existing;
   const bool replaces = ::lstat(path.c_str(), &existing) == 0;
   if (replaces && S_ISDIR(existing.st_mode)) Fail("Cannot create file", path, EISDIR);
-
-  TemporaryFile temporary(path);
-  if (temporary.Descriptor() < 0) Fail("Cannot create file", path, temporary.CreationError());
-  const int fd = temporary.Descriptor();
+  const int fd = written.Descriptor();
   int error = 0;
   const char* what = "Cannot write file";
   // A replaced file keeps its permission bits; a link gives way to a plain
   // file with the usual ones, whatever the file it led to allowed.
   if (replaces && S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) != 0) error = errno;
-  if (error == 0) error = write(fd);
   if (error == 0 && replaces && ::fsync(fd) != 0) error = errno;
-  if (int closed = temporary.Close(); error == 0) error = closed;
+  if (int closed = written.Close(); error == 0) error = closed;
   if (error == 0) {
-    error = temporary.CommitTo(path);
+    error = written.CommitTo(path);
     what = "Cannot create file";
   }
   if (error != 0) Fail(what, path, error);

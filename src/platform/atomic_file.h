@@ -13,6 +13,8 @@
 
 namespace inkweave::fs {
 
+class TemporaryFile;
+
 // Writes the file at path through a temporary file beside it. `write` fills
 // the open descriptor it is given and returns 0, or an errno value when it
 // failed. A replaced file keeps its permission bits; a new file gets the
@@ -21,6 +23,12 @@ namespace inkweave::fs {
 // failure the temporary file is removed, the target is left as it was, and
 // IoError is raised with the system's text, naming the path.
 void WriteFileAtomically(const std::string& path, const std::function<int(int fd)>& write);
+
+// The second half of WriteFileAtomically, for content written beforehand
+// into a temporary file of the target's folder (fs::TemporaryFile, still
+// open): gives it a replaced file's permission bits, flushes it when it
+// replaces a file, and renames it over path. Failures as there.
+void CommitWrittenFile(TemporaryFile& written, const std::string& path);
 
 // Writes all bytes to the descriptor, retrying short writes and interrupts.
 // Returns 0 or the errno value of the failure.

@@ -233,7 +233,13 @@ class Document {
   // changed state.
   void SaveToFile(const std::string& path);
   // The bytes SaveToFile would write. Leaves the changed state as it is.
-  std::string SaveToBytes() const;
+  // Room for expectedSize bytes is taken at once: a large book then grows in
+  // place instead of being moved each time its buffer doubles (room not
+  // written to costs address space only).
+  std::string SaveToBytes(std::size_t expectedSize = 0) const;
+  // Writes the bytes SaveToFile would write to the open descriptor. 0, or the
+  // errno value of a failed write.
+  int SaveToDescriptor(int fd) const;
 
   // The document element, or an empty handle.
   Node Root();

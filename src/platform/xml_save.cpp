@@ -6,17 +6,20 @@
 namespace inkweave::xml {
 
 void Document::SaveToFile(const std::string& path) {
-  fs::WriteFileAtomically(path, [&](int fd) {
-    if (!loaded_) return 0;
-    return detail::WriteDocument(*tree_, saveForm_,
-                                 [fd](const char* data, std::size_t size) { return fs::WriteAll(fd, data, size); });
-  });
+  fs::WriteFileAtomically(path, [&](int fd) { return SaveToDescriptor(fd); });
   modified_ = false;
 }
 
-std::string Document::SaveToBytes() const {
+int Document::SaveToDescriptor(int fd) const {
+  if (!loaded_) return 0;
+  return detail::WriteDocument(*tree_, saveForm_,
+                               [fd](const char* data, std::size_t size) { return fs::WriteAll(fd, data, size); });
+}
+
+std::string Document::SaveToBytes(std::size_t expectedSize) const {
   std::string bytes;
   if (!loaded_) return bytes;
+  bytes.reserve(expectedSize);
   int error = detail::WriteDocument(*tree_, saveForm_, [&](const char* data, std::size_t size) {
     bytes.append(data, size);
     return 0;

@@ -32,7 +32,7 @@ class PackedOutputTest : public ::testing::Test {
     Options plain = options_;
     plain.ZipOutput = false;
     BookResult result = WorkOutBook(plain, work_, SourceOnDisk(root_ / "src/Book.fb2"));
-    return result.Saved;
+    return result.Staged ? test::ReadFile(result.Staged->Path()) : result.Saved;
   }
 
   void Process() { ProcessBook(committer_, work_, SourceOnDisk(root_ / "src/Book.fb2")); }
