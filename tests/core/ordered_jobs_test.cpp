@@ -58,6 +58,28 @@ TEST(OrderedJobs, CommitsInTheOrderTheJobsCame) {
   }
 }
 
+// A stopped run: the steps before the oldest job and that job are committed,
+// even when later jobs finished first; nothing after it.
+TEST(OrderedJobs, FinishOldestCommitsTheOldestJobAndNothingAfterIt) {
+  std::vector<std::string> committed;
+  {
+    OrderedJobs jobs({2, 8});
+    std::atomic<bool> release{false};
+    jobs.InTurn([&committed] { committed.push_back("step"); });
+    jobs.Submit(
+        [&release](int) {
+          while (!release) std::this_thread::sleep_for(1ms);
+        },
+        [&committed] { committed.push_back("job 0"); }, 0);
+    jobs.Submit([](int) {}, [&committed] { committed.push_back("job 1"); }, 0);
+    jobs.InTurn([&committed] { committed.push_back("step after 1"); });
+    std::this_thread::sleep_for(20ms);  // job 1 is done long before job 0
+    release = true;
+    jobs.FinishOldest();
+  }
+  EXPECT_EQ(committed, (std::vector<std::string>{"step", "job 0"}));
+}
+
 // One worker: each job is worked out and committed before Submit returns,
 // as a run without threads does.
 TEST(OrderedJobs, OneWorkerDoesEverythingAtOnce) {
