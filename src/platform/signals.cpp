@@ -7,6 +7,8 @@
 #include <csignal>
 #include <iterator>
 
+#include "platform/temporary_file.h"
+
 namespace inkweave::platform {
 
 namespace {
@@ -25,7 +27,9 @@ void SetAction(int signal, void (*action)(int)) {
 
 extern "C" void NoteStopSignal(int signal) {
   if (pendingSignal != 0) {
-    // Asked twice: the default action, now.
+    // Asked twice: the default action, now, with no temporary file left
+    // beside the outputs being written.
+    fs::RemoveTemporaryFilesNow();
     SetAction(signal, SIG_DFL);
     ::raise(signal);
     return;

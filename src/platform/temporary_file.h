@@ -37,7 +37,12 @@ class TemporaryFile {
   FileDescriptor file_;
   int creationError_ = 0;
   bool committed_ = false;
+  int listed_ = -1;  // its slot in the list of temporary files that exist
 };
+
+// Removes every temporary file that exists now. Safe in a signal handler:
+// for a process about to end at once, so that none is left beside a target.
+void RemoveTemporaryFilesNow();
 
 // Makes the last rename in the folder of path durable. A failure is not
 // reported: the new content is in place either way.
