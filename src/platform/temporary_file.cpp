@@ -35,8 +35,8 @@ std::string RandomLetters() {
 // written. With more files at once than slots, the rest are not listed.
 enum SlotState : int { kFree, kFilling, kListed, kRemoving };
 struct Slot {
-  std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  std::atomic<int> State{kFree};
+  char Path[PATH_MAX];
 };
 constexpr int kSlots = 64;
 Slot slots[kSlots];
@@ -46,9 +46,9 @@ int List(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
-    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-    slots[i].state.store(kListed);
+    if (!slots[i].State.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(slots[i].Path, path.c_str(), path.size() + 1);
+    slots[i].State.store(kListed);
     return i;
   }
   return -1;
@@ -58,7 +58,7 @@ void Unlist(int slot) {
   if (slot < 0) return;
   int expected = kListed;
   // A slot being removed by the handler stays so: the process is ending.
-  slots[slot].state.compare_exchange_strong(expected, kFree);
+  slots[slot].State.compare_exchange_strong(expected, kFree);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ void Unlist(int slot) {
 void RemoveTemporaryFilesNow() {
   for (Slot& slot : slots) {
     int expected = kListed;
-    if (slot.state.compare_exchange_strong(expected, kRemoving)) ::unlink(slot.path);
+    if (slot.State.compare_exchange_strong(expected, kRemoving)) ::unlink(slot.Path);
   }
 }
 
