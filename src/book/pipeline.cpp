@@ -104,13 +104,12 @@ bool StageSaved(const BookWork& work, BookResult& result) {
 // shortened by the naming.
 void WorkOut(const Options& options, BookWork& work, std::string& path, BookResult& result) {
   work.BookDoc.LoadFromFile(path);
-  const std::size_t expectedSize = ExpectedSavedSize(path);
   const BookOutcome outcome = TransformBook(options, work);
   result.Changed = outcome.Changed;
   result.Target = NameOutput(options, work.Facts, result.Source, path, outcome.Changed, outcome.PreviousMode);
   if (!MayBeWritten(options, result.Source, outcome, result.Target)) return;
   if (!options.ZipOutput && StageSaved(work, result)) return;
-  result.Saved = work.BookDoc.SaveToBytes(expectedSize);
+  result.Saved = work.BookDoc.SaveToBytes(ExpectedSavedSize(result.Source.Path));
   if (!options.ZipOutput) return;
   // Packing is the slow part of /Z: it is done here, beside the others. A
   // failure is the packing's, reported with the archive, not the book's.
