@@ -10,7 +10,11 @@ OrderedJobs::OrderedJobs(const Limits& limits) : limits_(limits) {
   if (limits_.Workers < 1) limits_.Workers = 1;
   if (limits_.Workers == 1) return;
   threads_.reserve(static_cast<std::size_t>(limits_.Workers));
-  for (int worker = 0; worker < limits_.Workers; ++worker) threads_.emplace_back([this, worker] { Work(worker); });
+  // Signals go to the walk's thread, which waits for them at the questions
+  // and stops the run between books; a worker never takes one.
+  platform::StartThreadsLeavingSignalsHere([this] {
+    for (int worker = 0; worker < limits_.Workers; ++worker) threads_.emplace_back([this, worker] { Work(worker); });
+  });
 }
 
 OrderedJobs::~OrderedJobs() {
@@ -100,9 +104,6 @@ bool OrderedJobs::CommitOldest(bool wait, bool* committedStep) {
 }
 
 void OrderedJobs::Work(int worker) {
-  // Signals go to the walk's thread, which waits for them at the questions
-  // and stops the run between books.
-  platform::LeaveSignalsToOtherThreads();
   while (true) {
     std::shared_ptr<Job> job;
     {

@@ -80,13 +80,18 @@ int AwaitInputOrStopSignal(int fd) {
   return signal;
 }
 
-void LeaveSignalsToOtherThreads() {
-  sigset_t handled;
+void StartThreadsLeavingSignalsHere(const std::function<void()>& startThreads) {
+  sigset_t handled, previous;
   ::sigemptyset(&handled);
   for (int signal : kStoppingSignals) ::sigaddset(&handled, signal);
   ::sigaddset(&handled, SIGTSTP);
   ::sigaddset(&handled, SIGCONT);
-  ::pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &handled, &previous);
+  struct MaskBack {
+    const sigset_t& Mask;
+    ~MaskBack() { ::pthread_sigmask(SIG_SETMASK, &Mask, nullptr); }
+  } back{previous};
+  startThreads();
 }
 
 void IgnoreBrokenPipes() { SetAction(SIGPIPE, SIG_IGN); }

@@ -2,6 +2,8 @@
 // input in a way such a signal cuts short.
 #pragma once
 
+#include <functional>
+
 namespace inkweave::platform {
 
 // While installed, the first stopping signal is noted for the run to act on
@@ -25,10 +27,13 @@ void ForgetStopSignal();
 // signal, or 0 when there is input.
 int AwaitInputOrStopSignal(int fd);
 
-// Blocks in the calling thread every signal the run acts on (the stopping
-// ones, and the terminal's stop and continue), so that they reach the thread
-// that waits for them: a worker thread calls it first.
-void LeaveSignalsToOtherThreads();
+// Calls startThreads with every signal the run acts on (the stopping ones,
+// and the terminal's stop and continue) blocked in the calling thread, so
+// that the threads it starts are born with them blocked and keep them so:
+// each such signal then reaches the thread that waits for it, even one sent
+// in the first moments of a new thread's life. The calling thread's mask
+// comes back afterwards, and what came meanwhile is delivered to it then.
+void StartThreadsLeavingSignalsHere(const std::function<void()>& startThreads);
 
 // Writing to a pipe nobody reads fails with EPIPE instead of ending the process.
 void IgnoreBrokenPipes();

@@ -2,9 +2,13 @@
 #include "core/ordered_jobs.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -132,6 +136,40 @@ TEST(OrderedJobs, AFailedJobRaisesInItsTurn) {
   }
   EXPECT_TRUE(raised);
   EXPECT_EQ(committed, (std::vector<int>{0, 1, 2}));
+}
+
+// The signals a thread holds back, from what the system shows of it.
+unsigned long long BlockedSignals(const std::filesystem::path& task) {
+  std::ifstream status(task / "status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+// A stopping signal sent the moment the workers exist must reach the thread
+// that waits for it, not a worker that has not yet begun: every worker is
+// born with the run's signals blocked, and the starting thread keeps its own
+// mask.
+TEST(OrderedJobs, WorkersAreBornWithTheRunsSignalsBlocked) {
+  const std::string self = std::to_string(::gettid());
+  const unsigned long long before = BlockedSignals("/proc/thread-self");
+  // Looked at the moment the pool exists, a few times over: a worker that
+  // blocked them only once running would be caught before it began.
+  for (int round = 0; round < 20; ++round) {
+    OrderedJobs jobs({16, 48});
+    int workers = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (task.path().filename() == self) continue;
+      const unsigned long long blocked = BlockedSignals(task.path());
+      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
+        ASSERT_TRUE(blocked & (1ULL << (signal - 1))) << "round " << round << ", " << strsignal(signal);
+      }
+      ++workers;
+    }
+    EXPECT_EQ(workers, 16);
+  }
+  EXPECT_EQ(BlockedSignals("/proc/thread-self"), before);
 }
 
 }  // namespace
