@@ -40,8 +40,10 @@ class TemporaryFile {
   int listed_ = -1;  // its slot in the list of temporary files that exist
 };
 
-// Removes every temporary file that exists now. Safe in a signal handler:
-// for a process about to end at once, so that none is left beside a target.
+// Removes every temporary file that exists now, waiting a moment for one that
+// another thread is making, and lets none be made after (making one then
+// fails with EINTR). Safe in a signal handler: for a process about to end at
+// once, so that none is left beside a target.
 void RemoveTemporaryFilesNow();
 
 // Makes the last rename in the folder of path durable. A failure is not

@@ -1,15 +1,20 @@
 // Whole-or-nothing file writing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
+#include "platform/temporary_file.h"
 #include "support/test_support.h"
 
 namespace inkweave::fs {
@@ -99,6 +104,39 @@ TEST(AtomicFile, ARelativePathWritesBesideTheCurrentFolder) {
   ASSERT_EQ(::chdir(previous), 0);
   EXPECT_EQ(test::ReadFile(folder / "plain.txt"), "x");
   EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{"plain.txt"});
+}
+
+// A process ended at once by a second signal removes its temporary files
+// first, though other threads are making and dropping them that moment: none
+// is made just after the removal and left behind. Each round is a process of
+// its own, since the removal is for a process about to end.
+TEST(TemporaryFiles, TheRemovalAtTheEndLeavesNoneThatOtherThreadsWereMaking) {
+  test::TempFolder folder;
+  const std::string target = folder / "book.fb2";
+  for (int round = 0; round < 40; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::atomic<bool> started{false};
+      std::vector<std::thread> makers;
+      for (int i = 0; i < 3; ++i) {
+        makers.emplace_back([&] {
+          for (;;) {
+            TemporaryFile file(target);
+            started = true;
+          }
+        });
+      }
+      while (!started) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
+      RemoveTemporaryFilesNow();
+      ::_exit(0);  // as the signal's default action ends it: the makers with it
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{}) << "round " << round;
+  }
 }
 
 }  // namespace
