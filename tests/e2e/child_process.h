@@ -3,7 +3,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,10 +48,24 @@ inline pid_t StartBinary(const std::vector<std::string>& args, int in, int out, 
   ::_exit(127);
 }
 
-// The exit code, or minus the signal that ended the process.
+// The exit code, or minus the signal that ended the process. A child still
+// running when the patience runs out fails the test and is killed, so that a
+// run that hangs shows as a failure here and not as a stalled suite.
 inline int WaitFor(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run did not end within " << kPatience.count() << " s; killed";
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    ::usleep(1000);
   }
   return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
