@@ -16,6 +16,7 @@
 #include "core/console.h"
 #include "core/options.h"
 #include "core/report.h"
+#include "one_run_fixture.h"
 #include "platform/exceptions.h"
 #include "platform/xml_document.h"
 #include "support/test_support.h"
@@ -548,17 +549,7 @@ std::string Stamp(const std::string& path) {
 }
 
 // Books processed one after another by one run, as a walk hands them on.
-class BooksOfOneRun : public ::testing::Test {
- protected:
-  BooksOfOneRun() : console_(Console::Capturing()) {}
-
-  Console console_;
-  Options options_;
-  Report report_;
-  OutputLedger outputs_;
-  Committer committer_{options_, report_, console_, outputs_};
-  BookWork work_;
-};
+using BooksOfOneRun = test::OneRunFixture;
 
 TEST_F(BooksOfOneRun, ABookWithNothingToChangeIsNotWrittenOverItself) {
   const std::string plain = Book(Description() + kMain);  // one body: nothing to embed

@@ -8,7 +8,7 @@
 
 #include "book/commit.h"
 #include "core/options.h"
-#include "core/report.h"
+#include "one_run_fixture.h"
 #include "support/test_support.h"
 #include "zip_testkit.h"
 
@@ -18,9 +18,9 @@ namespace {
 using test::TempFolder;
 using Tree = std::vector<std::string>;
 
-class PackedOutputTest : public ::testing::Test {
+class PackedOutputTest : public test::OneRunFixture {
  protected:
-  PackedOutputTest() : console_(Console::Capturing()) {
+  PackedOutputTest() {
     test::MakeFolders(root_ / "out");
     test::WriteFile(root_ / "src/Book.fb2", test::SmallBook("Packed", "Иван", "Иванов"));
     options_.ZipOutput = true;
@@ -38,12 +38,6 @@ class PackedOutputTest : public ::testing::Test {
   void Process() { ProcessBook(committer_, work_, SourceOnDisk(root_ / "src/Book.fb2")); }
 
   TempFolder root_;
-  Console console_;
-  Options options_;
-  Report report_;
-  OutputLedger outputs_;
-  Committer committer_{options_, report_, console_, outputs_};
-  BookWork work_;
 };
 
 TEST_F(PackedOutputTest, TheArchiveHoldsTheBookDeflatedUnderItsName) {
