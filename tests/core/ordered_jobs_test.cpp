@@ -167,7 +167,7 @@ TEST(OrderedJobs, WorkersAreBornWithTheRunsSignalsBlocked) {
       }
       ++workers;
     }
-    EXPECT_EQ(workers, 16);
+    EXPECT_GE(workers, 16);  // a sanitizer may run a thread of its own
   }
   EXPECT_EQ(BlockedSignals("/proc/thread-self"), before);
 }
