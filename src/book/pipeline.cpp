@@ -100,8 +100,8 @@ bool StageSaved(const BookWork& work, BookResult& result) {
   return true;
 }
 
-// Loading to saving, with nothing written but a staged file; failures raise. path may be
-// shortened by the naming.
+// Loading to saving, with nothing written but a staged file; failures raise.
+// path may be shortened by the naming.
 void WorkOut(const Options& options, BookWork& work, std::string& path, BookResult& result) {
   work.BookDoc.LoadFromFile(path);
   const BookOutcome outcome = TransformBook(options, work);
