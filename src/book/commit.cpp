@@ -10,12 +10,6 @@ namespace inkweave {
 
 namespace {
 
-void ReportFailure(Committer& committer, const std::string& path, std::string_view label, std::string_view message) {
-  Console& console = committer.RunConsole;
-  console.WriteLine(Console::Path(path) + " error " + console.Message(label) + ": " + console.Message(message));
-  committer.RunReport.ExitStatus = kStatusBookFailed;
-}
-
 // An unchanged book is left where it is when its output would be its own
 // source, and when it came out of an archive and no output folder was asked
 // for: the archive is its source then.
@@ -42,18 +36,28 @@ void WriteResult(Committer& committer, BookResult& result) {
 
 }  // namespace
 
+void ReportBookFailure(Committer& committer, const std::string& path, std::string_view label,
+                       std::string_view message) {
+  Console& console = committer.RunConsole;
+  console.WriteLine(Console::Path(path) + " error " + console.Message(label) + ": " + console.Message(message));
+  committer.RunReport.ExitStatus = kStatusBookFailed;
+}
+
 void CommitBook(Committer& committer, BookResult& result) {
+  // The outputs that waited for this book's source, or for the archive it
+  // came from, to be read: it has been.
+  LandWaitingOutputs(committer, result.Source.Turn);
   if (result.Failure) {
-    ReportFailure(committer, result.ShownPath, result.Failure->Label, result.Failure->Message);
+    ReportBookFailure(committer, result.ShownPath, result.Failure->Label, result.Failure->Message);
     return;
   }
   try {
     WriteResult(committer, result);
   } catch (const Error& failure) {
-    ReportFailure(committer, result.ShownPath, failure.Label(), failure.Message());
+    ReportBookFailure(committer, result.ShownPath, failure.Label(), failure.Message());
     return;
   } catch (const std::bad_alloc&) {
-    ReportFailure(committer, result.ShownPath, kOutOfMemoryLabel, "Out of memory");
+    ReportBookFailure(committer, result.ShownPath, kOutOfMemoryLabel, "Out of memory");
     return;
   }
   ++committer.RunReport.BooksDone;

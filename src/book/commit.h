@@ -3,6 +3,9 @@
 // of the run took its name), and the report's counters.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "book/output_ledger.h"
 #include "book/pipeline.h"
 #include "core/console.h"
@@ -25,6 +28,9 @@ struct Committer {
 // book gets a numbered name instead. A failure is reported on one console
 // line and sets ExitStatus; it does not raise.
 void CommitBook(Committer& committer, BookResult& result);
+
+// The failure line of a book, and the status it sets.
+void ReportBookFailure(Committer& committer, const std::string& path, std::string_view label, std::string_view message);
 
 // Works the book out and commits it at once, as a run on one thread does.
 void ProcessBook(Committer& committer, BookWork& work, const BookSource& source);

@@ -168,6 +168,15 @@ OutputTarget NameOutput(const Options& options, const BookFacts& facts, const Bo
   target.Folder = OutputFolder(options, source);
   target.Packed = options.ZipOutput;
   const std::string suffix = NameSuffix(path, changed, options.RestoreOnly, previousMode);
+  if (!changed && suffix.empty() && !options.NameByMeta) {
+    // A book with nothing to change keeps its own name as it is, letter case
+    // of its extension included: "X.FB2" is its own output, never "X.fb2",
+    // which may be another book.
+    const std::string own = fs::FileNamePart(path);
+    target.Stem = StripExtension(own);
+    target.Tail = own.substr(target.Stem.size());
+    return target;
+  }
   const std::string name = options.NameByMeta ? LevelsToPath(SanitizeFileName(MetaOutputName(facts, suffix)))
                                               : SanitizeFileName(PlainOutputName(path, suffix));
   // Sanitising leaves the end of the name alone: it is the suffix and ".fb2".

@@ -37,17 +37,33 @@ bool WritePacked(Committer& committer, const OutputTarget& target, const BookRes
 
 }  // namespace
 
-bool WriteOutput(Committer& committer, const OutputTarget& target, const BookResult& result) {
+bool WriteOutput(Committer& committer, const OutputTarget& target, BookResult& result) {
   if (committer.RunOptions.ZipOutput) return WritePacked(committer, target, result);
   // Written to a new file and renamed over the target, so a failed write
   // never costs the user the book it would replace (often its own source).
-  if (result.Staged) {
-    fs::CommitWrittenFile(*result.Staged, target.WrittenPath());
+  const std::string path = target.WrittenPath();
+  std::unique_ptr<fs::TemporaryFile> written = std::move(result.Staged);
+  if (!written) {
+    written = fs::WriteBeside(path, [&](int fd) { return fs::WriteAll(fd, result.Saved.data(), result.Saved.size()); });
+  }
+  if (std::optional<std::size_t> turn = committer.Outputs.TurnToWaitFor(path, result.Source.Turn)) {
+    committer.Outputs.Wait(*turn, WaitingOutput{std::move(written), path, result.ShownPath});
   } else {
-    fs::WriteFileAtomically(target.WrittenPath(),
-                            [&](int fd) { return fs::WriteAll(fd, result.Saved.data(), result.Saved.size()); });
+    fs::CommitWrittenFile(*written, path);
   }
   return true;
+}
+
+void LandWaitingOutputs(Committer& committer, std::optional<std::size_t> turn) {
+  for (WaitingOutput& output : committer.Outputs.TakeReady(turn)) {
+    try {
+      fs::CommitWrittenFile(*output.File, output.Target);
+    } catch (const Error& failure) {
+      ReportBookFailure(committer, output.ShownPath, failure.Label(), failure.Message());
+    } catch (const std::bad_alloc&) {
+      ReportBookFailure(committer, output.ShownPath, kOutOfMemoryLabel, "Out of memory");
+    }
+  }
 }
 
 }  // namespace inkweave

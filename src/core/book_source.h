@@ -27,6 +27,9 @@ struct BookSource {
   // was stored in, through every archive that holds it, ending with "/".
   std::string StoredFolders;
   bool FromArchive = false;
+  // The place of diskFile in the run's listing of its inputs: the turn in
+  // which it is read.
+  std::size_t Turn = 0;
   // How the user knows a file from an archive: the archive as the user knows
   // it and "/", in place of the work folder (the first workFolderLength
   // bytes of path), which is gone when the user reads a report.
@@ -69,6 +72,7 @@ inline BookSource SourceInArchive(const BookSource& archive, const std::string& 
   source.BesideFolder = archive.BesideFolder;
   source.StoredFolders = archive.StoredFolders + fs::FolderPart(std::string_view(path).substr(folder.size()));
   source.FromArchive = true;
+  source.Turn = archive.Turn;
   source.ShownPrefix = archive.Shown(archive.Path) + "/";
   source.WorkFolderLength = folder.size();
   return source;

@@ -15,27 +15,29 @@ struct Unpacked {
   const std::shared_ptr<zip::UnpackBudget>& Budget;
 };
 
-BookSource SourceOf(const std::string& fullPath, const Unpacked* unpacked) {
-  if (unpacked == nullptr) return SourceOnDisk(fullPath);
-  BookSource source = SourceInArchive(unpacked->Archive, unpacked->WorkFolder->Folder(), fullPath);
-  source.WorkFolder = unpacked->WorkFolder;
-  source.UnpackBudget = unpacked->Budget;
-  return source;
+enum class FileKind { Book, Archive, Other };
+
+FileKind KindOf(std::string_view name) {
+  const std::string extension = UpperExtension(name);
+  if (extension == ".ZIP") return FileKind::Archive;
+  if (extension == ".FB2") return FileKind::Book;
+  return FileKind::Other;
 }
 
-void ProcessFile(const std::string& fullPath, std::string_view name, const InputHandlers& handlers,
-                 const Unpacked* unpacked) {
+void HandOn(FileKind kind, const BookSource& source, const InputHandlers& handlers) {
   // A run asked to stop ends here, between two files, never inside one.
   StopIfInterrupted();
-  const std::string extension = UpperExtension(name);
-  if (extension == ".ZIP") {
-    handlers.ProcessZip(SourceOf(fullPath, unpacked));
-  } else if (extension == ".FB2") {
-    handlers.ProcessBook(SourceOf(fullPath, unpacked));
+  if (kind == FileKind::Archive) {
+    handlers.ProcessZip(source);
+  } else if (kind == FileKind::Book) {
+    handlers.ProcessBook(source);
   }
 }
 
-void WalkFolder(const std::string& folder, bool recurse, const InputHandlers& handlers, const Unpacked* unpacked) {
+// Calls visit(path, name) for every file of the folder, and with recurse of
+// its sub-folders, depth first.
+template <typename Visit>
+void WalkFolder(const std::string& folder, bool recurse, const Visit& visit) {
   // The listing is read whole and sorted first, so the order is reproducible
   // and files written into the folder while it is walked are not met again.
   std::optional<std::vector<fs::Entry>> entries = fs::ListFolder(folder);
@@ -43,9 +45,9 @@ void WalkFolder(const std::string& folder, bool recurse, const InputHandlers& ha
   for (const fs::Entry& entry : *entries) {
     switch (entry.Kind) {
       case fs::EntryKind::Folder:
-        if (recurse) WalkFolder(folder + entry.Name + "/", recurse, handlers, unpacked);
+        if (recurse) WalkFolder(folder + entry.Name + "/", recurse, visit);
         break;
-      case fs::EntryKind::File: ProcessFile(folder + entry.Name, entry.Name, handlers, unpacked); break;
+      case fs::EntryKind::File: visit(folder + entry.Name, entry.Name); break;
       case fs::EntryKind::LinkToFolder:  // never followed: a link may close a cycle
       case fs::EntryKind::Other:         // pipes, sockets and devices are never opened
         break;
@@ -55,19 +57,38 @@ void WalkFolder(const std::string& folder, bool recurse, const InputHandlers& ha
 
 }  // namespace
 
-void ProcessPath(const std::string& path, bool recurse, const InputHandlers& handlers) {
+void ListPath(const std::string& path, bool recurse, std::vector<std::string>& files) {
   if (path.empty() || path.back() != '/') {
     // One file. A folder or a path that names nothing yields nothing.
-    if (fs::FileExists(path)) ProcessFile(path, fs::FileNamePart(path), handlers, nullptr);
+    if (fs::FileExists(path) && KindOf(fs::FileNamePart(path)) != FileKind::Other) files.push_back(path);
     return;
   }
-  WalkFolder(path, recurse, handlers, nullptr);
+  WalkFolder(path, recurse, [&files](const std::string& fullPath, std::string_view name) {
+    if (KindOf(name) != FileKind::Other) files.push_back(fullPath);
+  });
+}
+
+void ProcessListedFile(const std::string& path, std::size_t turn, const InputHandlers& handlers) {
+  BookSource source = SourceOnDisk(path);
+  source.Turn = turn;
+  HandOn(KindOf(fs::FileNamePart(path)), source, handlers);
+}
+
+void ProcessPath(const std::string& path, bool recurse, const InputHandlers& handlers) {
+  std::vector<std::string> files;
+  ListPath(path, recurse, files);
+  for (std::size_t turn = 0; turn < files.size(); ++turn) ProcessListedFile(files[turn], turn, handlers);
 }
 
 void ProcessWorkFolder(const std::shared_ptr<WorkFolderScope>& workFolder, const BookSource& archive,
                        const std::shared_ptr<zip::UnpackBudget>& budget, const InputHandlers& handlers) {
-  const Unpacked unpacked{workFolder, archive, budget};
-  WalkFolder(workFolder->Folder(), true, handlers, &unpacked);
+  // Nothing the run writes lands in a work folder: it is walked as it goes.
+  WalkFolder(workFolder->Folder(), true, [&](const std::string& fullPath, std::string_view name) {
+    BookSource source = SourceInArchive(archive, workFolder->Folder(), fullPath);
+    source.WorkFolder = workFolder;
+    source.UnpackBudget = budget;
+    HandOn(KindOf(name), source, handlers);
+  });
 }
 
 }  // namespace inkweave

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/book_source.h"
 #include "core/work_folder.h"
@@ -17,8 +18,18 @@ struct InputHandlers {
   std::function<void(const BookSource& archive)> ProcessZip;  // every ".zip" file
 };
 
-// Path is either a folder path ending with "/" (its entries are walked, and
-// with recurse its sub-folders, depth first) or the path of one existing file.
+// Appends to files the books and archives that path holds, in walk order.
+// Path is either a folder path ending with "/" (its entries are listed, and
+// with recurse its sub-folders, depth first) or the path of one existing
+// file. A run lists every input before it reads any, so that what it writes
+// is never taken for one of its inputs.
+void ListPath(const std::string& path, bool recurse, std::vector<std::string>& files);
+
+// Hands a listed book or archive to its handler; turn is its place in the
+// run's listing.
+void ProcessListedFile(const std::string& path, std::size_t turn, const InputHandlers& handlers);
+
+// Lists path and hands on what it holds, turns counted from 0.
 void ProcessPath(const std::string& path, bool recurse, const InputHandlers& handlers);
 
 // Walks the work folder into which archive was unpacked, with its

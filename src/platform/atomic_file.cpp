@@ -33,14 +33,18 @@ int WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 void WriteFileAtomically(const std::string& path, const std::function<int(int fd)>& write) {
-  TemporaryFile temporary(path);
-  if (temporary.Descriptor() < 0) {
+  CommitWrittenFile(*WriteBeside(path, write), path);
+}
+
+std::unique_ptr<TemporaryFile> WriteBeside(const std::string& path, const std::function<int(int fd)>& write) {
+  auto temporary = std::make_unique<TemporaryFile>(path);
+  if (temporary->Descriptor() < 0) {
     struct stat existing;
     if (::lstat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) Fail("Cannot create file", path, EISDIR);
-    Fail("Cannot create file", path, temporary.CreationError());
+    Fail("Cannot create file", path, temporary->CreationError());
   }
-  if (int error = write(temporary.Descriptor()); error != 0) Fail("Cannot write file", path, error);
-  CommitWrittenFile(temporary, path);
+  if (int error = write(temporary->Descriptor()); error != 0) Fail("Cannot write file", path, error);
+  return temporary;
 }
 
 void CommitWrittenFile(TemporaryFile& written, const std::string& path) {

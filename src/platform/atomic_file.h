@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace inkweave::fs {
@@ -23,6 +24,11 @@ class TemporaryFile;
 // failure the temporary file is removed, the target is left as it was, and
 // IoError is raised with the system's text, naming the path.
 void WriteFileAtomically(const std::string& path, const std::function<int(int fd)>& write);
+
+// The first half of WriteFileAtomically: the content written into a new
+// temporary file beside path, still open, for CommitWrittenFile to put in
+// place later. Failures as there; path is not touched.
+std::unique_ptr<TemporaryFile> WriteBeside(const std::string& path, const std::function<int(int fd)>& write);
 
 // The second half of WriteFileAtomically, for content written beforehand
 // into a temporary file of the target's folder (fs::TemporaryFile, still

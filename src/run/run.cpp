@@ -9,10 +9,12 @@
 #include "book/commit.h"
 #include "book/output_ledger.h"
 #include "book/pipeline.h"
+#include "book/saving.h"
 #include "core/interruption.h"
 #include "core/options.h"
 #include "core/ordered_jobs.h"
 #include "core/run_folder.h"
+#include "core/source_turns.h"
 #include "core/work_folder.h"
 #include "input/zip_input.h"
 #include "platform/exceptions.h"
@@ -52,15 +54,25 @@ constexpr int kMostWorkers = 256;
 // oldest result waits for its commit, few enough to bound memory.
 constexpr std::size_t kJobsPerWorker = 3;
 
-void WalkInputs(const Options& options, const InputHandlers& handlers, Console& errors) {
+// Lists every input before any is read, so that no output of the run is
+// taken for an input, and notes in which turn each file on disk is read.
+std::vector<std::string> ListInputs(const Options& options, Console& errors) {
+  std::vector<std::string> files;
   for (const std::string& entry : options.InputList) {
     if (int error = fs::LookUpError(entry); error != 0) {
       // Nothing to walk: said on standard error, the console lines stay as they are.
       errors.WriteLine("inkweave: " + Console::Path(entry) + ": " + fs::SystemErrorText(error));
       continue;
     }
-    ProcessPath(fs::FileExists(entry) ? entry : fs::WithTrailingDelimiter(entry), options.Recurse, handlers);
+    ListPath(fs::FileExists(entry) ? entry : fs::WithTrailingDelimiter(entry), options.Recurse, files);
   }
+  return files;
+}
+
+SourceTurns TurnsOf(const std::vector<std::string>& files) {
+  SourceTurns turns;
+  for (std::size_t turn = 0; turn < files.size(); ++turn) turns.Add(files[turn], turn);
+  return turns;
 }
 
 void EndRun(Console& console, Report& report, const RunSeams& seams) {
@@ -90,15 +102,20 @@ class Walk {
 
   void Go() {
     try {
-      WalkInputs(options_, handlers_, errors_);
+      const std::vector<std::string> files = ListInputs(options_, errors_);
+      outputs_.ReadsSources(TurnsOf(files));
+      for (std::size_t turn = 0; turn < files.size(); ++turn) ProcessListedFile(files[turn], turn, handlers_);
     } catch (const RunInterrupted&) {
       // Stopped between two books: the oldest book handed on and not yet
       // committed is the one a single worker would have had in hand; it is
-      // finished, and what came after it is dropped.
+      // finished, and what came after it is dropped. Outputs waiting for a
+      // file that will not be read now go in place.
       if (!stoppedAfterCommit_) FinishOldest();
+      LandWaitingOutputs(committer_, std::nullopt);
       throw;
     }
     jobs_.Settle();
+    LandWaitingOutputs(committer_, std::nullopt);
     progress_.Finish();
   }
 

@@ -1,0 +1,186 @@
+// Every source is read as it was before the run: an output never lands on a
+// file that the run has yet to read, and a book with nothing to change is
+// never written under a name other than its own. So a run gives the same
+// lines and the same files with one worker or many, and keeps every source
+// byte for byte where no output of its own belongs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace inkweave::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const std::string kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\">\n"
+    "<description><title-info><book-title>T</book-title></title-info></description>\n";
+
+// A book without notes: nothing in it is ever changed.
+std::string PlainBook(const std::string& text) {
+  return kHead + "<body><section><p>" + text + "</p></section></body>\n</FictionBook>\n";
+}
+
+// A book whose paragraphs each refer to one note, the note reading text.
+std::string NotedBook(const std::string& text, int paragraphs = 1) {
+  std::string main = "<body><section>";
+  for (int i = 0; i < paragraphs; ++i) main += "<p>" + text + "<a l:href=\"#n1\" type=\"note\">[1]</a>.</p>\n";
+  return kHead + main + "</section></body>\n<body name=\"notes\"><section id=\"n1\"><p>Note of " + text +
+         "</p></section></body>\n</FictionBook>\n";
+}
+
+const std::string kBrokenBook = kHead + "<body><section><p>cut off</section></body>\n</FictionBook>\n";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every file below root by its relative path, with its content.
+std::map<std::string, std::string> Contents(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const std::string& path : ListTree(root)) {
+    if (path.back() != '/') files[path] = ReadFile(root + path);
+  }
+  return files;
+}
+
+struct Outcome {
+  std::vector<std::string> Lines;            // after the banner, before the key wait
+  std::map<std::string, std::string> Files;  // every file below the library afterwards
+};
+
+// Copies library to a fresh folder, runs there with that many workers and a
+// private TMPDIR, checks that nothing is left behind and that every file not
+// named in written is as it was, and tells what the run printed and left.
+Outcome RunWith(const std::string& library, const std::vector<std::string>& args, int workers,
+                const std::vector<std::string>& created, const std::vector<std::string>& replaced) {
+  TempFolder root;
+  const std::string copy = root / "lib/";
+  const std::string tmp = root / "tmp/";
+  stdfs::copy(library, copy, stdfs::copy_options::recursive);
+  MakeFolders(tmp);
+  const TreeSnapshot before = SnapshotTree(copy);
+  RunOptions options;
+  options.WorkingDir = copy;
+  options.Env["TMPDIR"] = tmp;
+  options.Env["INKWEAVE_JOBS"] = std::to_string(workers);
+  options.Timeout = std::chrono::seconds(300);
+  const RunResult result = RunInkweave(args, options);
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(ListTree(tmp), std::vector<std::string>{}) << "no work folder left";
+  ExpectOnlyChanged(before, SnapshotTree(copy), created, replaced);
+  Outcome outcome;
+  outcome.Files = Contents(copy);
+  std::vector<std::string> lines = Lines(result.Out);
+  EXPECT_FALSE(lines.empty());
+  if (!lines.empty()) lines.erase(lines.begin());
+  // A run that met failures ends with the key wait, which finds no terminal.
+  while (!lines.empty() && (lines.back().empty() || lines.back() == "Нажмите любую клавишу" ||
+                            lines.back().rfind("Exception: ", 0) == 0)) {
+    lines.pop_back();
+  }
+  outcome.Lines = lines;
+  return outcome;
+}
+
+struct Case {
+  const char* What;
+  std::vector<std::string> Args;
+  std::function<void(const std::string& library)> Write;
+  std::vector<std::string> Created{};
+  std::vector<std::string> Replaced{};
+  std::vector<std::string> Lines{};
+  std::function<void(const std::map<std::string, std::string>& files)> Check{};
+};
+
+std::vector<Case> Cases() {
+  const bool small = RunsUnderWrapper();
+  return {
+      {"books whose names differ in letter case only keep their sources, with or without notes",
+       {"/2", "."},
+       [](const std::string& lib) {
+         WriteFile(lib + "X.FB2", PlainBook("X upper, nothing to change"));
+         WriteFile(lib + "X.fb2", NotedBook("X lower"));
+         WriteFile(lib + "Y.Fb2", NotedBook("Y mixed"));
+         WriteFile(lib + "Y.fb2", PlainBook("Y lower, nothing to change"));
+         WriteFile(lib + "Z.FB2", NotedBook("Z upper"));
+         WriteFile(lib + "Z.fb2", NotedBook("Z lower"));
+       },
+       {"X.UnNotes.fb2", "Y.UnNotes.fb2", "Z.UnNotes.fb2", "Z (2).UnNotes.fb2"},
+       {},
+       {},
+       [](const std::map<std::string, std::string>& files) {
+         EXPECT_TRUE(Contains(files.at("X.UnNotes.fb2"), "Note of X lower"));
+         EXPECT_TRUE(Contains(files.at("Y.UnNotes.fb2"), "Note of Y mixed"));
+         EXPECT_TRUE(Contains(files.at("Z.UnNotes.fb2"), "Note of Z upper"));
+         EXPECT_TRUE(Contains(files.at("Z (2).UnNotes.fb2"), "Note of Z lower"));
+       }},
+
+      {"into an output folder a book with nothing to change is copied under its own name",
+       {"/2", "/Oout", "in"},
+       [](const std::string& lib) {
+         MakeFolders(lib + "out");
+         WriteFile(lib + "in/X.FB2", PlainBook("X upper, nothing to change"));
+         WriteFile(lib + "in/X.fb2", NotedBook("X lower"));
+         WriteFile(lib + "in/Y.Fb2", PlainBook("Y mixed, nothing to change"));
+       },
+       {"out/X.FB2", "out/X.UnNotes.fb2", "out/Y.Fb2"},
+       {},
+       {},
+       [](const std::map<std::string, std::string>& files) {
+         EXPECT_TRUE(Contains(files.at("out/X.FB2"), "X upper, nothing to change"));
+         EXPECT_TRUE(Contains(files.at("out/Y.Fb2"), "Y mixed, nothing to change"));
+       }},
+
+      {"an output waits until the later source it replaces has been read",
+       // A.UnNotes.fb2 comes first and is restored to A.fb2, which the run
+       // reads later: A.fb2 is read as it was (its failure reported), then
+       // the restored book takes its place. The first book is big, so that
+       // with several workers the second is read long before the first is
+       // done.
+       {"/D", "."},
+       [small](const std::string& lib) {
+         TempFolder scratch;
+         WriteFile(scratch / "A.fb2", NotedBook("Old", small ? 50 : 20000));
+         RunOptions options;
+         options.WorkingDir = scratch.Path();
+         options.Env["TMPDIR"] = scratch.Path();
+         EXPECT_EQ(RunInkweave({"/1", "A.fb2"}, options).ExitCode, 0);
+         WriteFile(lib + "A.UnNotes.fb2", ReadFile(scratch / "A.UnNotes.fb2"));
+         WriteFile(lib + "A.fb2", kBrokenBook);
+       },
+       {},
+       {"A.fb2"},
+       {"./A.fb2 error EDOMParseError: Opening and ending tag mismatch: p line 4 and section", "Line: 4",
+        "<body><section><p>cut off</section></bod"},
+       [](const std::map<std::string, std::string>& files) {
+         EXPECT_TRUE(Contains(files.at("A.fb2"), "<p>Old<a l:href=\"#n1\" type=\"note\">[1]</a>.</p>"));
+         EXPECT_FALSE(Contains(files.at("A.fb2"), "unnoted"));
+       }},
+  };
+}
+
+TEST(SourceOrder, EverySourceIsReadAsItWasWhateverTheWorkers) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.What);
+    TempFolder library;
+    c.Write(library.Path());
+    const Outcome one = RunWith(library.Path(), c.Args, 1, c.Created, c.Replaced);
+    EXPECT_EQ(one.Lines, c.Lines);
+    if (c.Check) c.Check(one.Files);
+    for (int workers : {2, 8}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      const Outcome several = RunWith(library.Path(), c.Args, workers, c.Created, c.Replaced);
+      EXPECT_EQ(several.Lines, one.Lines);
+      EXPECT_TRUE(several.Files == one.Files) << "the files differ from those of one worker";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace inkweave::test
