@@ -41,9 +41,9 @@
 namespace inkweave::fuzz {
 namespace {
 
-// Larger inputs only slow the search down; the guards against huge books
-// have tests of their own.
-constexpr std::size_t kMaxInputSize = 64 * 1024;
+// Large enough for growth faster than linear to show as time or memory over
+// the limits fuzz/run sets; larger inputs only slow the search down.
+constexpr std::size_t kMaxInputSize = 256 * 1024;
 
 // What embedding may add to one input. The program's bound (64 MiB at least)
 // would let an input spend seconds under the sanitizers copying notes, which
