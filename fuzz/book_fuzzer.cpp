@@ -10,10 +10,13 @@
 //  - restoring a book embedded in any mode, or embedded and then redone in
 //    another mode, fails on nothing and gives back the original main body;
 //  - nothing but the main body and the descriptions ever changes;
+//  - an embedding grows the saved book by no more than its bound lets
+//    through (a book whose embedding would pass the bound fails, as it
+//    fails in a run, and is done with);
 //  - the name /F builds from the book's description is valid UTF-8 and has
 //    no folder level that climbs out of the output folder.
-// The last check is skipped where the original book itself makes an exact
-// restore impossible (see RoundTripExclusions).
+// The restore check is skipped where the original book itself makes an
+// exact restore impossible (see RoundTripExclusions).
 #include <unistd.h>
 
 #include <cstddef>
@@ -38,9 +41,21 @@
 namespace inkweave::fuzz {
 namespace {
 
-// Larger inputs only slow the search down; the guards against huge books
-// have tests of their own.
-constexpr std::size_t kMaxInputSize = 64 * 1024;
+// Large enough for growth faster than linear to show as time or memory over
+// the limits fuzz/run sets; larger inputs only slow the search down.
+constexpr std::size_t kMaxInputSize = 256 * 1024;
+
+// What embedding may add to one input. The program's bound (64 MiB at least)
+// would let an input spend seconds under the sanitizers copying notes, which
+// the time limit would take for a finding; with a small bound such inputs
+// fail at once, as the program fails them, and growth the budget does not
+// count still shows, as the check below or as memory over the limit.
+constexpr std::uint64_t kEmbedBound = std::uint64_t{1} << 20;
+// What each byte the budget counts may take when written: escaped ("&quot;"
+// for '"'), in UTF-16. A book that grows by more than this times the bound
+// grew by something the budget missed.
+constexpr std::uint64_t kWrittenBytesPerCounted = 16;
+constexpr std::size_t kModeMarkRoom = 4096;
 
 [[noreturn]] void Fail(const std::string& what, const std::string& expected = {}, const std::string& actual = {}) {
   std::fprintf(stderr, "\n*** %s\n", what.c_str());
@@ -130,8 +145,9 @@ xml::Node MainBody(xml::Document& document) {
 
 // What the checks compare against, taken from the book as loaded.
 struct Original {
-  std::string mainBody;  // canonical form
-  std::string rest;      // RestOfBook
+  std::string mainBody;       // canonical form
+  std::string rest;           // RestOfBook
+  std::size_t savedSize = 0;  // the bytes it saves to
   RoundTripExclusions exclusions;
 };
 
@@ -179,8 +195,8 @@ class BookFuzzer {
  public:
   void Run(std::string_view bytes) {
     if (!LoadAsTheProgramDoes(bytes)) return;  // not a well-formed book: the program reports it and goes on
-    if (!CheckSaveAndReload("the loaded book")) return;
     Original original;
+    if (!CheckSaveAndReload("the loaded book", original.savedSize)) return;
     if (!Analyse(original)) return;
     for (int mode = 1; mode <= 3; ++mode) {
       for (bool italic : {false, true}) RoundTrips(bytes, original, mode, italic);
@@ -244,6 +260,7 @@ class BookFuzzer {
     CheckRestOfBook(original, "embedded in mode " + std::to_string(mode));
     if (mode == 1 && !italic) CheckNameByMeta();
     const std::string embedded = SaveAndReload("the embedded book");
+    CheckGrowth(original.savedSize, embedded.size(), "the embedded book");
     Restore(original, excluded, "restored from mode " + std::to_string(mode));
 
     const int other = mode % 3 + 1;
@@ -252,20 +269,23 @@ class BookFuzzer {
     const std::string what = "embedded in mode " + std::to_string(mode) + ", redone in mode " + std::to_string(other);
     if (!Transform(other, !italic, excludedAgain)) return;
     CheckRestOfBook(original, what);
-    SaveAndReload("the book " + what);
+    CheckGrowth(embedded.size(), SaveAndReload("the book " + what).size(), "the book " + what);
     Restore(original, excludedAgain, "restored after being " + what);
   }
 
   // Runs the transformation with these switches. A failure is a finding
-  // unless allowed; an allowed one returns false.
+  // unless allowed; an allowed one returns false, and so does a book whose
+  // embedding would pass its bound, which the program fails the same way.
   bool Transform(int mode, bool italic, bool failureAllowed, bool restoreOnly = false) {
     Options options;
     options.NoteMode = mode;
     options.ItalicNotes = italic;
     options.RestoreOnly = restoreOnly;
     try {
-      TransformBook(options, work_);
+      TransformBook(options, work_, kEmbedBound);
       return true;
+    } catch (const LimitExceededError&) {
+      return false;
     } catch (const Error& failure) {
       if (failureAllowed) return false;
       Fail(std::string("transformation failed: ") + failure.Label() + ": " + failure.Message());
@@ -279,6 +299,14 @@ class BookFuzzer {
     if (excluded) return;
     const std::string restored = CanonicalForm(MainBody(work_.BookDoc));
     if (restored != original.mainBody) Fail("main body differs when " + what, original.mainBody, restored);
+  }
+
+  // An embedding the budget let through grows the saved book by no more
+  // than the bound allows.
+  static void CheckGrowth(std::size_t before, std::size_t after, const std::string& what) {
+    if (after <= before + kWrittenBytesPerCounted * kEmbedBound + kModeMarkRoom) return;
+    Fail(what + " grew past the embedding's bound", std::to_string(before) + " bytes before",
+         std::to_string(after) + " bytes after");
   }
 
   void CheckRestOfBook(const Original& original, const std::string& what) {
@@ -316,10 +344,10 @@ class BookFuzzer {
   }
 
   // Saves BookDoc, loads the bytes again and compares the two trees; leaves
-  // BookDoc as it was loaded. False when the book cannot be saved (an
-  // encoding that cannot be written): the program reports that and writes
-  // nothing.
-  bool CheckSaveAndReload(const std::string& what) {
+  // BookDoc as it was loaded, and the size of the bytes in savedSize. False
+  // when the book cannot be saved (an encoding that cannot be written): the
+  // program reports that and writes nothing.
+  bool CheckSaveAndReload(const std::string& what, std::size_t& savedSize) {
     const std::string before = CanonicalDocument(work_.BookDoc);
     std::string saved;
     try {
@@ -334,6 +362,7 @@ class BookFuzzer {
     }
     const std::string after = CanonicalDocument(reloaded_);
     if (after != before) Fail(what + " changes when saved and loaded again", before, after);
+    savedSize = saved.size();
     return true;
   }
 

@@ -128,6 +128,26 @@ def utf16_book():
     return b"\xff\xfe" + text.encode("utf-16-le")
 
 
+def notes_referring_to_notes():
+    """Each of 32 references copies a note of 32 references to a short note,
+    and references nest 12 deep (in modes 2 and 3 each stores the one inside
+    it): material for inputs whose embedding grows faster than they do."""
+    nested = "x"
+    for _ in range(12):
+        nested = ref("n2", nested, attrs="")
+    main = main_body("<p>" + ref("n1", "[1]") * 32 + "</p>", f"<p>{nested}</p>")
+    notes = notes_body([section("n1", "<p>" + ref("n2", "[2]") * 32 + "</p>"), section("n2", "<p>Short note.</p>")])
+    return book(main, notes)
+
+
+def adjacent_cdata():
+    """Text in thousands of CDATA sections side by side, in the main text and
+    in a note: gathered into one text each."""
+    sections = "<![CDATA[x]]>" * 4000
+    main = main_body(f"<p>{sections}{ref('n1', '[1]')}</p>")
+    return book(main, notes_body([section("n1", f"<p>{sections}</p>")]))
+
+
 def write_books(folder):
     books = {
         "references.fb2": book(REFS_MAIN, REFS_NOTES, REFS_COMMENTS),
@@ -148,6 +168,8 @@ def write_books(folder):
             main_body(f'<p>x<a xmlns="" l:href="#n1"><b>1</b></a></p>', f"<p>y{ref('n2', '2')}</p>"),
             notes_body([section("n1", '<p xmlns=""><b>x</b>t</p>'), section("n2", "<p>Two</p>")])),
         "reference-in-body.fb2": book(f"<body>{ref('n1', '1')}<p>x</p></body>", notes_body([section("n1", "<p>y</p>")])),
+        "notes-referring-to-notes.fb2": notes_referring_to_notes(),
+        "adjacent-cdata.fb2": adjacent_cdata(),
     }
     for name, content in books.items():
         data = content if isinstance(content, bytes) else content.encode("utf-8")

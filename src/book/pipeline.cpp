@@ -51,7 +51,7 @@ void ForEachChildFromLast(xml::Node parent, Handler handle) {
 // Takes out an earlier embedding when /D asks for it or the book was
 // embedded in another mode, then embeds the notes unless /D is set or the
 // book already holds them in the chosen mode.
-void TransformNotes(const Options& options, BookWork& work, BookLayout& layout) {
+void TransformNotes(const Options& options, BookWork& work, BookLayout& layout, std::uint64_t embedBound) {
   if (!layout.MainBody || (!layout.NotesBody && !layout.CommentsBody)) return;
   if (options.RestoreOnly || (layout.PreviousMode != 0 && layout.PreviousMode != options.NoteMode)) {
     ForEachChildFromLast(layout.MainBody, [&](xml::Node child) {
@@ -64,7 +64,9 @@ void TransformNotes(const Options& options, BookWork& work, BookLayout& layout) 
   if (layout.NotesBody) notes::IndexNotes(layout.NotesBody, work.NoteIndex);
   if (layout.CommentsBody) notes::IndexNotes(layout.CommentsBody, work.NoteIndex);
   if (work.NoteIndex.Count() == 0) return;
-  const notes::EmbedContext context{work.NoteIndex, options.NoteMode, options.ItalicNotes, work.Facts.BookNamespace};
+  notes::EmbedBudget budget(embedBound);
+  const notes::EmbedContext context{work.NoteIndex, options.NoteMode, options.ItalicNotes, work.Facts.BookNamespace,
+                                    budget};
   ForEachChildFromLast(layout.MainBody, [&](xml::Node child) { notes::EmbedNotes(child, 0, context); });
 }
 
@@ -78,10 +80,9 @@ bool MayBeWritten(const Options& options, const BookSource& source, const BookOu
   return !(source.FromArchive && options.OutputDir.empty()) && target.WrittenPath() != source.DiskFile;
 }
 
-// What a saved book is likely to take at most: its source, and half as much
-// again for the notes copied into its text.
-std::size_t ExpectedSavedSize(const std::string& path) {
-  const std::uint64_t source = fs::FileSize(path).value_or(0);
+// What a saved book is likely to take at most: the size of its source, and
+// half as much again for the notes copied into its text.
+std::size_t ExpectedSavedSize(std::uint64_t source) {
   return static_cast<std::size_t>(source + source / 2 + (std::uint64_t{64} << 10));
 }
 
@@ -103,13 +104,14 @@ bool StageSaved(const BookWork& work, BookResult& result) {
 // Loading to saving, with nothing written but a staged file; failures raise.
 // path may be shortened by the naming.
 void WorkOut(const Options& options, BookWork& work, std::string& path, BookResult& result) {
+  const std::uint64_t sourceSize = fs::FileSize(path).value_or(0);  // bounds the embedding, sizes the saved book
   work.BookDoc.LoadFromFile(path);
-  const BookOutcome outcome = TransformBook(options, work);
+  const BookOutcome outcome = TransformBook(options, work, notes::EmbedBoundFor(sourceSize));
   result.Changed = outcome.Changed;
   result.Target = NameOutput(options, work.Facts, result.Source, path, outcome.Changed, outcome.PreviousMode);
   if (!MayBeWritten(options, result.Source, outcome, result.Target)) return;
   if (!options.ZipOutput && StageSaved(work, result)) return;
-  result.Saved = work.BookDoc.SaveToBytes(ExpectedSavedSize(result.Source.Path));
+  result.Saved = work.BookDoc.SaveToBytes(ExpectedSavedSize(sourceSize));
   if (!options.ZipOutput) return;
   // Packing is the slow part of /Z: it is done here, beside the others. A
   // failure is the packing's, reported with the archive, not the book's.
@@ -124,7 +126,7 @@ void WorkOut(const Options& options, BookWork& work, std::string& path, BookResu
 
 }  // namespace
 
-BookOutcome TransformBook(const Options& options, BookWork& work) {
+BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t embedBound) {
   xml::Document& book = work.BookDoc;
   ResetFacts(work.Facts);
   xml::Node root = book.Root();
@@ -132,7 +134,7 @@ BookOutcome TransformBook(const Options& options, BookWork& work) {
   work.Facts.BookNamespace = NamespaceOfBook(root);
 
   BookLayout layout = ReadBookLayout(root, options, work.Facts);
-  TransformNotes(options, work, layout);
+  TransformNotes(options, work, layout, embedBound);
 
   const bool changed = book.Modified();
   if (changed && !options.RestoreOnly) {

@@ -3,6 +3,7 @@
 // committed in walk order (book/commit.h).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,9 +34,10 @@ struct BookOutcome {
 
 // Everything between loading and naming, on the book loaded in
 // work.BookDoc: facts reset and read, an earlier embedding taken out and
-// notes embedded as the switches say, and the new mode mark. Reads and writes
-// no file; failures raise.
-BookOutcome TransformBook(const Options& options, BookWork& work);
+// notes embedded as the switches say, and the new mode mark. The embedding
+// may add at most embedBound bytes (notes::EmbedBoundFor the source's size).
+// Reads and writes no file; failures raise.
+BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t embedBound);
 
 // Why a book failed: the name of the kind of failure, and its message.
 struct BookFailure {

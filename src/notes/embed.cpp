@@ -18,7 +18,9 @@ void EmbedReference(xml::Node node, int depth, const EmbedContext& context) {
 
   const bool holdsReference = context.NoteMode == 2 || context.NoteMode == 3;
   std::string storedReference = holdsReference ? StoreReference(node) : std::string();
+  if (holdsReference) context.Budget.SpendOnHolder(storedReference.size());
   std::string leadIn = context.NoteMode == 2 ? LeadIn(node) : std::string();
+  context.Budget.SpendOnMarker(section, leadIn.size(), context.ItalicNotes);
 
   xml::Node marker = node.InsertAfter(BuildNoteMarker(section, leadIn, context.ItalicNotes, context.BookNamespace));
   if (holdsReference) {

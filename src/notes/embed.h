@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "notes/embed_budget.h"
 #include "notes/note_index.h"
 #include "platform/xml_document.h"
 
@@ -14,6 +15,7 @@ struct EmbedContext {
   int NoteMode;                    // 1, 2 or 3
   bool ItalicNotes;                // the note's text in an "emphasis" element
   std::string_view BookNamespace;  // every created element goes in it, without a prefix
+  EmbedBudget& Budget;             // charged before each marker and holder is made
 };
 
 // The value of the node's first attribute whose qualified name contains
@@ -24,7 +26,9 @@ std::string FindLink(xml::Node node);
 // Walks the subtree of node (its children first, from the last to the first)
 // and embeds every note reference found. depth is 0 for the main body's
 // children and 1 inside a note marker just built; references inside a marker
-// built at depth 1 stay as copied.
+// built at depth 1 stay as copied. Raises LimitExceededError when the next
+// marker or holder would take the budget past its bound; what is embedded by
+// then stays.
 void EmbedNotes(xml::Node node, int depth, const EmbedContext& context);
 
 }  // namespace inkweave::notes

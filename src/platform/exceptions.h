@@ -43,6 +43,10 @@ struct IncompleteZipError : Error {
 struct BadZipError : Error {
   explicit BadZipError(const std::string& message) : Error("EBadZipFile", message) {}
 };
+// A book would grow past the bound set for its size, and its work stops.
+struct LimitExceededError : Error {
+  explicit LimitExceededError(const std::string& message) : Error("ELimitExceeded", message) {}
+};
 // Memory ran out; std::bad_alloc is reported under this label too.
 struct OutOfMemoryError : Error {
   explicit OutOfMemoryError(const std::string& message) : Error("EOutOfMemory", message) {}

@@ -188,6 +188,8 @@ struct Outcome {
   std::function<void()> Check{};
   // Runs only where the address space can be limited to this many bytes.
   std::optional<std::uint64_t> AddressSpaceLimit{};
+  // Runs without a limit on its address space, and must peak below this.
+  std::optional<long> PeakMemoryKiB{};
 };
 
 struct Case {
@@ -674,12 +676,37 @@ std::vector<Case> Cases() {
                               ParseErrorAnyExcerpt(s / "2-declarations.fb2", reason, 2)})};
        }},
 
-      {"notes copied beyond the memory bound",
+      {"notes that refer to notes",
        [](Scene& s) {
-         // 100,000 references to one note of 200 KB: the embedded book would
-         // need 20 GB. Memory runs out and the book fails on its own line.
+         // 2,000 references to a note that holds 2,000 references to a note
+         // of 1,000 bytes: 4 million copies, about 4 GB, from a book of 140
+         // KB. The copying stops at the bound, the book fails on its own
+         // line, the next book is done, and no limit but the bound holds the
+         // run's memory down (a shorter note makes more, smaller copies,
+         // which a build with sanitizers takes half a minute to make).
+         const std::string inner = Repeat("<a l:href=\"#n2\" type=\"note\">[2]</a>", 2000);
+         WriteFile(s / "books/1-bomb.fb2", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FictionBook " + kNamespaces +
+                                               "><description/><body><section><p>" +
+                                               Repeat("<a l:href=\"#n1\" type=\"note\">[1]</a>", 2000) +
+                                               "</p></section></body><body name=\"notes\"><section id=\"n1\"><p>" +
+                                               inner + "</p></section><section id=\"n2\"><p>" + std::string(1000, 'x') +
+                                               "</p></section></body></FictionBook>\n");
+         WriteFile(s / "books/2-book.fb2", Book());
+         Outcome outcome{{s / "books"},
+                         {Exact(s / "books/1-bomb.fb2 error ELimitExceeded: Embedded notes would exceed 64 MiB (the "
+                                    "larger of 64 MiB and 100 times the book's size)")},
+                         {"in/books/2-book.UnNotes.fb2"}};
+         outcome.PeakMemoryKiB = 384 * 1024;
+         return outcome;
+       }},
+
+      {"notes copied beyond the memory there is, within the bound",
+       [](Scene& s) {
+         // 200,000 references to one note of 200 KB: the embedded book would
+         // need 40 GB and its bound is 100 times its 9 MB. Memory runs out
+         // first, and the book fails on its own line.
          std::string references;
-         for (int i = 0; i < 100000; ++i) references += "<p>Текст<a l:href=\"#n1\" type=\"note\">[1]</a></p>";
+         for (int i = 0; i < 200000; ++i) references += "<p>Текст<a l:href=\"#n1\" type=\"note\">[1]</a></p>";
          WriteFile(s / "Book.fb2", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FictionBook " + kNamespaces +
                                        "><description/><body><section>" + references +
                                        "</section></body><body name=\"notes\"><section id=\"n1\"><p>" +
@@ -706,13 +733,15 @@ TEST(HostileInputs, EachIsReportedAndHarmsNothing) {
     RunOptions options;
     options.Env["TMPDIR"] = scene.Tmp;
     options.Timeout = kTimeLimit;
-    if (addressSpaceCanBeLimited) options.AddressSpaceLimit = outcome.AddressSpaceLimit.value_or(kAddressSpaceLimit);
+    if (addressSpaceCanBeLimited && !outcome.PeakMemoryKiB) {
+      options.AddressSpaceLimit = outcome.AddressSpaceLimit.value_or(kAddressSpaceLimit);
+    }
     RunResult result = RunInkweave(outcome.Args, options);
 
     EXPECT_FALSE(result.TimedOut);
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Err, "") << "nothing on standard error: no sanitizer report";
-    EXPECT_LT(result.PeakRssKiB, kPeakMemoryKiB);
+    EXPECT_LT(result.PeakRssKiB, outcome.PeakMemoryKiB.value_or(kPeakMemoryKiB));
     ExpectOutput(result.Out, outcome.Reports);
     EXPECT_EQ(ListTree(scene.Tmp), std::vector<std::string>{}) << "no work folder left";
     ExpectOnlyChanged(before, SnapshotTree(scene.Root.Path(), "tmp/"), outcome.Written);

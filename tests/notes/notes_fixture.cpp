@@ -35,7 +35,7 @@ void LoadedBook::Embed(int mode, bool italic) {
   Index.Clear();
   if (Notes) IndexNotes(Notes, Index);
   if (Comments) IndexNotes(Comments, Index);
-  EmbedContext context{Index, mode, italic, kBookNamespace};
+  EmbedContext context{Index, mode, italic, kBookNamespace, Budget};
   for (xml::Node child = MainBody.LastChild(); child;) {
     xml::Node previous = child.PreviousSibling();
     EmbedNotes(child, 0, context);

@@ -25,7 +25,7 @@ struct LoadedBook {
   explicit LoadedBook(const std::string& text);
 
   // Indexes the notes and comments bodies, then embeds in every child of the
-  // main body from the last to the first, at depth 0.
+  // main body from the last to the first, at depth 0, charging Budget.
   void Embed(int mode, bool italic = false);
   // Removes the embedded notes from every child of the main body.
   void Remove(int mode);
@@ -36,6 +36,7 @@ struct LoadedBook {
   xml::Document Doc;
   xml::Document FragmentDoc;
   NoteIndex Index;
+  EmbedBudget Budget{kMinimumEmbedBound};
   xml::Node MainBody;
   xml::Node Notes;
   xml::Node Comments;

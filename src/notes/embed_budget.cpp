@@ -1,0 +1,85 @@
+#include "notes/embed_budget.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "platform/exceptions.h"
+
+namespace inkweave::notes {
+
+namespace {
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+// The markup the embedding writes around what it copies and stores.
+constexpr std::string_view kMarkerMarkup = R"(<style name="notes"><strong> [</strong><strong>]</strong></style>)";
+constexpr std::string_view kItalicMarkup = "<emphasis></emphasis>";
+constexpr std::string_view kHolderMarkup = R"(<style name=""/>)";
+constexpr std::string_view kElementTags = "<></>";
+constexpr std::string_view kAttributeMarkup = R"( ="")";
+constexpr std::string_view kCDataMarkup = "<![CDATA[]]>";
+constexpr std::string_view kCommentMarkup = "<!---->";
+constexpr std::string_view kEntityReferenceMarkup = "&;";
+
+std::uint64_t TextSize(xml::Node node) { return node.Value().value_or(std::string()).size(); }
+
+// The bytes node takes written out, escapes aside; an element as a start and
+// an end tag.
+std::uint64_t WrittenSize(xml::Node node) {
+  switch (node.Kind()) {
+    case xml::NodeKind::Element: break;
+    case xml::NodeKind::Text: return TextSize(node);
+    case xml::NodeKind::CData: return TextSize(node) + kCDataMarkup.size();
+    case xml::NodeKind::Comment: return TextSize(node) + kCommentMarkup.size();
+    case xml::NodeKind::ProcessingInstruction: return node.Markup().size();
+    default: return node.QualifiedName().size() + kEntityReferenceMarkup.size();
+  }
+  std::uint64_t size = 2 * node.LocalName().size() + kElementTags.size();
+  node.VisitAttributes([&size](std::string_view name, std::string_view value) {
+    size += name.size() + value.size() + kAttributeMarkup.size();
+    return false;
+  });
+  for (xml::Node child = node.FirstChild(); child; child = child.NextSibling()) size += WrittenSize(child);
+  return size;
+}
+
+std::string BoundText(std::uint64_t bound) {
+  return bound >= kMiB ? std::to_string(bound / kMiB) + " MiB" : std::to_string(bound) + " bytes";
+}
+
+}  // namespace
+
+std::uint64_t EmbedBoundFor(std::uint64_t bookSize) {
+  return std::max(kMinimumEmbedBound, kEmbedBoundFactor * bookSize);
+}
+
+void EmbedBudget::SpendOnMarker(xml::Node section, std::size_t leadInSize, bool italic) {
+  Spend(kMarkerMarkup.size() + leadInSize + (italic ? kItalicMarkup.size() : 0) + NoteBodySize(section));
+}
+
+void EmbedBudget::SpendOnHolder(std::size_t storedSize) { Spend(kHolderMarkup.size() + storedSize); }
+
+void EmbedBudget::Spend(std::uint64_t bytes) {
+  if (bytes > bound_ - spent_) {
+    throw LimitExceededError("Embedded notes would exceed " + BoundText(bound_) + " (the larger of " +
+                             BoundText(kMinimumEmbedBound) + " and " + std::to_string(kEmbedBoundFactor) +
+                             " times the book's size)");
+  }
+  spent_ += bytes;
+}
+
+// The section's children but its titles give their content (or a stand-in)
+// to the copy: their written size, tags included, is what the copy adds
+// give or take the blanks and stand-ins between blocks.
+std::uint64_t EmbedBudget::NoteBodySize(xml::Node section) {
+  if (auto known = bodySizes_.find(section.Id()); known != bodySizes_.end()) return known->second;
+  std::uint64_t size = 0;
+  for (xml::Node child = section.FirstChild(); child; child = child.NextSibling()) {
+    if (!child.HasName("title")) size += WrittenSize(child);
+  }
+  bodySizes_.emplace(section.Id(), size);
+  return size;
+}
+
+}  // namespace inkweave::notes

@@ -1,0 +1,48 @@
+// The bound on what embedding adds to one book. Each reference copies its
+// whole note, and the references in the copy copy theirs, so a small book of
+// notes that refer to notes could grow to gigabytes. The bytes of text and
+// markup each embedding adds are counted before it is made, and past the
+// bound the book fails instead of growing on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+#include "platform/xml_document.h"
+
+namespace inkweave::notes {
+
+// What embedding may add to a book: the larger of 64 MiB and 100 times the
+// book's size. Real books grow by a few per cent.
+inline constexpr std::uint64_t kMinimumEmbedBound = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kEmbedBoundFactor = 100;
+
+// The larger of kMinimumEmbedBound and kEmbedBoundFactor times bookSize.
+std::uint64_t EmbedBoundFor(std::uint64_t bookSize);
+
+// The bytes embedding has added to one book, counted as they would be
+// written (escapes aside). Each Spend raises LimitExceededError before the
+// count passes the bound, and leaves the count as it was.
+class EmbedBudget {
+ public:
+  explicit EmbedBudget(std::uint64_t bound) : bound_(bound) {}
+
+  // A note marker holding a copy of section's body, with that lead-in.
+  void SpendOnMarker(xml::Node section, std::size_t leadInSize, bool italic);
+  // A reference holder storing that many bytes of base64.
+  void SpendOnHolder(std::size_t storedSize);
+
+  std::uint64_t Spent() const { return spent_; }
+
+ private:
+  void Spend(std::uint64_t bytes);
+  // What a copy of section's body adds, measured once per section.
+  std::uint64_t NoteBodySize(xml::Node section);
+
+  std::uint64_t bound_;
+  std::uint64_t spent_ = 0;
+  std::unordered_map<xml::detail::Index, std::uint64_t> bodySizes_;  // by the section's record
+};
+
+}  // namespace inkweave::notes
