@@ -1,5 +1,8 @@
 #include "core/ordered_jobs.h"
 
+#include <cerrno>
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include "platform/signals.h"
@@ -12,9 +15,23 @@ OrderedJobs::OrderedJobs(const Limits& limits) : limits_(limits) {
   threads_.reserve(static_cast<std::size_t>(limits_.Workers));
   // Signals go to the walk's thread, which waits for them at the questions
   // and stops the run between books; a worker never takes one.
-  platform::StartThreadsLeavingSignalsHere([this] {
-    for (int worker = 0; worker < limits_.Workers; ++worker) threads_.emplace_back([this, worker] { Work(worker); });
-  });
+  platform::StartThreadsLeavingSignalsHere([this] { StartWorkers(); });
+}
+
+void OrderedJobs::StartWorkers() {
+  for (int worker = 0; worker < limits_.Workers; ++worker) {
+    try {
+      threads_.emplace_back([this, worker] { Work(worker); });
+    } catch (const std::system_error& failure) {
+      // The system has no more threads to give (a limit on processes, or
+      // memory): the ones there are do the work.
+      startFailure_ = failure.code().value();
+      return;
+    } catch (const std::bad_alloc&) {
+      startFailure_ = ENOMEM;
+      return;
+    }
+  }
 }
 
 OrderedJobs::~OrderedJobs() {
@@ -118,10 +135,13 @@ void OrderedJobs::Work(int worker) {
     } catch (...) {
       job->Failure = std::current_exception();
     }
+    // What the work held goes with the worker's part, outside the lock: its
+    // end may take time (a work folder removed with its files). No other
+    // thread looks at the work once the job is taken.
+    job->Work = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job->Done = true;
-      job->Work = nullptr;  // what the work held goes with the worker's part
     }
     workDone_.notify_all();
   }

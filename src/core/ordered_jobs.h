@@ -29,6 +29,9 @@ class OrderedJobs : public ResultOrder {
     std::uint64_t BytesInFlight = std::uint64_t{192} << 20;
   };
 
+  // Starts the workers. A thread the system will not start is not waited
+  // for: the jobs go to those that started, or are worked out on this thread
+  // when none did (StartFailure says why).
   explicit OrderedJobs(const Limits& limits);
   // Stops the workers after the jobs they are at; what was not committed is
   // dropped (the run ended by a failure).
@@ -36,7 +39,12 @@ class OrderedJobs : public ResultOrder {
   OrderedJobs(const OrderedJobs&) = delete;
   OrderedJobs& operator=(const OrderedJobs&) = delete;
 
-  int Workers() const { return limits_.Workers; }
+  // The threads that work jobs out, or 1 when this thread does.
+  int Workers() const { return threads_.empty() ? 1 : static_cast<int>(threads_.size()); }
+  // The system's error number for the first worker that could not be
+  // started, or 0; and how many were not started.
+  int StartFailure() const { return startFailure_; }
+  int WorkersNotStarted() const { return startFailure_ == 0 ? 0 : limits_.Workers - static_cast<int>(threads_.size()); }
 
   // Has work(worker) done on a worker thread (worker numbers its thread, from
   // 0, for state of the thread's own), then commit() on this thread in its
@@ -61,6 +69,7 @@ class OrderedJobs : public ResultOrder {
     std::exception_ptr Failure;
   };
 
+  void StartWorkers();
   void Work(int worker);
   // Commits the oldest job, waiting for it to be done when wait is true;
   // false when there was nothing it could commit. committedStep tells whether
@@ -77,6 +86,7 @@ class OrderedJobs : public ResultOrder {
   std::uint64_t bytesInFlight_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+  int startFailure_ = 0;
 };
 
 }  // namespace inkweave

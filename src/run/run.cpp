@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "book/commit.h"
@@ -52,6 +53,15 @@ constexpr int kMostWorkers = 256;
 // oldest result waits for its commit, few enough to bound memory.
 constexpr std::size_t kJobsPerWorker = 3;
 
+// Said once on standard error when the system would not start every worker:
+// the run goes on with those that started, or on its own thread.
+void ReportWorkersNotStarted(const OrderedJobs& jobs, int asked, Console& errors) {
+  if (jobs.StartFailure() == 0) return;
+  errors.WriteLine("inkweave: could not start " + std::to_string(jobs.WorkersNotStarted()) + " of " +
+                   std::to_string(asked) + " workers: " + fs::SystemErrorText(jobs.StartFailure()) +
+                   "; going on with " + std::to_string(jobs.Workers()));
+}
+
 void WalkInputs(const Options& options, const InputHandlers& handlers, Console& errors) {
   for (const std::string& entry : options.InputList) {
     if (int error = fs::LookUpError(entry); error != 0) {
@@ -84,7 +94,8 @@ class Walk {
         progress_(errors, console),
         jobs_({workers, kJobsPerWorker * static_cast<std::size_t>(workers)}),
         unpacking_{workspace, console, report, jobs_, seams.KeyInput} {
-    for (int i = 0; i < workers; ++i) works_.push_back(std::make_unique<BookWork>());
+    ReportWorkersNotStarted(jobs_, workers, errors);
+    for (int i = 0; i < jobs_.Workers(); ++i) works_.push_back(std::make_unique<BookWork>());
     handlers_ = seams.Handlers ? seams.Handlers(console, report, workspace) : Handlers();
   }
 

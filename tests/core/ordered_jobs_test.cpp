@@ -115,6 +115,38 @@ TEST(OrderedJobs, InFlightStaysWithinTheLimits) {
   EXPECT_GE(most, 2) << "the workers had work side by side";
 }
 
+// What a job's work held goes without the pool's lock held: its end may take
+// a while (a work folder removed with its files), and the walk's thread goes
+// on meanwhile, handing on and committing.
+TEST(OrderedJobs, WhatTheWorkHeldGoesWithoutHoldingThePool) {
+  std::atomic<bool> ending{false};
+  std::atomic<bool> walkWentOn{false};
+  std::atomic<bool> sawTheWalkGoOn{false};
+  struct Held {
+    Held(std::atomic<bool>& ending, std::atomic<bool>& walkWentOn, std::atomic<bool>& sawIt)
+        : Ending(ending), WalkWentOn(walkWentOn), SawIt(sawIt) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+      Ending = true;
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!WalkWentOn && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+      SawIt = WalkWentOn.load();
+    }
+    std::atomic<bool>& Ending;
+    std::atomic<bool>& WalkWentOn;
+    std::atomic<bool>& SawIt;
+  };
+  OrderedJobs jobs({2, 8});
+  auto held = std::make_shared<Held>(ending, walkWentOn, sawTheWalkGoOn);
+  jobs.Submit([held = std::move(held)](int) {}, [] {}, 0);  // the work holds the last reference
+  while (!ending) std::this_thread::sleep_for(1ms);
+  jobs.InTurn([] {});
+  walkWentOn = true;
+  jobs.Settle();
+  EXPECT_TRUE(sawTheWalkGoOn) << "the walk's thread waited for the end of what the work held";
+}
+
 // A job whose work throws: the exception comes out in its turn, after the
 // jobs before it are committed; the jobs after it are not.
 TEST(OrderedJobs, AFailedJobRaisesInItsTurn) {
