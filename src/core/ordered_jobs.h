@@ -22,11 +22,12 @@ class OrderedJobs : public ResultOrder {
  public:
   struct Limits {
     int Workers = 1;  // 1: every job is worked out and committed at once, on this thread
-    // Jobs handed on and not yet committed, and the bytes they weigh (their
-    // books' sizes): past either, handing on waits for commits. One job is
-    // always let through, however heavy.
+    // Jobs handed on and not yet committed, and what they weigh together (for
+    // books, the memory they take while worked out): a job that would pass
+    // either waits for commits before any worker begins it. One job is always
+    // let through when nothing else is in flight, however heavy.
     std::size_t JobsInFlight = 4;
-    std::uint64_t BytesInFlight = std::uint64_t{192} << 20;
+    std::uint64_t WeightInFlight = std::uint64_t{256} << 20;
   };
 
   // Starts the workers. A thread the system will not start is not waited
@@ -51,7 +52,7 @@ class OrderedJobs : public ResultOrder {
   // turn. May commit earlier results before it returns. An exception that
   // leaves work comes out of the commit in its turn; one that leaves commit
   // comes out here, or from Settle.
-  void Submit(std::function<void(int worker)> work, std::function<void()> commit, std::uint64_t bytes);
+  void Submit(std::function<void(int worker)> work, std::function<void()> commit, std::uint64_t weight);
   void InTurn(std::function<void()> step) override;
   void Settle() override;
   // Commits what comes before the oldest job not yet committed and that job,
@@ -63,7 +64,7 @@ class OrderedJobs : public ResultOrder {
   struct Job {
     std::function<void(int)> Work;
     std::function<void()> Commit;
-    std::uint64_t Bytes = 0;
+    std::uint64_t Weight = 0;
     bool Done = false;
     bool IsStep = false;  // a step of the walk's own, not a job
     std::exception_ptr Failure;
@@ -71,19 +72,32 @@ class OrderedJobs : public ResultOrder {
 
   void StartWorkers();
   void Work(int worker);
+  // Marks the job the worker has done (if any) done, then waits until there
+  // is a job for the worker and takes it; null once the pool stops.
+  std::shared_ptr<Job> NextJob(int worker, std::shared_ptr<Job> done);
+  // Wakes the worker that went idle last, if any, for a job waiting in toDo_.
+  void WakeIdleWorker();
   // Commits the oldest job, waiting for it to be done when wait is true;
   // false when there was nothing it could commit. committedStep tells whether
   // what was committed was a step of the walk's own.
   bool CommitOldest(bool wait, bool* committedStep = nullptr);
-  bool OverLimits() const;
+  // Whether a job of that weight may join those in flight: one always may
+  // when none is in flight.
+  bool HasRoomFor(std::uint64_t weight) const;
 
   Limits limits_;
   std::mutex mutex_;
-  std::condition_variable workToDo_;
   std::condition_variable workDone_;
   std::deque<std::shared_ptr<Job>> inFlight_;  // in order, committed from the front
   std::deque<std::shared_ptr<Job>> toDo_;      // not yet taken by a worker
-  std::uint64_t bytesInFlight_ = 0;
+  // Idle workers, the one that went idle last at the back. A waiting job
+  // goes to that one (or to a worker done with its own first), so that when
+  // fewer jobs are in flight than there are workers (the memory bound holds
+  // them back), the same few workers take them in turn, and only those hold
+  // the memory of the books they worked out.
+  std::vector<int> idle_;
+  std::unique_ptr<std::condition_variable[]> wakeUp_;  // per worker
+  std::uint64_t weightInFlight_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
   int startFailure_ = 0;

@@ -52,6 +52,21 @@ constexpr int kMostWorkers = 256;
 // Books in flight per worker: enough to keep every worker busy while the
 // oldest result waits for its commit, few enough to bound memory.
 constexpr std::size_t kJobsPerWorker = 3;
+// What the books in flight may take in memory together, from their loading to
+// their commits, whatever the number of workers: two books of 30 MB side by
+// side.
+constexpr std::uint64_t kMemoryInFlight = std::uint64_t{320} << 20;
+// A loaded book's tree takes up to about three times its file. The saved book
+// is held in memory when its output's folder is not there yet; with /Z the
+// saved book and its packed archive are held both.
+constexpr std::uint64_t kTreePerFileByte = 3;
+constexpr std::uint64_t kSavedPerFileByte = 1;
+constexpr std::uint64_t kPackedSavePerFileByte = 2;
+
+// The memory a book whose file has that size may take while it is in flight.
+std::uint64_t MemoryToWorkOut(std::uint64_t fileSize, const Options& options) {
+  return fileSize * (kTreePerFileByte + (options.ZipOutput ? kPackedSavePerFileByte : kSavedPerFileByte));
+}
 
 // Said once on standard error when the system would not start every worker:
 // the run goes on with those that started, or on its own thread.
@@ -92,7 +107,7 @@ class Walk {
         errors_(errors),
         committer_{options, report, console, outputs_},
         progress_(errors, console),
-        jobs_({workers, kJobsPerWorker * static_cast<std::size_t>(workers)}),
+        jobs_({workers, kJobsPerWorker * static_cast<std::size_t>(workers), kMemoryInFlight}),
         unpacking_{workspace, console, report, jobs_, seams.KeyInput} {
     ReportWorkersNotStarted(jobs_, workers, errors);
     for (int i = 0; i < jobs_.Workers(); ++i) works_.push_back(std::make_unique<BookWork>());
@@ -133,7 +148,7 @@ class Walk {
                    progress_.BookEnded(report_.BooksDone == done, bytes);
                    StopIfAsked();
                  },
-                 bytes);
+                 MemoryToWorkOut(bytes, options_));
   }
 
   // A stop signal ends the run right after the book committed when it came,
