@@ -120,4 +120,10 @@ UpdatedArchive BuildUpdatedArchive(const std::string& archivePath, const std::st
 AddOutcome AddPackedBook(const std::string& archivePath, const std::string& packed, const std::string& name,
                          std::time_t modified);
 
+// libzip turns times with localtime_r and mktime, which read the time zone
+// into the C library's state (under a lock of its own) on their first use.
+// Read here once, before threads start, so that no worker's first use is
+// the one that reads it.
+void LoadTimeZone();
+
 }  // namespace inkweave::zip

@@ -139,6 +139,8 @@ std::string ReadWhole(zip_source_t* source) {
 
 }  // namespace
 
+void LoadTimeZone() { ::tzset(); }
+
 std::string PackBook(std::string_view bytes) {
   zip_error_t error;
   zip_error_init(&error);

@@ -18,6 +18,7 @@
 #include "input/zip_input.h"
 #include "platform/exceptions.h"
 #include "platform/fs.h"
+#include "platform/zip_archive.h"
 #include "run/arguments.h"
 #include "run/key_wait.h"
 #include "run/progress.h"
@@ -194,6 +195,7 @@ void Run(Console& console, Report& report, const std::vector<std::string>& args,
   Options options;
   if (ParseArguments(args, options, console, report)) {
     Workspace workspace(runFolder.Path());
+    zip::LoadTimeZone();  // before the workers start
     Walk walk(options, console, report, errors, workspace, seams.Workers.value_or(WorkerCount()), seams);
     walk.Go();
   }
