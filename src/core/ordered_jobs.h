@@ -30,9 +30,9 @@ class OrderedJobs : public ResultOrder {
     std::uint64_t WeightInFlight = std::uint64_t{256} << 20;
   };
 
-  // Starts the workers. A thread the system will not start is not waited
-  // for: the jobs go to those that started, or are worked out on this thread
-  // when none did (StartFailure says why).
+  // Starts the workers. When the system will not start a thread, the jobs go
+  // to the workers that started, or are worked out on this thread when none
+  // did (StartFailure says why).
   explicit OrderedJobs(const Limits& limits);
   // Stops the workers after the jobs they are at; what was not committed is
   // dropped (the run ended by a failure).
@@ -49,9 +49,10 @@ class OrderedJobs : public ResultOrder {
 
   // Has work(worker) done on a worker thread (worker numbers its thread, from
   // 0, for state of the thread's own), then commit() on this thread in its
-  // turn. May commit earlier results before it returns. An exception that
-  // leaves work comes out of the commit in its turn; one that leaves commit
-  // comes out here, or from Settle.
+  // turn. Before it hands the job on, it commits earlier results that are
+  // done, and waits for more while the job does not fit within the limits.
+  // An exception that leaves work comes out of the commit in its turn; one
+  // that leaves commit comes out here, or from Settle.
   void Submit(std::function<void(int worker)> work, std::function<void()> commit, std::uint64_t weight);
   void InTurn(std::function<void()> step) override;
   void Settle() override;

@@ -66,7 +66,7 @@ fs::FileDescriptor OpenExisting(const std::string& archivePath) {
   return archive;
 }
 
-// The archive read through source, for an update written through it.
+// The archive opened on files: read from the one, its update written into the other.
 ArchivePtr OpenForUpdate(const std::string& archivePath, FilePairSource& files) {
   zip_error_t error;
   zip_error_init(&error);
