@@ -22,13 +22,17 @@ class OrderedJobs : public ResultOrder {
  public:
   struct Limits {
     int Workers = 1;  // 1: every job is worked out and committed at once, on this thread
-    // Jobs handed on and not yet committed, and the bytes they weigh (their
-    // books' sizes): past either, handing on waits for commits. One job is
-    // always let through, however heavy.
+    // Jobs handed on and not yet committed, and what they weigh together (for
+    // books, the memory they take while worked out): a job that would pass
+    // either waits for commits before any worker begins it. One job is always
+    // let through when nothing else is in flight, however heavy.
     std::size_t JobsInFlight = 4;
-    std::uint64_t BytesInFlight = std::uint64_t{192} << 20;
+    std::uint64_t WeightInFlight = std::uint64_t{256} << 20;
   };
 
+  // Starts the workers. When the system will not start a thread, the jobs go
+  // to the workers that started, or are worked out on this thread when none
+  // did (StartFailure says why).
   explicit OrderedJobs(const Limits& limits);
   // Stops the workers after the jobs they are at; what was not committed is
   // dropped (the run ended by a failure).
@@ -36,14 +40,20 @@ class OrderedJobs : public ResultOrder {
   OrderedJobs(const OrderedJobs&) = delete;
   OrderedJobs& operator=(const OrderedJobs&) = delete;
 
-  int Workers() const { return limits_.Workers; }
+  // The threads that work jobs out, or 1 when this thread does.
+  int Workers() const { return threads_.empty() ? 1 : static_cast<int>(threads_.size()); }
+  // The system's error number for the first worker that could not be
+  // started, or 0; and how many were not started.
+  int StartFailure() const { return startFailure_; }
+  int WorkersNotStarted() const { return startFailure_ == 0 ? 0 : limits_.Workers - static_cast<int>(threads_.size()); }
 
   // Has work(worker) done on a worker thread (worker numbers its thread, from
   // 0, for state of the thread's own), then commit() on this thread in its
-  // turn. May commit earlier results before it returns. An exception that
-  // leaves work comes out of the commit in its turn; one that leaves commit
-  // comes out here, or from Settle.
-  void Submit(std::function<void(int worker)> work, std::function<void()> commit, std::uint64_t bytes);
+  // turn. Before it hands the job on, it commits earlier results that are
+  // done, and waits for more while the job does not fit within the limits.
+  // An exception that leaves work comes out of the commit in its turn; one
+  // that leaves commit comes out here, or from Settle.
+  void Submit(std::function<void(int worker)> work, std::function<void()> commit, std::uint64_t weight);
   void InTurn(std::function<void()> step) override;
   void Settle() override;
   // Commits what comes before the oldest job not yet committed and that job,
@@ -55,28 +65,43 @@ class OrderedJobs : public ResultOrder {
   struct Job {
     std::function<void(int)> Work;
     std::function<void()> Commit;
-    std::uint64_t Bytes = 0;
+    std::uint64_t Weight = 0;
     bool Done = false;
     bool IsStep = false;  // a step of the walk's own, not a job
     std::exception_ptr Failure;
   };
 
+  void StartWorkers();
   void Work(int worker);
+  // Marks the job the worker has done (if any) done, then waits until there
+  // is a job for the worker and takes it; null once the pool stops.
+  std::shared_ptr<Job> NextJob(int worker, std::shared_ptr<Job> done);
+  // Wakes the worker that went idle last, if any, for a job waiting in toDo_.
+  void WakeIdleWorker();
   // Commits the oldest job, waiting for it to be done when wait is true;
   // false when there was nothing it could commit. committedStep tells whether
   // what was committed was a step of the walk's own.
   bool CommitOldest(bool wait, bool* committedStep = nullptr);
-  bool OverLimits() const;
+  // Whether a job of that weight may join those in flight: one always may
+  // when none is in flight.
+  bool HasRoomFor(std::uint64_t weight) const;
 
   Limits limits_;
   std::mutex mutex_;
-  std::condition_variable workToDo_;
   std::condition_variable workDone_;
   std::deque<std::shared_ptr<Job>> inFlight_;  // in order, committed from the front
   std::deque<std::shared_ptr<Job>> toDo_;      // not yet taken by a worker
-  std::uint64_t bytesInFlight_ = 0;
+  // Idle workers, the one that went idle last at the back. A waiting job
+  // goes to that one (or to a worker done with its own first), so that when
+  // fewer jobs are in flight than there are workers (the memory bound holds
+  // them back), the same few workers take them in turn, and only those hold
+  // the memory of the books they worked out.
+  std::vector<int> idle_;
+  std::unique_ptr<std::condition_variable[]> wakeUp_;  // per worker
+  std::uint64_t weightInFlight_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+  int startFailure_ = 0;
 };
 
 }  // namespace inkweave

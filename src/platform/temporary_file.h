@@ -10,11 +10,14 @@
 
 namespace inkweave::fs {
 
+struct TemporaryFileSlot;  // its place in the list of temporary files that exist
+
 class TemporaryFile {
  public:
   // Creates ".inkweave-XXXXXX" (X a random letter or digit) in the folder of
   // target, open for writing, with the usual permissions (0666 less the
-  // umask). When that fails, Descriptor() is -1 and CreationError() says why.
+  // umask), and lists it for RemoveTemporaryFilesNow. When that fails,
+  // Descriptor() is -1 and CreationError() says why.
   explicit TemporaryFile(const std::string& target);
   // Closes the descriptor and removes the file, unless it was committed.
   ~TemporaryFile();
@@ -37,7 +40,7 @@ class TemporaryFile {
   FileDescriptor file_;
   int creationError_ = 0;
   bool committed_ = false;
-  int listed_ = -1;  // its slot in the list of temporary files that exist
+  TemporaryFileSlot* listed_ = nullptr;
 };
 
 // Removes every temporary file that exists now, waiting a moment for one that

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/fs.h"
+#include "platform/temporary_file.h"
 
 namespace inkweave::zip {
 
@@ -96,16 +98,32 @@ enum class AddOutcome {
 // level 6: the slow part of packing, done where the book is worked out.
 std::string PackBook(std::string_view bytes);
 
-// Puts the book that packed holds (see PackBook) into the archive at
-// archivePath, under name and with the modification time given, as it is
-// stored: nothing is packed again. A missing archive is created. An existing
-// one is updated: a member of the same name is replaced, and every other
-// member stays. The name is stored as it is, with the UTF-8 flag when it is
-// not ASCII. The update is made on a copy under a short temporary name
-// beside the archive, which then takes its place: a failure leaves an
-// existing archive as it was. A symbolic link at archivePath is replaced by
-// a new archive; the file it leads to is neither read nor written.
+// The archive at archivePath with the book that packed holds (see PackBook)
+// put in, under name and with the modification time given, as it is stored:
+// nothing is packed again. Built in a new temporary file beside the archive
+// (fs::TemporaryFile, listed like every other), for the caller to rename into
+// place (fs::CommitWrittenFile) or drop; the archive itself is only read, so
+// a failure leaves it as it was. A missing archive makes a new one. An
+// existing one is updated: a member of the same name is replaced, and every
+// other member stays. The name is stored as it is, with the UTF-8 flag when
+// it is not ASCII. A symbolic link at archivePath counts as no archive: the
+// new archive replaces the link, and the file it leads to is neither read
+// nor written.
+struct UpdatedArchive {
+  std::unique_ptr<fs::TemporaryFile> File;  // still open
+  AddOutcome Outcome = AddOutcome::Added;
+};
+UpdatedArchive BuildUpdatedArchive(const std::string& archivePath, const std::string& packed, const std::string& name,
+                                   std::time_t modified);
+
+// BuildUpdatedArchive, and the new archive renamed into place.
 AddOutcome AddPackedBook(const std::string& archivePath, const std::string& packed, const std::string& name,
                          std::time_t modified);
+
+// libzip turns times with localtime_r and mktime, which read the time zone
+// into the C library's state (under a lock of its own) on their first use.
+// Read here once, before threads start, so that no worker's first use is
+// the one that reads it.
+void LoadTimeZone();
 
 }  // namespace inkweave::zip

@@ -74,6 +74,10 @@ bool MadeOnUnix(zip_t* archive, std::uint64_t index) {
 [[noreturn]] void RaiseZipError(const std::string& path, int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
+  RaiseAndFinishZipError(path, error);
+}
+
+[[noreturn]] void RaiseAndFinishZipError(const std::string& path, zip_error_t& error) {
   try {
     RaiseZipError(path, error);
   } catch (...) {

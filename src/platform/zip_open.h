@@ -30,6 +30,8 @@ ArchivePtr OpenArchive(const std::string& path, int flags);
 [[noreturn]] void RaiseZipError(const std::string& path, const zip_error_t& error);
 // The same for an error code as zip_open reports it.
 [[noreturn]] void RaiseZipError(const std::string& path, int code);
+// The same for an error of the caller's, which is finished (zip_error_fini) on the way.
+[[noreturn]] void RaiseAndFinishZipError(const std::string& path, zip_error_t& error);
 
 // The member's stored path as UTF-8: a name flagged as UTF-8 (or carried by
 // an Info-ZIP Unicode path field) as it is, any other name read as CP866.

@@ -4,8 +4,9 @@
 
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <optional>
-#include <vector>
+#include <utility>
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
@@ -13,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/temporary_file.h"
 #include "platform/zip_archive.h"
+#include "platform/zip_file_pair.h"
 #include "platform/zip_names.h"
 #include "platform/zip_open.h"
 
@@ -21,24 +23,12 @@ namespace inkweave::zip {
 namespace {
 
 constexpr zip_uint32_t kDeflateLevel = 6;
-constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
 
 [[noreturn]] void RaiseSystemError(int error) { throw IoError(fs::SystemErrorText(error)); }
 
 struct SourceFreer {
   void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
-
-int CopyByReading(int from, int to) {
-  std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    ssize_t got = ::read(from, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    if (int error = fs::WriteAll(to, buffer.data(), static_cast<std::size_t>(got)); error != 0) return error;
-  }
-}
 
 std::optional<zip_uint64_t> FindMember(zip_t* archive, const std::string& name) {
   zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -61,42 +51,31 @@ void Check(const std::string& archivePath, zip_t* archive, bool ok) {
   if (!ok) RaiseZipError(archivePath, *zip_get_error(archive));
 }
 
-// Copies the whole file at source into the open descriptor.
-int CopyInto(int to, const std::string& source) {
-  fs::FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.IsOpen()) return errno;
-  const int from = file.Get();
-  int error = 0;
-  for (;;) {
-    ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kCopyChunk, 0);
-    if (copied > 0) continue;
-    if (copied == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-      error = errno;
-      break;
-    }
-    error = CopyByReading(from, to);  // file systems that cannot copy by themselves
-    break;
+// The archive as it is, open for reading, or no descriptor when there is
+// none. A symbolic link at archivePath is not followed: the new archive
+// replaces the link, and the file it leads to is neither read nor written.
+fs::FileDescriptor OpenExisting(const std::string& archivePath) {
+  fs::FileDescriptor archive(::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!archive.IsOpen()) {
+    if (errno == ENOENT || errno == ELOOP) return archive;
+    RaiseSystemError(errno);
   }
-  return error;
+  struct stat existing;
+  if (::fstat(archive.Get(), &existing) != 0) RaiseSystemError(errno);
+  if (S_ISDIR(existing.st_mode)) RaiseSystemError(EISDIR);
+  return archive;
 }
 
-// A copy of the archive at archivePath, or an empty file when there is none,
-// under a short temporary name beside it. A symbolic link at archivePath is
-// not followed: the new archive replaces the link, never the file it leads to.
-void StartCopy(const std::string& archivePath, fs::TemporaryFile& copy, bool& existed) {
-  if (copy.Descriptor() < 0) RaiseSystemError(copy.CreationError());
-  struct stat existing;
-  existed = ::lstat(archivePath.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode);
-  if (existed && S_ISDIR(existing.st_mode)) RaiseSystemError(EISDIR);
-  int error = 0;
-  if (existed) {
-    error = CopyInto(copy.Descriptor(), archivePath);
-    if (error == 0 && ::fchmod(copy.Descriptor(), existing.st_mode & 07777) != 0) error = errno;
-  }
-  if (int closed = copy.Close(); error == 0) error = closed;
-  if (error != 0) RaiseSystemError(error);
+// The archive opened on files: read from the one, its update written into the other.
+ArchivePtr OpenForUpdate(const std::string& archivePath, FilePairSource& files) {
+  zip_error_t error;
+  zip_error_init(&error);
+  std::unique_ptr<zip_source_t, SourceFreer> source(files.Create(&error));
+  zip_t* archive = source ? zip_open_from_source(source.get(), ZIP_CREATE, &error) : nullptr;
+  if (archive == nullptr) RaiseAndFinishZipError(archivePath, error);
+  static_cast<void>(source.release());  // the archive's now
+  zip_error_fini(&error);
+  return ArchivePtr(archive);
 }
 
 // A source for the first member of an archive held in memory, taken as it
@@ -158,51 +137,56 @@ std::string ReadWhole(zip_source_t* source) {
   return bytes;
 }
 
-// Makes the new archive's content durable before it takes the old one's place.
-void SyncFile(const std::string& path) {
-  fs::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.IsOpen() || ::fsync(file.Get()) != 0) RaiseSystemError(errno);
-}
-
 }  // namespace
+
+void LoadTimeZone() { ::tzset(); }
 
 std::string PackBook(std::string_view bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
   if (buffer == nullptr) throw OutOfMemoryError(zip_error_strerror(&error));
-  zip_source_keep(buffer);  // it outlives the archive written into it
   std::unique_ptr<zip_source_t, SourceFreer> kept(buffer);
   zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
   if (archive == nullptr) throw OutOfMemoryError(zip_error_strerror(&error));
+  zip_source_keep(buffer);  // the archive's reference, beside ours: it outlives the archive written into it
   ArchivePtr owned(archive);
-  zip_source_t* data = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
   const std::string where = "packed book";
-  Check(where, archive, data != nullptr && zip_file_add(archive, "book", data, 0) == 0);
+  zip_source_t* data = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+  Check(where, archive, data != nullptr);
+  if (zip_file_add(archive, "book", data, 0) < 0) {
+    zip_source_free(data);  // still the caller's when it was not added
+    Check(where, archive, false);
+  }
   Check(where, archive, zip_set_file_compression(archive, 0, ZIP_CM_DEFLATE, kDeflateLevel) == 0);
   if (zip_close(archive) != 0) Check(where, archive, false);
   static_cast<void>(owned.release());  // closed: freed by zip_close
   return ReadWhole(buffer);
 }
 
-AddOutcome AddPackedBook(const std::string& archivePath, const std::string& packed, const std::string& name,
-                         std::time_t modified) {
+UpdatedArchive BuildUpdatedArchive(const std::string& archivePath, const std::string& packed, const std::string& name,
+                                   std::time_t modified) {
   ArchivePtr book = OpenInMemory(packed);
-  // The update is made on a copy, which then takes the archive's place: the
-  // archive itself is never written, so a failure leaves it whole.
-  fs::TemporaryFile copy(archivePath);
-  bool existed = false;
-  StartCopy(archivePath, copy, existed);
-  ArchivePtr archive = OpenArchive(copy.Path(), existed ? 0 : ZIP_CREATE | ZIP_TRUNCATE);
+  auto built = std::make_unique<fs::TemporaryFile>(archivePath);
+  if (built->Descriptor() < 0) RaiseSystemError(built->CreationError());
+  // The archive itself is only read: the new one is written into the file
+  // just made, so a failure leaves the archive whole.
+  const fs::FileDescriptor existing = OpenExisting(archivePath);
+  FilePairSource files(existing.Get(), built->Descriptor());
+  ArchivePtr archive = OpenForUpdate(archivePath, files);
   zip_t* za = archive.get();
-  AddOutcome outcome = PutMember(archivePath, za, name, PackedMemberSource(archivePath, za, book.get()), modified);
-  // libzip writes the copy anew under a name of its own and renames it back.
+  const AddOutcome outcome =
+      PutMember(archivePath, za, name, PackedMemberSource(archivePath, za, book.get()), modified);
   if (zip_close(za) != 0) Check(archivePath, za, false);
   static_cast<void>(archive.release());  // closed: freed by zip_close
-  if (existed) SyncFile(copy.Path());
-  if (int error = copy.CommitTo(archivePath); error != 0) RaiseSystemError(error);
-  if (existed) fs::SyncFolderOf(archivePath);
-  return outcome;
+  return {std::move(built), outcome};
+}
+
+AddOutcome AddPackedBook(const std::string& archivePath, const std::string& packed, const std::string& name,
+                         std::time_t modified) {
+  UpdatedArchive updated = BuildUpdatedArchive(archivePath, packed, name, modified);
+  fs::CommitWrittenFile(*updated.File, archivePath);
+  return updated.Outcome;
 }
 
 }  // namespace inkweave::zip

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "book/commit.h"
@@ -19,6 +20,7 @@
 #include "input/zip_input.h"
 #include "platform/exceptions.h"
 #include "platform/fs.h"
+#include "platform/zip_archive.h"
 #include "run/arguments.h"
 #include "run/key_wait.h"
 #include "run/progress.h"
@@ -53,6 +55,30 @@ constexpr int kMostWorkers = 256;
 // Books in flight per worker: enough to keep every worker busy while the
 // oldest result waits for its commit, few enough to bound memory.
 constexpr std::size_t kJobsPerWorker = 3;
+// What the books in flight may take in memory together, from their loading to
+// their commits, whatever the number of workers: two books of 30 MB side by
+// side.
+constexpr std::uint64_t kMemoryInFlight = std::uint64_t{320} << 20;
+// A loaded book's tree takes up to about three times its file. The saved book
+// is held in memory when its output's folder is not there yet; with /Z the
+// saved book and its packed archive are held both.
+constexpr std::uint64_t kTreePerFileByte = 3;
+constexpr std::uint64_t kSavedPerFileByte = 1;
+constexpr std::uint64_t kPackedSavePerFileByte = 2;
+
+// The memory a book whose file has that size may take while it is in flight.
+std::uint64_t MemoryToWorkOut(std::uint64_t fileSize, const Options& options) {
+  return fileSize * (kTreePerFileByte + (options.ZipOutput ? kPackedSavePerFileByte : kSavedPerFileByte));
+}
+
+// Said once on standard error when the system would not start every worker:
+// the run goes on with those that started, or on its own thread.
+void ReportWorkersNotStarted(const OrderedJobs& jobs, int asked, Console& errors) {
+  if (jobs.StartFailure() == 0) return;
+  errors.WriteLine("inkweave: could not start " + std::to_string(jobs.WorkersNotStarted()) + " of " +
+                   std::to_string(asked) + " workers: " + fs::SystemErrorText(jobs.StartFailure()) +
+                   "; going on with " + std::to_string(jobs.Workers()));
+}
 
 // Lists every input before any is read, so that no output of the run is
 // taken for an input, and notes in which turn each file on disk is read.
@@ -94,9 +120,10 @@ class Walk {
         errors_(errors),
         committer_{options, report, console, outputs_},
         progress_(errors, console),
-        jobs_({workers, kJobsPerWorker * static_cast<std::size_t>(workers)}),
+        jobs_({workers, kJobsPerWorker * static_cast<std::size_t>(workers), kMemoryInFlight}),
         unpacking_{workspace, console, report, jobs_, seams.KeyInput} {
-    for (int i = 0; i < workers; ++i) works_.push_back(std::make_unique<BookWork>());
+    ReportWorkersNotStarted(jobs_, workers, errors);
+    for (int i = 0; i < jobs_.Workers(); ++i) works_.push_back(std::make_unique<BookWork>());
     handlers_ = seams.Handlers ? seams.Handlers(console, report, workspace) : Handlers();
   }
 
@@ -139,7 +166,7 @@ class Walk {
                    progress_.BookEnded(report_.BooksDone == done, bytes);
                    StopIfAsked();
                  },
-                 bytes);
+                 MemoryToWorkOut(bytes, options_));
   }
 
   // A stop signal ends the run right after the book committed when it came,
@@ -185,6 +212,7 @@ void Run(Console& console, Report& report, const std::vector<std::string>& args,
   Options options;
   if (ParseArguments(args, options, console, report)) {
     Workspace workspace(runFolder.Path());
+    zip::LoadTimeZone();  // before the workers start
     Walk walk(options, console, report, errors, workspace, seams.Workers.value_or(WorkerCount()), seams);
     walk.Go();
   }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -98,21 +99,92 @@ TEST(OrderedJobs, OneWorkerDoesEverythingAtOnce) {
   EXPECT_EQ(order, (std::vector<int>{0, 5, 10, 15, 20, 25, 99}));
 }
 
-// Never more jobs in flight than the limit, nor more bytes, but always one.
+// After each hand-on, never more jobs in flight than the limit, nor more
+// weight, but always one, however heavy: with many light jobs the count is
+// what binds, with heavy ones the weight.
 TEST(OrderedJobs, InFlightStaysWithinTheLimits) {
-  std::atomic<int> inFlight{0};
-  std::atomic<int> most{0};
-  OrderedJobs jobs({2, 3, 1000});
-  for (int i = 0; i < 40; ++i) {
-    const int now = ++inFlight;
-    most = std::max(most.load(), now);
-    const std::uint64_t bytes = i % 7 == 0 ? 5000 : 400;  // now and then one heavier than the limit
-    jobs.Submit([](int) { std::this_thread::sleep_for(200us); }, [&inFlight] { --inFlight; }, bytes);
+  struct Case {
+    const char* What;
+    OrderedJobs::Limits Limits;
+    std::uint64_t (*WeightOf)(int job);
+  } cases[] = {
+      {"many light jobs", {2, 3, std::uint64_t{1} << 30}, [](int) -> std::uint64_t { return 1; }},
+      {"heavy jobs, now and then one heavier than the limit",
+       {2, 40, 1000},
+       [](int job) -> std::uint64_t { return job % 7 == 0 ? 5000 : 400; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::size_t jobsInFlight = 0;  // changed only on this thread: commits run here
+    std::uint64_t weightInFlight = 0;
+    std::size_t mostJobs = 0;
+    OrderedJobs jobs(c.Limits);
+    for (int i = 0; i < 60; ++i) {
+      const std::uint64_t weight = c.WeightOf(i);
+      ++jobsInFlight;
+      weightInFlight += weight;
+      jobs.Submit([](int) { std::this_thread::sleep_for(200us); },
+                  [&jobsInFlight, &weightInFlight, weight] {
+                    --jobsInFlight;
+                    weightInFlight -= weight;
+                  },
+                  weight);
+      EXPECT_LE(jobsInFlight, c.Limits.JobsInFlight) << "after job " << i;
+      if (jobsInFlight > 1) {
+        EXPECT_LE(weightInFlight, c.Limits.WeightInFlight) << "after job " << i;
+      }
+      mostJobs = std::max(mostJobs, jobsInFlight);
+    }
+    jobs.Settle();
+    EXPECT_EQ(jobsInFlight, 0u);
+    EXPECT_GE(mostJobs, 2u) << "the workers had work side by side";
+  }
+}
+
+// With fewer jobs in flight than workers (as when the memory bound holds
+// them back), the same few workers take them in turn: only those hold the
+// memory of the books they worked out, however many workers there are.
+TEST(OrderedJobs, FewJobsInFlightGoToTheSameFewWorkers) {
+  std::set<int> workersSeen;
+  OrderedJobs jobs({16, 1});
+  std::this_thread::sleep_for(100ms);  // every worker has started and waits
+  for (int i = 0; i < 64; ++i) {
+    jobs.Submit([&workersSeen](int worker) { workersSeen.insert(worker); }, [] {}, 0);
   }
   jobs.Settle();
-  EXPECT_EQ(inFlight, 0);
-  EXPECT_LE(most, 3);
-  EXPECT_GE(most, 2) << "the workers had work side by side";
+  EXPECT_LE(workersSeen.size(), 4u);
+}
+
+// What a job's work held goes without the pool's lock held: its end may take
+// a while (a work folder removed with its files), and the walk's thread goes
+// on meanwhile, handing on and committing.
+TEST(OrderedJobs, WhatTheWorkHeldGoesWithoutHoldingThePool) {
+  std::atomic<bool> ending{false};
+  std::atomic<bool> walkWentOn{false};
+  std::atomic<bool> sawTheWalkGoOn{false};
+  struct Held {
+    Held(std::atomic<bool>& ending, std::atomic<bool>& walkWentOn, std::atomic<bool>& sawIt)
+        : Ending(ending), WalkWentOn(walkWentOn), SawIt(sawIt) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+      Ending = true;
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!WalkWentOn && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+      SawIt = WalkWentOn.load();
+    }
+    std::atomic<bool>& Ending;
+    std::atomic<bool>& WalkWentOn;
+    std::atomic<bool>& SawIt;
+  };
+  OrderedJobs jobs({2, 8});
+  auto held = std::make_shared<Held>(ending, walkWentOn, sawTheWalkGoOn);
+  jobs.Submit([held = std::move(held)](int) {}, [] {}, 0);  // the work holds the last reference
+  while (!ending) std::this_thread::sleep_for(1ms);
+  jobs.InTurn([] {});
+  walkWentOn = true;
+  jobs.Settle();
+  EXPECT_TRUE(sawTheWalkGoOn) << "the walk's thread waited for the end of what the work held";
 }
 
 // A job whose work throws: the exception comes out in its turn, after the

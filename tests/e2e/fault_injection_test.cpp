@@ -138,5 +138,44 @@ TEST(FaultInjection, NoFailedWriteLosesOrTearsAnything) {
   }
 }
 
+// A worker thread the system will not start (as at a limit on processes):
+// the run says so once on standard error and goes on with the workers that
+// started, or on its own thread when none did. Its console and its files are
+// those of a run on one thread, and it leaves no work folder.
+TEST(FaultInjection, WorkersThatCannotStartLeaveTheWorkToTheOthers) {
+  if (kAddressSanitizer || RunsUnderWrapper()) GTEST_SKIP() << "LD_PRELOAD needs the plain build";
+  TempFolder work;
+  const std::string prepared = work / "prepared/";
+  for (int i = 0; i < 8; ++i) WriteFile(prepared + "lib/" + std::to_string(i) + ".fb2", NoteBook("Author", "Book"));
+  WriteFile(prepared + "lib/plain.fb2", PlainBook("Unchanged"));
+  WriteZip(prepared + "lib/shelf.zip", {ZipMember("inner/b.fb2", NoteBook("Beta", "Second"))});
+
+  const std::string reference = work / "reference/";
+  CopyTree(prepared, reference);
+  const RunResult one = RunIn(reference, {{"INKWEAVE_JOBS", "1"}});
+  ASSERT_EQ(one.Err, "");
+  const std::map<std::string, std::string> expected = Contents(reference + "lib/");
+
+  struct Case {
+    const char* FailingThread;
+    const char* Note;
+  } cases[] = {
+      {"1", "inkweave: could not start 8 of 8 workers: Resource temporarily unavailable; going on with 1\n"},
+      {"3", "inkweave: could not start 6 of 8 workers: Resource temporarily unavailable; going on with 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("thread ") + c.FailingThread + " fails");
+    const std::string scene = work / (std::string("run-") + c.FailingThread + "/");
+    CopyTree(prepared, scene);
+    const RunResult result = RunIn(scene, {{"INKWEAVE_JOBS", "8"}, {"INKWEAVE_FAULT_THREAD", c.FailingThread}});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.Err, c.Note);
+    EXPECT_EQ(result.Out, one.Out);
+    EXPECT_EQ(Contents(scene + "lib/"), expected);
+    EXPECT_EQ(ListTree(scene + "tmp/"), std::vector<std::string>{}) << "no work folder left";
+  }
+}
+
 }  // namespace
 }  // namespace inkweave::test

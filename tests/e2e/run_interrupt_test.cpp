@@ -45,12 +45,16 @@ class InterruptTest : public ::testing::Test {
   }
 
   // Starts a run on a named pipe as its first book and a real book as its
-  // second, and returns once the run has opened the pipe: it is then inside
-  // the first book, with its work folder made.
-  pid_t StartInsideTheFirstBook() {
+  // second (or the inputs given instead), and returns once the run has
+  // opened the pipe: it is then inside the first book, with its work folder
+  // made.
+  pid_t StartInsideTheFirstBook(const std::vector<std::string>& after = {}) {
     EXPECT_EQ(::mkfifo(first_.c_str(), 0600), 0);
     test::WriteFile(second_, test::SmallBook("Second"));
-    pid_t pid = StartWithOutputPipe({first_, second_}, devnull_);
+    std::vector<std::string> inputs{first_};
+    inputs.insert(inputs.end(), after.begin(), after.end());
+    if (after.empty()) inputs.push_back(second_);
+    pid_t pid = StartWithOutputPipe(inputs, devnull_);
     EXPECT_GT(pid, 0);
     // Blocks until the run opens the pipe to read it.
     writer_ = ::open(first_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -104,14 +108,25 @@ TEST_F(InterruptTest, TheRunStopsAfterTheBookInHandAndEndsByTheSignal) {
   }
 }
 
-TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
-  pid_t pid = StartInsideTheFirstBook();
+// Sends SIGINT twice, the second once the first has been taken (two pending
+// ones of a kind would merge into one).
+void InterruptTwice(pid_t pid) {
   ASSERT_EQ(::kill(pid, SIGINT), 0);
-  // The second comes once the first has been taken (two pending ones of a
-  // kind would merge into one).
   auto deadline = std::chrono::steady_clock::now() + test::kPatience;
   while (SignalPending(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(::kill(pid, SIGINT), 0);
+}
+
+// The temporary files that stand below folder.
+std::size_t TemporaryFilesIn(const std::string& folder) {
+  std::size_t count = 0;
+  for (const std::string& path : test::ListTree(folder)) count += path.find(".inkweave-") != std::string::npos;
+  return count;
+}
+
+TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
+  pid_t pid = StartInsideTheFirstBook();
+  InterruptTwice(pid);
   EXPECT_EQ(WaitFor(pid), -SIGINT);
   ::close(writer_);
   EXPECT_EQ(test::ListTree(books_), (Tree{"a.fb2", "b.fb2"}));
@@ -122,6 +137,31 @@ TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
   EXPECT_EQ(WaitFor(next), 0);
   ::close(sink);
   EXPECT_EQ(test::ListTree(tmp_.Path()), Tree{});
+}
+
+// With many workers, the books after one still being read are saved into
+// temporary files beside their outputs, each waiting for its turn: far more
+// of them than workers. A second signal removes every one.
+TEST_F(InterruptTest, ASecondSignalRemovesEveryTemporaryFileInHand) {
+  constexpr std::size_t kLaterBooks = 150;
+  const std::string later = books_ + "later/";
+  for (std::size_t i = 0; i < kLaterBooks; ++i) {
+    test::WriteFile(later + std::to_string(1000 + i) + ".fb2", test::SmallBook("Book " + std::to_string(i)));
+  }
+  ::setenv("INKWEAVE_JOBS", "64", 1);  // for the run started now
+  pid_t pid = StartInsideTheFirstBook({later});
+  ::unsetenv("INKWEAVE_JOBS");
+  // Every later book is worked out while the first waits.
+  auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+  while (TemporaryFilesIn(later) < kLaterBooks && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(TemporaryFilesIn(later), kLaterBooks);
+  InterruptTwice(pid);
+  EXPECT_EQ(WaitFor(pid), -SIGINT);
+  ::close(writer_);
+  EXPECT_EQ(TemporaryFilesIn(later), 0u);
+  EXPECT_EQ(test::ListTree(later).size(), kLaterBooks) << "the books alone";
 }
 
 // An archive with two members stored under one path asks on a terminal

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -108,34 +109,50 @@ TEST(AtomicFile, ARelativePathWritesBesideTheCurrentFolder) {
 
 // A process ended at once by a second signal removes its temporary files
 // first, though other threads are making and dropping them that moment: none
-// is made just after the removal and left behind. Each round is a process of
-// its own, since the removal is for a process about to end.
-TEST(TemporaryFiles, TheRemovalAtTheEndLeavesNoneThatOtherThreadsWereMaking) {
-  test::TempFolder folder;
-  const std::string target = folder / "book.fb2";
-  for (int round = 0; round < 40; ++round) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::atomic<bool> started{false};
-      std::vector<std::thread> makers;
-      for (int i = 0; i < 3; ++i) {
-        makers.emplace_back([&] {
-          for (;;) {
-            TemporaryFile file(target);
-            started = true;
-          }
-        });
+// is made just after the removal and left behind; and however many files
+// the threads hold, many more than any fixed list would take, it removes
+// them all (the list growing under it). Each round is a process of its own,
+// since the removal is for a process about to end.
+TEST(TemporaryFiles, TheRemovalAtTheEndLeavesNoneBehind) {
+  struct Case {
+    const char* What;
+    int Threads;
+    int HeldByEach;  // files each thread holds before it goes on making and dropping more
+    int Rounds;
+    int PauseStep;  // microseconds added to the pause before the removal, round by round
+  } cases[] = {
+      {"threads making and dropping files", 3, 0, 40, 50},
+      {"hundreds of files in hand", 4, 60, 5, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    test::TempFolder folder;
+    const std::string target = folder / "book.fb2";
+    for (int round = 0; round < c.Rounds; ++round) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        std::atomic<int> holding{0};
+        std::vector<std::thread> makers;
+        for (int i = 0; i < c.Threads; ++i) {
+          makers.emplace_back([&] {
+            std::vector<std::unique_ptr<TemporaryFile>> held;
+            for (int n = 0; n < c.HeldByEach; ++n) held.push_back(std::make_unique<TemporaryFile>(target));
+            TemporaryFile first(target);
+            ++holding;
+            for (;;) TemporaryFile passing(target);
+          });
+        }
+        while (holding < c.Threads) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(round * c.PauseStep));
+        RemoveTemporaryFilesNow();
+        ::_exit(0);  // as the signal's default action ends it: the makers with it
       }
-      while (!started) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
-      RemoveTemporaryFilesNow();
-      ::_exit(0);  // as the signal's default action ends it: the makers with it
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      ASSERT_EQ(test::ListTree(folder.Path()).size(), 0u) << "round " << round;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{}) << "round " << round;
   }
 }
 

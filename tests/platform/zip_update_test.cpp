@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/zip_archive.h"
 #include "support/test_support.h"
@@ -169,6 +170,36 @@ TEST(ZipUpdate, ALinkAtTheArchivePathIsReplacedByANewArchive) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].Data, "new book");
   EXPECT_EQ(ReadFile(dir / "elsewhere.zip"), before);
+}
+
+// The new archive is written into the temporary file the program made and
+// lists, for a second signal to remove, and not into a file of libzip's own:
+// the file that takes the archive's place is that very file, nothing else is
+// made beside it, and the archive is only read until then.
+TEST(ZipUpdate, TheNewArchiveIsWrittenIntoTheProgramsOwnTemporaryFile) {
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "an archive updated" : "a new archive");
+    TempFolder dir;
+    const std::string archive = dir / "out/Book.fb2.zip";
+    test::MakeFolders(dir / "out");
+    if (existed) test::WriteZip(archive, {test::ZipMember("Other.fb2", "kept")});
+    const std::string before = existed ? ReadFile(archive) : "";
+
+    UpdatedArchive updated = BuildUpdatedArchive(archive, PackBook("new book"), "Book.fb2", std::time(nullptr));
+    const std::string made = updated.File->Path().substr(updated.File->Path().rfind('/') + 1);
+    EXPECT_EQ(made.rfind(".inkweave-", 0), 0u) << made;
+    EXPECT_EQ(test::ListTree(dir / "out"), existed ? (Tree{made, "Book.fb2.zip"}) : (Tree{made}));
+    EXPECT_EQ(existed ? ReadFile(archive) : "", before) << "the archive is only read";
+    struct stat written;
+    ASSERT_EQ(::fstat(updated.File->Descriptor(), &written), 0);
+
+    fs::CommitWrittenFile(*updated.File, archive);
+    struct stat placed;
+    ASSERT_EQ(::stat(archive.c_str(), &placed), 0);
+    EXPECT_EQ(placed.st_ino, written.st_ino) << "the archive in place is the file the program made";
+    EXPECT_EQ(test::ListTree(dir / "out"), (Tree{"Book.fb2.zip"}));
+    EXPECT_EQ(test::ReadZip(archive).size(), existed ? 2u : 1u);
+  }
 }
 
 // A process limit on file sizes makes the write of the new archive fail half

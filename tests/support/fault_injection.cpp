@@ -5,8 +5,12 @@
 // to standard output and error are not counted). INKWEAVE_FAULT_AT=n picks
 // the call (0 or unset: none fails); INKWEAVE_FAULT_COUNT=path makes the
 // process write the number of such calls it made to that file at its end.
+// Apart from these, INKWEAVE_FAULT_THREAD=n makes the n-th call of
+// pthread_create fail, and every one after it, as a limit on the processes
+// of a user does.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -123,6 +127,18 @@ int mkdirat(int folder, const char* path, mode_t mode) {
   static auto real = Real<int (*)(int, const char*, mode_t)>("mkdirat");
   if (Fails()) return -1;
   return real(folder, path, mode);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static auto real = Real<Create>("pthread_create");
+  static const long failFrom = [] {
+    const char* text = std::getenv("INKWEAVE_FAULT_THREAD");
+    return text != nullptr ? std::atol(text) : 0L;
+  }();
+  static std::atomic<long> threads{0};
+  if (failFrom > 0 && ++threads >= failFrom) return EAGAIN;
+  return real(thread, attributes, start, argument);
 }
 
 }  // extern "C"
