@@ -22,6 +22,7 @@ struct WaitingOutput {
   std::unique_ptr<fs::TemporaryFile> File;
   std::string Target;     // where it goes
   std::string ShownPath;  // the book it was made from, for a failure line
+  bool Packed = false;    // an archive (/Z): a failure is the archive's
 };
 
 class OutputLedger {

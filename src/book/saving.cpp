@@ -17,6 +17,17 @@ void ReportZipError(Committer& committer, const std::string& archivePath, const 
   committer.RunReport.ExitStatus = kStatusZipFailed;
 }
 
+// Renames the written output into place now, or when the run reads a file
+// at that place in a later turn, keeps it waiting in the ledger for that turn.
+void PlaceOrWait(Committer& committer, std::unique_ptr<fs::TemporaryFile> written, const std::string& path,
+                 const BookResult& result, bool packed) {
+  if (std::optional<std::size_t> turn = committer.Outputs.TurnToWaitFor(path, result.Source.Turn)) {
+    committer.Outputs.Wait(*turn, WaitingOutput{std::move(written), path, result.ShownPath, packed});
+  } else {
+    fs::CommitWrittenFile(*written, path);
+  }
+}
+
 // Puts the packed book into its archive, as the member named after the book.
 bool WritePacked(Committer& committer, const OutputTarget& target, const BookResult& result) {
   const std::string archivePath = target.WrittenPath();
@@ -25,7 +36,9 @@ bool WritePacked(Committer& committer, const OutputTarget& target, const BookRes
     return false;
   }
   try {
-    zip::AddPackedBook(archivePath, result.Saved, target.FileName(), std::time(nullptr));
+    zip::UpdatedArchive updated =
+        zip::BuildUpdatedArchive(archivePath, result.Saved, target.FileName(), std::time(nullptr));
+    PlaceOrWait(committer, std::move(updated.File), archivePath, result, true);
     return true;
   } catch (const Error& failure) {
     ReportZipError(committer, archivePath, failure.Message());
@@ -46,11 +59,7 @@ bool WriteOutput(Committer& committer, const OutputTarget& target, BookResult& r
   if (!written) {
     written = fs::WriteBeside(path, [&](int fd) { return fs::WriteAll(fd, result.Saved.data(), result.Saved.size()); });
   }
-  if (std::optional<std::size_t> turn = committer.Outputs.TurnToWaitFor(path, result.Source.Turn)) {
-    committer.Outputs.Wait(*turn, WaitingOutput{std::move(written), path, result.ShownPath});
-  } else {
-    fs::CommitWrittenFile(*written, path);
-  }
+  PlaceOrWait(committer, std::move(written), path, result, false);
   return true;
 }
 
@@ -59,9 +68,11 @@ void LandWaitingOutputs(Committer& committer, std::optional<std::size_t> turn) {
     try {
       fs::CommitWrittenFile(*output.File, output.Target);
     } catch (const Error& failure) {
-      ReportBookFailure(committer, output.ShownPath, failure.Label(), failure.Message());
-    } catch (const std::bad_alloc&) {
-      ReportBookFailure(committer, output.ShownPath, kOutOfMemoryLabel, "Out of memory");
+      if (output.Packed) {
+        ReportZipError(committer, output.Target, failure.Message());
+      } else {
+        ReportBookFailure(committer, output.ShownPath, failure.Label(), failure.Message());
+      }
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "zip_testkit.h"
 
 namespace inkweave::test {
 namespace {
@@ -40,11 +41,17 @@ const std::string kBrokenBook = kHead + "<body><section><p>cut off</section></bo
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Every file below root by its relative path, with its content.
+// Every file below root by its relative path, with its content; an archive
+// by its members' names and contents (their dates are those of the run).
 std::map<std::string, std::string> Contents(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const std::string& path : ListTree(root)) {
-    if (path.back() != '/') files[path] = ReadFile(root + path);
+    if (path.back() == '/') continue;
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".zip") != 0) {
+      files[path] = ReadFile(root + path);
+      continue;
+    }
+    for (const ZipEntry& member : ReadZip(root + path)) files[path] += member.StoredName + "\n" + member.Data + "\n";
   }
   return files;
 }
@@ -161,6 +168,27 @@ std::vector<Case> Cases() {
        [](const std::map<std::string, std::string>& files) {
          EXPECT_TRUE(Contains(files.at("A.fb2"), "<p>Old<a l:href=\"#n1\" type=\"note\">[1]</a>.</p>"));
          EXPECT_FALSE(Contains(files.at("A.fb2"), "unnoted"));
+       }},
+
+      {"with /Z an archive that a later turn reads is updated only after it was read",
+       // b.fb2 goes packed into out/, where the run reads an archive of that
+       // name later: the archive's broken book is read as it was and
+       // reported, then the update takes the archive's place.
+       {"/Z", "/Oout", "lib", "out"},
+       [small](const std::string& lib) {
+         WriteFile(lib + "lib/b.fb2", NotedBook("B", small ? 50 : 20000));
+         WriteZip(lib + "out/b.UnNotes.fb2.zip", {ZipMember("b.UnNotes.fb2", kBrokenBook)});
+       },
+       {},
+       {"out/b.UnNotes.fb2.zip"},
+       {"out/b.UnNotes.fb2.zip/b.UnNotes.fb2 error EDOMParseError: Opening and ending tag mismatch: p line 4 and "
+        "section",
+        "Line: 4", "<body><section><p>cut off</section></bod"},
+       [](const std::map<std::string, std::string>& files) {
+         const std::string& members = files.at("out/b.UnNotes.fb2.zip");
+         EXPECT_EQ(members.rfind("b.UnNotes.fb2\n", 0), 0u);
+         EXPECT_TRUE(Contains(members, "Note of B"));
+         EXPECT_FALSE(Contains(members, "cut off"));
        }},
   };
 }
