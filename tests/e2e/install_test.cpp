@@ -21,7 +21,7 @@ using test::TempFolder;
 
 const std::vector<std::string> kPages = {"man/inkweave.1", "man/ru/inkweave.1"};
 // What each page must name: every switch, the environment variables the
-// program reads, and the key prompt.
+// program reads, the key prompt, and the exit statuses.
 const std::vector<std::string> kNamed = {
     "/1",
     "/2",
@@ -38,6 +38,9 @@ const std::vector<std::string> kNamed = {
     "LANG",
     "INKWEAVE_JOBS",
     "Нажмите любую клавишу",
+    "--help",
+    "--version",
+    "130, 143",
 };
 
 bool OnPath(const std::string& program) { return RunProgram({"sh", "-c", "command -v " + program}).ExitCode == 0; }
