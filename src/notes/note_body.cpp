@@ -1,6 +1,7 @@
 #include "notes/note_body.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -17,11 +18,22 @@ constexpr std::string_view kBlockNames[] = {"p",        "poem",        "stanza",
                                             "epigraph", "text-author", "date",   "title",      "section",   "table",
                                             "tr",       "td",          "th",     "annotation", "empty-line"};
 
+constexpr std::string_view kVerseSeparator = " / ";
+constexpr std::string_view kBlockSeparator = " ";
+
 bool IsBlock(xml::Node node) {
   return node.IsElement() && std::ranges::find(kBlockNames, node.LocalName()) != std::end(kBlockNames);
 }
 
 bool IsVerse(xml::Node node) { return node.LocalName() == "v"; }
+
+// Comments and processing instructions are copied where they stand, but a
+// reader shows nothing of them: they neither give content nor stand between
+// two blocks.
+bool ShowsNothing(xml::Node node) {
+  const xml::NodeKind kind = node.Kind();
+  return kind == xml::NodeKind::Comment || kind == xml::NodeKind::ProcessingInstruction;
+}
 
 // What a childless child of a note section shows: its own text, or nothing
 // for an element.
@@ -36,44 +48,87 @@ void AppendNoteBodyStyle(xml::Node target, std::string_view text) {
   placeholder.SetValue(text);
 }
 
-void CopyInline(xml::Node container, xml::Node target);
+// Writes a note section into a marker as inline content. Blocks give their
+// content in their place; two blocks that give content are parted by one
+// separator (" / " between two verse lines, a blank otherwise), written
+// right before the later block's first content, unless text or an inline
+// element stands between them. The separator is chosen where the two blocks
+// are siblings: the stanzas of a poem are parted by a blank, their lines by
+// " / ".
+class NoteBodyWriter {
+ public:
+  explicit NoteBodyWriter(xml::Node target) : target_(target) {}
 
-// A block gives its content in its place; an empty one gives nothing, except
-// an empty-line, which keeps its stand-in.
-void CopyBlock(xml::Node block, xml::Node target) {
-  if (block.HasChildNodes()) {
-    CopyInline(block, target);
-  } else if (block.LocalName() == "empty-line") {
-    AppendNoteBodyStyle(target, "");
-  }
-}
-
-// Appends the content of container to target as inline content: blocks give
-// their content, parted from a block just before them; everything else is
-// copied whole.
-void CopyInline(xml::Node container, xml::Node target) {
-  for (xml::Node node = container.FirstChild(); node; node = node.NextSibling()) {
-    if (!IsBlock(node)) {
-      target.AppendChild(node.DeepCopy());
-      continue;
+  // The section's title is left out; a child without child nodes gives a
+  // "notesbody" style with its own text where it stands; every other child
+  // is taken as a block, whatever its name, since only its content is
+  // copied.
+  void WriteSection(xml::Node section) {
+    for (xml::Node child = section.FirstChild(); child; child = child.NextSibling()) {
+      if (child.HasName("title")) continue;
+      if (child.HasChildNodes()) {
+        WriteBlock(child);
+      } else {
+        AppendNoteBodyStyle(target_, OwnText(child));
+      }
     }
-    xml::Node previous = node.PreviousSibling();
-    if (previous && IsBlock(previous)) target.AppendText(IsVerse(previous) && IsVerse(node) ? " / " : " ");
-    CopyBlock(node, target);
   }
-}
+
+ private:
+  // The block that gave content last, when nothing has stood after it yet.
+  enum class Before { Nothing, Verse, OtherBlock };
+
+  void WriteContainer(xml::Node container) {
+    for (xml::Node node = container.FirstChild(); node; node = node.NextSibling()) {
+      if (!IsBlock(node)) {
+        WriteInline(node);
+      } else if (node.HasChildNodes()) {
+        WriteBlock(node);
+      } else if (node.LocalName() == "empty-line") {
+        // An empty empty-line keeps its stand-in; it gives no content, so
+        // the blocks around it are still parted once.
+        AppendNoteBodyStyle(target_, "");
+      }
+    }
+  }
+
+  // A block that gives nothing leaves the state as it found it: the blocks
+  // on either side of it are parted as if it were not there.
+  void WriteBlock(xml::Node block) {
+    const Before before = before_;
+    const std::string_view owed = owed_;
+    const std::size_t given = given_;
+    if (before_ != Before::Nothing) {
+      owed_ = before_ == Before::Verse && IsVerse(block) ? kVerseSeparator : kBlockSeparator;
+      before_ = Before::Nothing;
+    }
+    WriteContainer(block);
+    if (given_ == given) {
+      before_ = before;
+      owed_ = owed;
+    } else {
+      before_ = IsVerse(block) ? Before::Verse : Before::OtherBlock;
+    }
+  }
+
+  void WriteInline(xml::Node node) {
+    if (!ShowsNothing(node)) {
+      if (!owed_.empty()) target_.AppendText(owed_);
+      owed_ = {};
+      before_ = Before::Nothing;
+      ++given_;
+    }
+    target_.AppendChild(node.DeepCopy());
+  }
+
+  xml::Node target_;
+  Before before_ = Before::Nothing;
+  std::string_view owed_;  // the separator due before the next content
+  std::size_t given_ = 0;  // content nodes written so far
+};
 
 }  // namespace
 
-void CopyNoteBody(xml::Node section, xml::Node target) {
-  for (xml::Node child = section.FirstChild(); child; child = child.NextSibling()) {
-    if (child.HasName("title")) continue;
-    if (child.HasChildNodes()) {
-      CopyInline(child, target);
-    } else {
-      AppendNoteBodyStyle(target, OwnText(child));
-    }
-  }
-}
+void CopyNoteBody(xml::Node section, xml::Node target) { NoteBodyWriter(target).WriteSection(section); }
 
 }  // namespace inkweave::notes

@@ -27,13 +27,25 @@ bool SetFlag(Options& options, const std::string& upper) {
 
 bool IsModeSwitch(const std::string& arg) { return arg.size() == 2 && arg[0] == '/' && arg[1] >= '1' && arg[1] <= '3'; }
 
+// An existing file or folder is an input, whatever its name looks like.
+bool NamesAPath(const std::string& arg) { return fs::FileExists(arg) || fs::FolderExists(arg); }
+
 // "/O" followed by a folder, unless the whole argument is an existing path
 // such as /opt/books.
 bool IsOutputSwitch(const std::string& arg, const std::string& upper) {
-  return upper.starts_with("/O") && !fs::FileExists(arg) && !fs::FolderExists(arg);
+  return upper.starts_with("/O") && !NamesAPath(arg);
 }
 
 }  // namespace
+
+Asked WhatIsAsked(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Asked::Run;
+  const std::string& arg = args.front();
+  Asked asked = Asked::Run;
+  if (arg == "--help") asked = Asked::Usage;
+  if (arg == "--version") asked = Asked::Version;
+  return asked != Asked::Run && NamesAPath(arg) ? Asked::Run : asked;
+}
 
 bool ParseArguments(const std::vector<std::string>& args, Options& options, Console& console, Report& report) {
   for (const std::string& arg : args) {

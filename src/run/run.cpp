@@ -82,12 +82,14 @@ void ReportWorkersNotStarted(const OrderedJobs& jobs, int asked, Console& errors
 
 // Lists every input before any is read, so that no output of the run is
 // taken for an input, and notes in which turn each file on disk is read.
-std::vector<std::string> ListInputs(const Options& options, Console& errors) {
+std::vector<std::string> ListInputs(const Options& options, Console& errors, Report& report) {
   std::vector<std::string> files;
   for (const std::string& entry : options.InputList) {
     if (int error = fs::LookUpError(entry); error != 0) {
-      // Nothing to walk: said on standard error, the console lines stay as they are.
+      // Nothing to walk: said on standard error, the console lines stay as
+      // they are, and the run fails.
       errors.WriteLine("inkweave: " + Console::Path(entry) + ": " + fs::SystemErrorText(error));
+      report.OtherFailure = true;
       continue;
     }
     ListPath(fs::FileExists(entry) ? entry : fs::WithTrailingDelimiter(entry), options.Recurse, files);
@@ -101,9 +103,13 @@ SourceTurns TurnsOf(const std::vector<std::string>& files) {
   return turns;
 }
 
+void WriteUsage(Console& console) {
+  for (const char* line : kUsage) console.WriteLine(console.Own(line));
+}
+
 void EndRun(Console& console, Report& report, const RunSeams& seams) {
   if (report.BooksDone == 0 && report.ExitStatus == kStatusOk) {
-    for (const char* line : kUsage) console.WriteLine(console.Own(line));
+    WriteUsage(console);
     report.ExitStatus = kStatusUsageShown;
   }
   if (report.ExitStatus != kStatusOk) WaitForKey(console, kKeyPrompt, seams.KeyInput);
@@ -129,7 +135,7 @@ class Walk {
 
   void Go() {
     try {
-      const std::vector<std::string> files = ListInputs(options_, errors_);
+      const std::vector<std::string> files = ListInputs(options_, errors_, report_);
       outputs_.ReadsSources(TurnsOf(files));
       for (std::size_t turn = 0; turn < files.size(); ++turn) ProcessListedFile(files[turn], turn, handlers_);
     } catch (const RunInterrupted&) {
@@ -203,9 +209,15 @@ class Walk {
 void Run(Console& console, Report& report, const std::vector<std::string>& args, const RunSeams& seams,
          Console& errors) {
   console.WriteLine(console.Own(kBanner));
+  // A lone --help or --version is answered at once, without the key wait.
+  if (const Asked asked = WhatIsAsked(args); asked != Asked::Run) {
+    if (asked == Asked::Usage) WriteUsage(console);
+    return;
+  }
   RunFolder runFolder(SystemTemporaryFolder());
   if (!runFolder.Made()) {
     console.WriteLine(console.Own("Не могу создать ") + Console::Path(runFolder.Path()));
+    report.OtherFailure = true;
     WaitForKey(console, kKeyPrompt, seams.KeyInput);
     return;
   }
@@ -250,6 +262,7 @@ int RunInkweave(const std::vector<std::string>& args, Console& console, const Ru
   InterruptionHandlers interruptions;
   try {
     Run(console, report, args, seams, errors);
+    return ExitCode(report);
   } catch (const RunInterrupted&) {
     // Stopped between two books: the work folder is gone by now, and the
     // caller ends the process by the signal.
@@ -260,7 +273,7 @@ int RunInkweave(const std::vector<std::string>& args, Console& console, const Ru
   } catch (const std::exception& failure) {
     ReportFailure(console, "Exception", failure.what());
   }
-  return 0;
+  return kExitFailure;
 }
 
 }  // namespace inkweave

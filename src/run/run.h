@@ -37,8 +37,10 @@ int WorkerCount();
 // Runs Inkweave on the arguments (without the program name), writing to the
 // console. The run's work folder is made in the system's temporary folder
 // (TMPDIR) and is gone again when this returns. Returns the process exit
-// code, which is always 0. A run stopped by a signal returns early, with the
-// signal pending for EndIfInterrupted.
+// code: kExitSuccess when every input was handled (nothing to do, and a lone
+// --help or --version, included), kExitFailure when anything failed. A run
+// stopped by a signal returns early, with the signal pending for
+// EndIfInterrupted.
 int RunInkweave(const std::vector<std::string>& args, Console& console, const RunSeams& seams = {});
 
 }  // namespace inkweave

@@ -1,5 +1,5 @@
 // Books that cannot be processed, run through the built binary: each gives
-// one error line, status 6 (so the key wait), exit code 0, and loses nothing.
+// one error line, status 6 (so the key wait), exit code 1, and loses nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,9 +27,9 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 // The banner, one failure report for path, and the key wait, which finds no
-// terminal and goes on.
+// terminal and goes on; the run fails.
 void ExpectOneFailure(const RunResult& result, const std::string& path, const std::string& className) {
-  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.ExitCode, 1);
   EXPECT_FALSE(result.TimedOut);
   const std::vector<std::string> lines = Lines(result.Out);
   ASSERT_GE(lines.size(), 5u) << result.Out;

@@ -195,7 +195,7 @@ TEST(BookWalk, EveryCorpusBook) {
   for (const std::string& name : books) WriteFile(in / name, ReadFile(*CorpusPath(name)));
 
   RunResult result = RunInkweave({"/O" + out.Path(), in.Path()});
-  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.ExitCode, 1) << "the books that are not well-formed fail";
   std::set<std::string> failed;
   for (const std::string& line : Lines(result.Out)) {
     std::size_t at = line.find(" error ");

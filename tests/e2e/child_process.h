@@ -33,13 +33,16 @@ inline pid_t StartBinary(const std::vector<std::string>& args, int in, int out, 
     0, 0
   };
   ::setrlimit(RLIMIT_CORE, &noCore);
+  // Opened before the standard output may be closed, so that it does not
+  // take the place of the standard output.
+  const int errFd = err >= 0 ? err : ::open("/dev/null", O_WRONLY);
   ::dup2(in, 0);
   if (out < 0) {
     ::close(1);
   } else {
     ::dup2(out, 1);
   }
-  ::dup2(err >= 0 ? err : ::open("/dev/null", O_WRONLY), 2);
+  ::dup2(errFd, 2);
   ::setenv("TMPDIR", tmpdir.c_str(), 1);
   std::vector<char*> argv{const_cast<char*>(INKWEAVE_BINARY)};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -108,7 +108,9 @@ TEST(FaultInjection, NoFailedWriteLosesOrTearsAnything) {
     const TreeSnapshot before = SnapshotTree(scene + "lib/");
 
     RunResult result = RunIn(scene, {{"INKWEAVE_FAULT_AT", std::to_string(n)}});
-    EXPECT_EQ(result.ExitCode, 0);
+    // A run that printed more than its banner met a failure, and says so in
+    // its exit code too.
+    EXPECT_EQ(result.ExitCode, Lines(result.Out).size() == 1 ? 0 : 1) << result.Out;
     EXPECT_FALSE(result.TimedOut);
     EXPECT_EQ(ListTree(scene + "tmp/"), std::vector<std::string>{}) << "no work folder left";
 

@@ -739,7 +739,7 @@ TEST(HostileInputs, EachIsReportedAndHarmsNothing) {
     RunResult result = RunInkweave(outcome.Args, options);
 
     EXPECT_FALSE(result.TimedOut);
-    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.ExitCode, outcome.Reports.empty() ? 0 : 1) << "a run that reports a failure fails";
     EXPECT_EQ(result.Err, "") << "nothing on standard error: no sanitizer report";
     EXPECT_LT(result.PeakRssKiB, outcome.PeakMemoryKiB.value_or(kPeakMemoryKiB));
     ExpectOutput(result.Out, outcome.Reports);

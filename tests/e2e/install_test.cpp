@@ -1,18 +1,18 @@
 // What `cmake --install` puts under a prefix, the manual pages read back with
 // man and groff, and a configuration of the program alone, without GoogleTest.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "run/expected_texts.h"
+#include "support/installed_program.h"
 #include "support/test_support.h"
 
 namespace inkweave {
 namespace {
 
 using test::ListTree;
+using test::OnPath;
 using test::ReadFile;
 using test::RunProgram;
 using test::RunResult;
@@ -21,7 +21,7 @@ using test::TempFolder;
 
 const std::vector<std::string> kPages = {"man/inkweave.1", "man/ru/inkweave.1"};
 // What each page must name: every switch, the environment variables the
-// program reads, and the key prompt.
+// program reads, the key prompt, and the exit statuses.
 const std::vector<std::string> kNamed = {
     "/1",
     "/2",
@@ -38,9 +38,10 @@ const std::vector<std::string> kNamed = {
     "LANG",
     "INKWEAVE_JOBS",
     "Нажмите любую клавишу",
+    "--help",
+    "--version",
+    "130, 143",
 };
-
-bool OnPath(const std::string& program) { return RunProgram({"sh", "-c", "command -v " + program}).ExitCode == 0; }
 
 TEST(Install, PutsTheProgramAndBothPagesUnderThePrefix) {
   TempFolder stage;
@@ -50,35 +51,12 @@ TEST(Install, PutsTheProgramAndBothPagesUnderThePrefix) {
       RunProgram({INKWEAVE_CMAKE_COMMAND, "--install", INKWEAVE_BUILD_DIR, "--prefix", "/usr"}, options);
   ASSERT_EQ(install.ExitCode, 0) << install.Out << install.Err;
 
-  EXPECT_EQ(ListTree(stage.Path()), (std::vector<std::string>{
-                                        "usr/",
-                                        "usr/bin/",
-                                        "usr/bin/inkweave",
-                                        "usr/share/",
-                                        "usr/share/man/",
-                                        "usr/share/man/man1/",
-                                        "usr/share/man/man1/inkweave.1",
-                                        "usr/share/man/ru/",
-                                        "usr/share/man/ru/man1/",
-                                        "usr/share/man/ru/man1/inkweave.1",
-                                    }));
+  EXPECT_EQ(ListTree(stage.Path()), test::InstalledTree(""));
   EXPECT_EQ(ReadFile(stage / "usr/share/man/man1/inkweave.1"), ReadFile(SourcePath("man/inkweave.1")));
   EXPECT_EQ(ReadFile(stage / "usr/share/man/ru/man1/inkweave.1"), ReadFile(SourcePath("man/ru/inkweave.1")));
+  EXPECT_EQ(ReadFile(stage / "usr/share/doc/inkweave/copyright"), ReadFile(SourcePath("copyright")));
 
-  // The installed program is the whole program: it embeds the notes of a book.
-  const std::string program = stage / "usr/bin/inkweave";
-  struct stat facts {};
-  ASSERT_EQ(::stat(program.c_str(), &facts), 0);
-  EXPECT_NE(facts.st_mode & S_IXUSR, 0u);
-  TempFolder books;
-  TempFolder work;
-  test::WriteFile(books / "sample.fb2", ReadFile(SourcePath("examples/sample.fb2")));
-  test::RunOptions run;
-  run.Env["TMPDIR"] = work.Path();
-  RunResult result = RunProgram({program, books / "sample.fb2"}, run);
-  EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Out, test::kExpectedBanner);
-  EXPECT_EQ(ListTree(books.Path()), (std::vector<std::string>{"sample.UnNotes.fb2", "sample.fb2"}));
+  test::ExpectEmbedsTheSampleBook(stage / "usr/bin/inkweave");
 }
 
 // Both pages as man shows them (warnings on, 80 columns) and as groff checks

@@ -226,9 +226,10 @@ RunOfCopy RunOnCopy(const std::string& library, const TempFolder& root, const st
   MakeFolders(tmp);
   RunOfCopy run{RunInkweave(set.args, RunIn(copy, tmp, workers)), {}};
   EXPECT_FALSE(run.result.TimedOut) << label;
-  // A sanitizer built into the binary reports on standard error and ends the
-  // process with an exit code of its own; the run itself writes neither.
-  EXPECT_EQ(run.result.ExitCode, 0) << label << ":\n" << run.result.Err;
+  // The library holds broken books, so the run fails. A sanitizer built
+  // into the binary reports on standard error and ends the process with an
+  // exit code of its own; the run itself writes neither.
+  EXPECT_EQ(run.result.ExitCode, 1) << label << ":\n" << run.result.Err;
   EXPECT_EQ(run.result.Err, "") << label;
   EXPECT_EQ(ListTree(tmp), std::vector<std::string>{}) << label << ": no work folder left";
   for (const std::string& path : set.written) EXPECT_TRUE(Exists(copy + path)) << label << ": " << path;
@@ -243,7 +244,7 @@ TEST_P(LibraryJobs, SeveralWorkersGiveWhatOneGives) {
   WriteLibrary(library, RunsUnderWrapper() ? 40 : 1);
   if (set.embedFirst) {
     const RunResult embedding = RunInkweave({"/R", "/2", "lib"}, RunIn(library, root.Path(), 1));
-    ASSERT_EQ(embedding.ExitCode, 0) << embedding.Out;
+    ASSERT_EQ(embedding.ExitCode, 1) << embedding.Out;
     ASSERT_TRUE(Exists(library + "lib/a/00 Война.UnNotes.fb2")) << embedding.Out;
   }
 

@@ -306,7 +306,8 @@ TEST(LibrarySafety, EachRunWritesOnlyItsOutputs) {
     const TreeSnapshot before = SnapshotTree(scene.Root.Path(), "tmp/");
     RunResult result = scene.Run(outcome.Args);
 
-    EXPECT_EQ(result.ExitCode, 0);
+    // A failure reported is a failed run.
+    EXPECT_EQ(result.ExitCode, outcome.Reports.empty() ? 0 : 1);
     EXPECT_FALSE(result.TimedOut);
     std::vector<std::string> expected{kBanner};
     expected.insert(expected.end(), outcome.Reports.begin(), outcome.Reports.end());

@@ -4,6 +4,7 @@
 // equals one embedded in that mode at once.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,83 @@ TEST(BlockNotes, StayValidAndRoundTrip) {
       CheckRoundTrip("notes-with-blocks.fb2", test::ReadFile(test::SourcePath("tests/data/notes-with-blocks.fb2")));
   if (HasSchema()) {
     EXPECT_TRUE(valid) << "the book itself is not valid FB2";
+  }
+}
+
+// The same book embedded in mode 2 by an earlier version, whose markers ran
+// the blocks of a note together ("Песня:Парус"): /D gives back the book
+// whole, and another mode redoes its notes as they are embedded today.
+TEST(BlockNotes, BooksEmbeddedWithGluedNotesAreRestoredAndRedone) {
+  TempFolder folder;
+  const std::string original = test::SourcePath("tests/data/notes-with-blocks.fb2");
+  const std::string glued = folder / "in/notes-with-blocks.UnNotes.fb2";
+  test::WriteFile(glued, test::ReadFile(test::SourcePath("tests/data/notes-with-blocks-glued-mode2.fb2")));
+  ASSERT_NE(test::ReadFile(glued).find("Песня:Парус"), std::string::npos) << "the markers of the earlier version";
+
+  const std::string restored = RunInto({"/D"}, glued, folder / "restored/");
+  const std::string unchanged = RunInto({"/D"}, original, folder / "unchanged/");
+  ASSERT_FALSE(restored.empty() || unchanged.empty());
+  EXPECT_EQ(CanonicalMainBody(test::ReadFile(restored)), CanonicalMainBody(test::ReadFile(original)));
+  EXPECT_TRUE(CanonicalXml(test::ReadFile(restored)) == CanonicalXml(test::ReadFile(unchanged)));
+
+  for (const char* mode : {"/1", "/3"}) {
+    SCOPED_TRACE(mode);
+    const std::string name = std::string(mode).substr(1);
+    const std::string redone = RunInto({mode}, glued, folder / ("redone-" + name + "/"));
+    const std::string direct = RunInto({mode}, original, folder / ("direct-" + name + "/"));
+    ASSERT_FALSE(redone.empty() || direct.empty());
+    const std::string redoneBytes = test::ReadFile(redone);
+    EXPECT_EQ(CanonicalBook(redoneBytes), CanonicalBook(test::ReadFile(direct)));
+    EXPECT_NE(redoneBytes.find("Песня: Парус"), std::string::npos);
+  }
+}
+
+// The text of the n-th paragraph of the main body, in document order, as a
+// reader that ignores styles shows it.
+std::string ParagraphText(const std::string& bookBytes, int n) {
+  xml::Document doc;
+  doc.LoadFromBytes(bookBytes);
+  std::string text;
+  int seen = -1;
+  std::function<void(xml::Node, bool)> walk = [&](xml::Node node, bool inside) {
+    for (xml::Node child = node.FirstChild(); child; child = child.NextSibling()) {
+      if (child.IsElement()) {
+        const bool paragraph = !inside && child.LocalName() == "p" && ++seen == n;
+        walk(child, inside || paragraph);
+        if (paragraph) return;
+      } else if (inside && child.Kind() == xml::NodeKind::Text) {
+        text += child.Value().value_or("");
+      }
+    }
+  };
+  walk(doc.Root().FirstChildNamed("body"), false);
+  return text;
+}
+
+// The sample book's second paragraph, whose note of two paragraphs parted by
+// an empty-line is nested in another note, reads in each mode as the
+// README shows it.
+TEST(SampleBook, ReadsAsTheReadmeShows) {
+  TempFolder folder;
+  const std::string input = folder / "in/sample.fb2";
+  test::WriteFile(input, test::ReadFile(test::SourcePath("examples/sample.fb2")));
+  const std::string before = "Шторм пришёл с норд-веста внезапно, как приходит всё на Сером мысу";
+  const std::string note2 = "Серый мыс назван по цвету скал, а не по погоде, хотя и погода там обычно серая";
+  const std::string note3 = "Шлюпка — небольшая гребная лодка. Вёсла потом нашлись в сарае.";
+  const struct {
+    const char* Switch;
+    std::string Text;
+  } cases[] = {
+      {"/1", before + "[2] [" + note2 + "[3] [" + note3 + "].]."},
+      {"/2", before + " [2, " + note2 + " [3, " + note3 + "].]."},
+      {"/3", before + " [" + note2 + " [" + note3 + "].]."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Switch);
+    const std::string output = RunInto({c.Switch}, input, folder / (std::string("out") + (c.Switch + 1) + "/"));
+    ASSERT_FALSE(output.empty());
+    // The title, the chapter's title, then its first and second paragraphs.
+    EXPECT_EQ(ParagraphText(test::ReadFile(output), 3), c.Text);
   }
 }
 

@@ -160,8 +160,8 @@ TEST_F(TerminalTest, ASignalDuringTheWaitRestoresTheSettingsFirst) {
 }
 
 // A standard output that is closed, or a pipe nobody reads: the first write
-// fails, the run ends through its handler, and the exit code stays 0.
-TEST(ClosedOutput, TheRunEndsQuietlyWithExitCodeZero) {
+// fails, and the run ends through its handler, quietly, as a failed run.
+TEST(ClosedOutput, TheRunEndsQuietlyAndFails) {
   for (bool closed : {true, false}) {
     SCOPED_TRACE(closed ? "closed" : "pipe without a reader");
     test::TempFolder tmp;
@@ -170,7 +170,7 @@ TEST(ClosedOutput, TheRunEndsQuietlyWithExitCodeZero) {
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
     ::close(pipeFds[0]);  // no reader, before the child writes anything
     pid_t pid = test::StartBinary({}, devnull, closed ? -1 : pipeFds[1], tmp.Path());
-    EXPECT_EQ(WaitFor(pid), 0);
+    EXPECT_EQ(WaitFor(pid), 1);
     ::close(pipeFds[1]);
     ::close(devnull);
     EXPECT_EQ(test::ListTree(tmp.Path()), std::vector<std::string>{});

@@ -37,7 +37,7 @@ TEST(RunBinary, MissingOutputFolderProcessesNothing) {
   test::RunOptions options;
   options.Env["TMPDIR"] = tmp.Path();
   test::RunResult result = RunInkweave({books.Path(), "/O" + books / "missing", books / "a.fb2"}, options);
-  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(result.Out, std::string(kExpectedBanner) + "Путь к выходным файлам \"" + books / "missing" +
                             "\" не найден!\n" + kExpectedKeyWait);
   EXPECT_EQ(ListTree(books.Path()), std::vector<std::string>{"a.fb2"});

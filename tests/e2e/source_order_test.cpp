@@ -78,7 +78,9 @@ Outcome RunWith(const std::string& library, const std::vector<std::string>& args
   options.Env["INKWEAVE_JOBS"] = std::to_string(workers);
   options.Timeout = std::chrono::seconds(300);
   const RunResult result = RunInkweave(args, options);
-  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  // A run that met failures ends with the key wait, and fails.
+  const bool failed = Contains(result.Out, "\nНажмите любую клавишу\n");
+  EXPECT_EQ(result.ExitCode, failed ? 1 : 0) << result.Err;
   EXPECT_EQ(ListTree(tmp), std::vector<std::string>{}) << "no work folder left";
   ExpectOnlyChanged(before, SnapshotTree(copy), created, replaced);
   Outcome outcome;
@@ -86,7 +88,7 @@ Outcome RunWith(const std::string& library, const std::vector<std::string>& args
   std::vector<std::string> lines = Lines(result.Out);
   EXPECT_FALSE(lines.empty());
   if (!lines.empty()) lines.erase(lines.begin());
-  // A run that met failures ends with the key wait, which finds no terminal.
+  // The key wait finds no terminal.
   while (!lines.empty() && (lines.back().empty() || lines.back() == "Нажмите любую клавишу" ||
                             lines.back().rfind("Exception: ", 0) == 0)) {
     lines.pop_back();

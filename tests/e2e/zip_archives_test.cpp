@@ -100,7 +100,7 @@ TEST_F(ZipRunTest, DamagedArchivesAreOneLineEachAndTheRunGoesOn) {
   WriteFile(books_ + "4-text.zip", "a text file named like an archive");
   WriteFile(books_ + "5-good.zip", good);
 
-  RunResult result = Run({books_});
+  RunResult result = Run({books_}, 1);
   ExpectFailureLines(result, {books_ + "1-cut.zip unzip error : Incomplete Zip File",
                               books_ + "2-crc.zip unzip error : Not a valid zip file!",
                               books_ + "3-directory.zip unzip error : Not a valid zip file!",

@@ -21,11 +21,13 @@ class ZipRunTest : public ::testing::Test {
     MakeFolders(tmp_.Path());
   }
 
-  RunResult Run(const std::vector<std::string>& args) {
+  // exitCode: 0 for a run in which everything was handled, 1 for one that
+  // met failures.
+  RunResult Run(const std::vector<std::string>& args, int exitCode = 0) {
     RunOptions options;
     options.Env["TMPDIR"] = tmp_.Path();
     RunResult result = RunInkweave(args, options);
-    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.ExitCode, exitCode);
     EXPECT_FALSE(result.TimedOut);
     EXPECT_EQ(ListTree(tmp_.Path()), Tree{}) << "no work folder left";
     return result;

@@ -53,7 +53,7 @@ TEST_F(ZipRunTest, AnExistingArchiveIsUpdatedAndKeepsItsOtherMembers) {
 TEST_F(ZipRunTest, APackingFailureIsReportedAndLeavesNoArchive) {
   WriteFile(books_ + "Book.fb2", SmallBook("Blocked"));
   MakeFolders(books_ + "Book.UnNotes.fb2.zip");  // the archive's path is taken by a folder
-  RunResult result = Run({"/Z", books_ + "Book.fb2"});
+  RunResult result = Run({"/Z", books_ + "Book.fb2"}, 1);
   ExpectFailureLines(result, {books_ + "Book.UnNotes.fb2.zip zip error : Is a directory"});
   EXPECT_EQ(ListTree(books_), (Tree{"Book.UnNotes.fb2.zip/", "Book.fb2"}));
 }

@@ -69,9 +69,9 @@ TEST(RemoveEmbeddedNotes, EmbeddingAgainInAnotherModeEqualsEmbeddingDirectly) {
 
 TEST(RemoveEmbeddedNotes, TheGivenModeIsTrusted) {
   const std::string text = BookText(R"(<p>x<a l:href="#n1">1</a>y</p>)", kNotes);
-  const std::string marker = R"(style[name=notes](strong(" [") "One" style[name=notesbody] "Again" strong("]")))";
+  const std::string marker = R"(style[name=notes](strong(" [") "One" style[name=notesbody] " " "Again" strong("]")))";
   const std::string markerWithLeadIn =
-      R"(style[name=notes](strong(" [1, ") "One" style[name=notesbody] "Again" strong("]")))";
+      R"(style[name=notes](strong(" [1, ") "One" style[name=notesbody] " " "Again" strong("]")))";
   const struct {
     int Embedded;
     int Given;

@@ -106,5 +106,20 @@ TEST_F(ParseArgumentsTest, Table) {
   }
 }
 
+// Only a lone --help or --version asks for something other than a run, and
+// not when a file or folder of that name is there.
+TEST_F(ParseArgumentsTest, HelpAndVersionOnlyAlone) {
+  EXPECT_EQ(WhatIsAsked({"--help"}), Asked::Usage);
+  EXPECT_EQ(WhatIsAsked({"--version"}), Asked::Version);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"--help", "--version"}, {"--help", "/2"}, {"/2", "--version"}, {"--HELP"}, {"-h"}, {"--version="}}) {
+    EXPECT_EQ(WhatIsAsked(args), Asked::Run) << testing::PrintToString(args);
+  }
+  test::WriteFile(dir_ / "--help", "x");
+  test::MakeFolders(dir_ / "--version");
+  EXPECT_EQ(WhatIsAsked({"--help"}), Asked::Run);
+  EXPECT_EQ(WhatIsAsked({"--version"}), Asked::Run);
+}
+
 }  // namespace
 }  // namespace inkweave

@@ -42,7 +42,8 @@ class RunTest : public ::testing::Test {
   }
 
   // Books whose name holds "bad" fail as the pipeline reports a failure;
-  // the others count as done. Every call is recorded.
+  // the others count as done. Every call is recorded, and the exit code
+  // kept in exitCode_.
   std::string Run(const std::vector<std::string>& args) {
     RunSeams seams;
     seams.KeyInput = keyInput_;
@@ -62,7 +63,7 @@ class RunTest : public ::testing::Test {
                            [this](const BookSource& archive) { calls_.push_back("zip " + Relative(archive.Path)); }};
     };
     Console console = Console::Capturing();
-    EXPECT_EQ(RunInkweave(args, console, seams), 0);
+    exitCode_ = RunInkweave(args, console, seams);
     EXPECT_EQ(test::ListTree(tmp_.Path()), std::vector<std::string>{}) << "the work folder must be gone";
     return console.Captured();
   }
@@ -75,15 +76,30 @@ class RunTest : public ::testing::Test {
   test::TempFolder books_;  // inputs
   std::optional<std::string> oldTmpdir_;
   int keyInput_ = -1;
+  int exitCode_ = -1;
   std::vector<std::string> calls_;
   std::string tempDirSeen_;
   std::function<void(const std::string& tempDir, const std::string& path)> onBook_;
 };
 
+// Nothing to do is no failure; inputs that name nothing are, though the
+// console shows the same.
 TEST_F(RunTest, NothingHandledShowsTheUsageAndWaits) {
   EXPECT_EQ(Run({}), kBanner + kUsage + kKeyWait);
+  EXPECT_EQ(exitCode_, kExitSuccess);
   EXPECT_EQ(Run({"/F", "/r", "/3", "/E"}), kBanner + kUsage + kKeyWait);
+  EXPECT_EQ(exitCode_, kExitSuccess);
   EXPECT_EQ(Run({books_ / "missing", "/4", "/X", books_ / "*.fb2", ""}), kBanner + kUsage + kKeyWait);
+  EXPECT_EQ(exitCode_, kExitFailure);
+  EXPECT_EQ(calls_, std::vector<std::string>{});
+}
+
+// A lone --help or --version answers at once: no work folder, no key wait.
+TEST_F(RunTest, HelpAndVersionAnswerAlone) {
+  EXPECT_EQ(Run({"--help"}), kBanner + kUsage);
+  EXPECT_EQ(exitCode_, kExitSuccess);
+  EXPECT_EQ(Run({"--version"}), kBanner);
+  EXPECT_EQ(exitCode_, kExitSuccess);
   EXPECT_EQ(calls_, std::vector<std::string>{});
 }
 
@@ -94,10 +110,13 @@ TEST_F(RunTest, EndOfRunDependsOnWhatHappened) {
   test::WriteFile(books_ / "bad2.fb2", "x");
   // All handled: no usage, no key wait.
   EXPECT_EQ(Run({books_ / "good1.fb2", books_ / "good2.fb2"}), kBanner);
+  EXPECT_EQ(exitCode_, kExitSuccess);
   // One failure among handled books: no usage, but the key wait.
   EXPECT_EQ(Run({books_ / "bad1.fb2", books_ / "good1.fb2"}), kBanner + "bad1.fb2 failed\n" + kKeyWait);
+  EXPECT_EQ(exitCode_, kExitFailure);
   // Every book failed.
   EXPECT_EQ(Run({books_ / "bad1.fb2", books_ / "bad2.fb2"}), kBanner + "bad1.fb2 failed\nbad2.fb2 failed\n" + kKeyWait);
+  EXPECT_EQ(exitCode_, kExitFailure);
 }
 
 TEST_F(RunTest, InputsAreWalkedInOrderFilesAsTheyAreFoldersWithADelimiter) {
@@ -107,10 +126,12 @@ TEST_F(RunTest, InputsAreWalkedInOrderFilesAsTheyAreFoldersWithADelimiter) {
   test::WriteFile(books_ / "shelf/inner/d.fb2", "x");
   EXPECT_EQ(Run({books_ / "a.fb2", books_ / "shelf", books_ / "a.fb2", books_ / "missing", books_ / "shelf/*"}),
             kBanner);
+  EXPECT_EQ(exitCode_, kExitFailure) << "two inputs name nothing";
   EXPECT_EQ(calls_, (std::vector<std::string>{"book a.fb2", "book shelf/b.fb2", "zip shelf/c.zip", "book a.fb2"}));
 
   calls_.clear();
   EXPECT_EQ(Run({"/R", books_ / "shelf/"}), kBanner);
+  EXPECT_EQ(exitCode_, kExitSuccess);
   EXPECT_EQ(calls_, (std::vector<std::string>{"book shelf/b.fb2", "zip shelf/c.zip", "book shelf/inner/d.fb2"}));
 }
 
@@ -118,6 +139,7 @@ TEST_F(RunTest, AMissingOutputFolderStopsBeforeAnyInput) {
   test::WriteFile(books_ / "a.fb2", "x");
   EXPECT_EQ(Run({books_ / "a.fb2", "/O" + books_ / "missing", books_ / "a.fb2"}),
             kBanner + "Путь к выходным файлам \"" + books_ / "missing" + "\" не найден!\n" + kKeyWait);
+  EXPECT_EQ(exitCode_, kExitFailure);
   EXPECT_EQ(calls_, std::vector<std::string>{});
 }
 
@@ -146,6 +168,7 @@ TEST_F(RunTest, TheWorkFolderIsPrivateAndGoesInEveryCase) {
     throw XmlNodeError("Element does not contain a single text node");
   };
   EXPECT_EQ(Run({books_ / "a.fb2"}), kBanner + "EXMLDocError: Element does not contain a single text node\n");
+  EXPECT_EQ(exitCode_, kExitFailure);
 }
 
 TEST_F(RunTest, TheRunLevelHandlerReportsOneLineWithoutKeyWait) {
@@ -163,6 +186,7 @@ TEST_F(RunTest, TheRunLevelHandlerReportsOneLineWithoutKeyWait) {
     calls_.clear();
     onBook_ = [&c](const std::string&, const std::string&) { c.Raise(); };
     EXPECT_EQ(Run({books_.Path()}), kBanner + c.Line + "\n");
+    EXPECT_EQ(exitCode_, kExitFailure);
     EXPECT_EQ(calls_, std::vector<std::string>{"book a.fb2"}) << "the run ends at the failure";
   }
 }
@@ -178,7 +202,7 @@ TEST_F(RunTest, AWorkFolderThatCannotBeMadeEndsTheRun) {
     return InputHandlers{[this](const BookSource& book) { calls_.push_back(book.Path); }, nullptr};
   };
   Console console = Console::Capturing();
-  EXPECT_EQ(RunInkweave({books_ / "a.fb2", "/Omissing"}, console, seams), 0);
+  EXPECT_EQ(RunInkweave({books_ / "a.fb2", "/Omissing"}, console, seams), kExitFailure);
   std::vector<std::string> lines = test::Lines(console.Captured());
   ASSERT_EQ(lines.size(), 5u) << console.Captured();
   EXPECT_EQ(lines[0] + "\n", kBanner);
