@@ -3,6 +3,7 @@
 
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -103,9 +104,9 @@ std::string_view TextStore::SizedText(const char* sized) {
   return {reinterpret_cast<const char*>(at), size};
 }
 
-void TextStore::Adopt(char* block) {
-  adopted_.reserve(adopted_.size() + 1);
-  adopted_.emplace_back(block);
+void TextStore::Adopt(MallocBlock&& block) {
+  if (adopted_.size() == adopted_.capacity()) adopted_.reserve(std::max<std::size_t>(16, 2 * adopted_.size()));
+  adopted_.push_back(std::move(block));
 }
 
 void TextStore::Clear() {
@@ -173,10 +174,11 @@ Index Tree::NewText(NodeType type, std::string_view text) {
   return index;
 }
 
-Index Tree::NewAdoptedText(char* block, char* text, std::size_t size) {
+Index Tree::NewAdoptedText(NodeType type, MallocBlock&& block, std::size_t size) {
   if (size > UINT32_MAX) throw std::bad_alloc();
-  texts_.Adopt(block);
-  Index index = NewNode(NodeType::Text);
+  char* text = block.get() + TextStore::kSizeBytes;
+  texts_.Adopt(std::move(block));
+  Index index = NewNode(type);
   nodes_[index].Text = TextStore::PutSizeBefore(text, size);
   return index;
 }

@@ -109,6 +109,12 @@ class RecordPages {
   Index count_ = 0;
 };
 
+// A block from malloc.
+struct FreeBlock {
+  void operator()(char* block) const { std::free(block); }
+};
+using MallocBlock = std::unique_ptr<char, FreeBlock>;
+
 // Copies of texts, kept until the store is cleared. A sized text is stored
 // after its size (LEB128, one byte below 128) and named by where the size
 // starts.
@@ -123,19 +129,17 @@ class TextStore {
   // returns where the size starts.
   static const char* PutSizeBefore(char* text, std::size_t size);
   static std::string_view SizedText(const char* sized);
-  // Takes over a block from malloc, which holds a text.
-  void Adopt(char* block);
+  // Takes over a block from malloc, which holds a text; on failure the
+  // block stays with the caller.
+  void Adopt(MallocBlock&& block);
   void Clear();
 
  private:
-  struct Free {
-    void operator()(char* block) const { std::free(block); }
-  };
   char* Space(std::size_t size);
 
   static constexpr std::size_t kBlockSize = 64 * 1024;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<std::unique_ptr<char, Free>> adopted_;
+  std::vector<MallocBlock> adopted_;
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
 };
@@ -165,9 +169,10 @@ class Tree {
   // New unlinked nodes, without attributes or children.
   Index NewNode(NodeType type);
   Index NewText(NodeType type, std::string_view text);
-  // A text node for a text with kSizeBytes free before it, in a block from
-  // malloc that the tree takes over.
-  Index NewAdoptedText(char* block, char* text, std::size_t size);
+  // A Text or CData node for the text of that size that starts kSizeBytes
+  // into a block from malloc; the tree takes the block over, or on failure
+  // leaves it with the caller.
+  Index NewAdoptedText(NodeType type, MallocBlock&& block, std::size_t size);
   Index NewElement(Index qualifiedName);
   Index NewNamed(NodeType type, Index name);
   Index NewInstruction(Index target, std::string_view data, bool hasData);
