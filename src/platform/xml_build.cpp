@@ -54,9 +54,11 @@ void OnStartElement(void* context, const xmlChar* localName, const xmlChar* pref
   xmlParserCtxt* ctxt = ContextOf(context);
   ParseState* state = StateOf(context);
   if (ctxt->nameNr >= kMaxDepth) {
-    std::string message =
-        "Excessive depth in document: elements nested more than " + std::to_string(kMaxDepth) + " levels deep";
-    state->Stop(ctxt, message.c_str());
+    Build(context, state, [&](TreeBuilder&) {
+      std::string message =
+          "Excessive depth in document: elements nested more than " + std::to_string(kMaxDepth) + " levels deep";
+      state->Stop(ctxt, message.c_str());
+    });
     return;
   }
   if (!OursToBuild(context, state)) {

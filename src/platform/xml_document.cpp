@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/exceptions.h"
 #include "platform/xml_internal.h"
 
 namespace inkweave::xml {
@@ -40,14 +41,18 @@ Document::Document() : tree_(std::make_unique<detail::Tree>()) {}
 
 Document::~Document() = default;
 
-void Document::Free() {
+void Document::Free() noexcept {
   tree_->Clear();
   loaded_ = false;
   modified_ = false;
-  saveForm_ = detail::SaveForm();
+}
+
+void Document::RequireLoaded() const {
+  if (!loaded_) throw XmlNodeError("The document is empty: no book was loaded into it");
 }
 
 Node Document::Root() {
+  if (!loaded_) return Node();
   for (detail::Index child = tree_->Node(detail::kDocumentNode).FirstChild; child != detail::kNone;
        child = tree_->Node(child).Next) {
     if (tree_->IsElement(child)) return Node(this, child);

@@ -220,6 +220,7 @@ class Document {
   // The same, with the encoding given by the caller (for example
   // "windows-1251") in place of what the bytes declare.
   void LoadFromBytes(std::string_view bytes, const char* encoding);
+  // A load that fails leaves the document empty, as before its first load.
 
   // Writes the whole document with the XML declaration it was loaded with, in
   // the encoding that declaration names (UTF-8 when it had none); a character
@@ -229,8 +230,8 @@ class Document {
   // temporary file behind; a replaced file keeps its permission bits.
   // Failure raises IoError; an encoding other than UTF-16 that does not
   // write ASCII characters as themselves (UTF-7), which no reader could
-  // recognise, raises XmlNodeError before anything is written. Clears the
-  // changed state.
+  // recognise, raises XmlNodeError before anything is written, and so does
+  // an empty document (none loaded). Clears the changed state.
   void SaveToFile(const std::string& path);
   // The bytes SaveToFile would write. Leaves the changed state as it is.
   // Room for expectedSize bytes is taken at once: a large book then grows in
@@ -241,7 +242,7 @@ class Document {
   // errno value of a failed write.
   int SaveToDescriptor(int fd) const;
 
-  // The document element, or an empty handle.
+  // The document element, or an empty handle (always for an empty document).
   Node Root();
   // An unplaced element with that local name, without a prefix, in the
   // namespace with that URI.
@@ -255,9 +256,16 @@ class Document {
   detail::Tree& Contents() const { return *tree_; }
 
  private:
+  // Runs a load into the emptied document; a failure empties it again.
+  template <typename Loading>
+  void Reload(const Loading& loading);
+  void LoadFile(const std::string& path);
   void Load(std::string_view bytes, const char* encoding);
   void Adopt(detail::SaveForm form);
-  void Free();
+  // Empties the document; allocates nothing.
+  void Free() noexcept;
+  // Raises XmlNodeError for an empty document.
+  void RequireLoaded() const;
 
   std::unique_ptr<detail::Tree> tree_;
   bool loaded_ = false;

@@ -82,6 +82,17 @@ Index FindAttribute(const Tree& tree, Index element, std::string_view name) {
   return kNone;
 }
 
+// Gives an attribute or a declaration a new value, literal and kept as
+// NewAttribute keeps it; the record stays where it is.
+void ReplaceValue(Tree& tree, Index attribute, std::string_view value) {
+  AttributeRecord& record = tree.Attribute(attribute);
+  std::uint32_t flags = record.IsDeclaration() ? AttributeRecord::kDeclaration : 0;
+  Index kept = tree.NewAttribute(record.Name, record.Ns, value, flags);
+  record.ValueData = tree.Attribute(kept).ValueData;
+  record.SizeAndFlags = tree.Attribute(kept).SizeAndFlags;
+  tree.FreeAttribute(kept);
+}
+
 void MarkChanged(const Node& node, const Tree& tree) {
   if (tree.InDocument(node.Id())) node.OwnerDocument()->SetModified();
 }
@@ -242,18 +253,12 @@ void Node::SetAttribute(std::string_view name, std::string_view value) {
     // Rewrites a declaration in place; the names it binds follow it.
     Index declaration = FindDeclaration(tree, node, prefix);
     if (declaration != kNone) {
-      AttributeRecord& record = tree.Attribute(declaration);
-      Index added = tree.NewAttribute(record.Name, kNone, value, AttributeRecord::kDeclaration);
-      record.ValueData = tree.Attribute(added).ValueData;
-      record.SizeAndFlags = tree.Attribute(added).SizeAndFlags;
+      ReplaceValue(tree, declaration, value);
     } else {
       tree.AppendDeclaration(node, tree.NewAttribute(tree.Intern(prefix), kNone, value, AttributeRecord::kDeclaration));
     }
   } else if (Index existing = FindAttribute(tree, node, name); existing != kNone) {
-    AttributeRecord& record = tree.Attribute(existing);
-    Index added = tree.NewAttribute(record.Name, record.Ns, value, 0);
-    record.ValueData = tree.Attribute(added).ValueData;
-    record.SizeAndFlags = tree.Attribute(added).SizeAndFlags;
+    ReplaceValue(tree, existing, value);
   } else {
     tree.AppendAttribute(node, tree.NewAttribute(tree.Intern(name), kNone, value, 0));
   }

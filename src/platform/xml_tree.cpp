@@ -16,12 +16,18 @@ constexpr std::size_t kLargeText = 4096;
 // The size of an empty text, and nothing after it.
 constexpr const char* kEmptySizedText = "";
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlPrefix = "xml";
 }  // namespace
 
 template <typename Record, unsigned kPageBits>
-Index RecordPages<Record, kPageBits>::Add() {
+void RecordPages<Record, kPageBits>::Reserve() {
   if (count_ == UINT32_MAX) throw std::bad_alloc();
   if ((count_ >> kPageBits) == pages_.size()) pages_.push_back(std::unique_ptr<Record[]>(new Record[kPageSize]));
+}
+
+template <typename Record, unsigned kPageBits>
+Index RecordPages<Record, kPageBits>::Add() {
+  Reserve();
   return count_++;
 }
 
@@ -118,17 +124,25 @@ void TextStore::Clear() {
 
 void EntityHolderFree::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
 
+// What Clear keeps: the first pages and room for the names and pairs every
+// tree starts with.
 Tree::Tree() {
-  names_.emplace_back();
+  nodes_.Reserve();
+  types_.Reserve();
+  attributes_.Reserve();
+  names_.reserve(kXmlName + 1);
+  qualifiedNames_.reserve(1);
   Clear();
 }
 
-void Tree::Clear() {
+void Tree::Clear() noexcept {
   nodes_.Clear();
   types_.Clear();
   attributes_.Clear();
   texts_.Clear();
-  names_.resize(1);
+  names_.clear();
+  names_.emplace_back();
+  names_.push_back(kXmlPrefix);  // kXmlName
   nameIndex_.clear();
   qualifiedNames_.clear();
   recentNames_.fill({});
@@ -145,13 +159,23 @@ void Tree::Clear() {
   AddXmlDeclaration();
 }
 
-void Tree::AddXmlDeclaration() { NewAttribute(Intern("xml"), kNone, kXmlNamespace, AttributeRecord::kDeclaration); }
+// Made in place from constants: nothing to intern or keep.
+void Tree::AddXmlDeclaration() {
+  Index index = attributes_.Add();
+  attributes_[index] = {kNone, kXmlName, kNone,
+                        static_cast<std::uint32_t>(kXmlNamespace.size()) | AttributeRecord::kDeclaration,
+                        kXmlNamespace.data()};
+}
 
+// A record of each array is made room for before any is added, so that
+// the arrays stay the same length whatever fails.
 Index Tree::NewNode(NodeType type) {
   Index index = freeNodes_;
   if (index != kNone) {
-    freeNodes_ = nodes_[index].Next;
+    freeNodes_ = nodes_[index].Previous;
   } else {
+    nodes_.Reserve();
+    types_.Reserve();
     index = nodes_.Add();
     types_.Add();
   }
@@ -219,6 +243,7 @@ Index Tree::NewAttribute(Index name, Index ns, std::string_view value, std::uint
 
 Index Tree::Intern(std::string_view name) {
   if (name.empty()) return kNone;
+  if (name == kXmlPrefix) return kXmlName;
   if (auto found = nameIndex_.find(name); found != nameIndex_.end()) return found->second;
   std::string_view kept(Keep(name), name.size());
   names_.push_back(kept);
@@ -321,12 +346,14 @@ void Tree::Unlink(Index node) {
   removed.Previous = kNone;
 }
 
+// Free records are listed through `Previous`, which the walk does not
+// follow: the subtree goes to the list as it is walked, without a list of
+// its own, and is then cut loose from its links.
 void Tree::Free(Index node) {
-  std::vector<Index> freed;
+  const Index before = freeNodes_;
   for (TreeWalk walk(*this, node); walk.Next();) {
-    if (walk.Entering()) freed.push_back(walk.Node());
-  }
-  for (Index at : freed) {
+    if (!walk.Entering()) continue;
+    Index at = walk.Node();
     if (IsElement(at)) {
       for (Index attribute = FirstAttribute(at); attribute != kNone;) {
         Index next = attributes_[attribute].Next;
@@ -334,9 +361,11 @@ void Tree::Free(Index node) {
         attribute = next;
       }
     }
-    nodes_[at].Parent = kNone;
-    nodes_[at].Next = freeNodes_;
+    nodes_[at].Previous = freeNodes_;
     freeNodes_ = at;
+  }
+  for (Index at = freeNodes_; at != before; at = nodes_[at].Previous) {
+    nodes_[at].Parent = nodes_[at].FirstChild = nodes_[at].Next = kNone;
   }
 }
 

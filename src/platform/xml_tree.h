@@ -2,8 +2,9 @@
 // declaration records of a few dozen bytes in pages, texts and names in one
 // store. Records that leave the tree for good are kept for reuse; texts are
 // never freed one by one. All of it goes when the tree is cleared for the
-// next load. Records are named by their index, which stays the same while
-// the tree lives. Not for use outside src/platform/xml_*.cpp.
+// next load, but for the first page of each kind of record. Records are
+// named by their index, which stays the same while the tree lives. Not for
+// use outside src/platform/xml_*.cpp.
 #pragma once
 
 #include <array>
@@ -24,6 +25,8 @@ constexpr Index kNone = 0;
 constexpr Index kDocumentNode = 1;
 // The declaration of the "xml" prefix, bound everywhere and never written.
 constexpr Index kXmlDeclaration = 1;
+// The name "xml", which every tree holds from the start.
+constexpr Index kXmlName = 1;
 
 enum class NodeType : std::uint8_t {
   Document,
@@ -97,9 +100,12 @@ class RecordPages {
   Record& operator[](Index index) { return pages_[index >> kPageBits][index & kMask]; }
   const Record& operator[](Index index) const { return pages_[index >> kPageBits][index & kMask]; }
   Index Count() const { return count_; }
+  // Makes room for one more record, so that the next Add cannot fail.
+  void Reserve();
   // A new record, its contents undefined.
   Index Add();
-  // Forgets every record; the first page is kept for the next use.
+  // Forgets every record; the first page is kept for the next use, so that
+  // adding records up to its size allocates nothing.
   void Clear();
 
  private:
@@ -156,8 +162,9 @@ class Tree {
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
-  // Back to a lone document node.
-  void Clear();
+  // Back to a lone document node. Allocates nothing, so that it cannot fail
+  // on the way out of a failed load.
+  void Clear() noexcept;
 
   NodeRecord& Node(Index index) { return nodes_[index]; }
   const NodeRecord& Node(Index index) const { return nodes_[index]; }
@@ -255,7 +262,8 @@ class Tree {
   };
   std::vector<Instruction> instructions_;
   EntityHolder entities_;
-  // Records taken back, linked through `next`.
+  // Records taken back: nodes linked through `Previous`, attributes through
+  // `Next`.
   Index freeNodes_ = kNone;
   Index freeAttributes_ = kNone;
 };

@@ -115,6 +115,11 @@ TEST(XmlSave, EveryCharacterThatNeedsAReferenceGetsOneWhereverItStands) {
   std::string cyrillic = "яблоко & груша ";
   while (cyrillic.size() < 70000) cyrillic += "ёж ";
   texts.push_back(cyrillic + "<конец>");
+  // Longer than what goes to an encoder at once, with two-byte characters
+  // across each piece's end.
+  std::string pieces = "a";
+  while (pieces.size() < (std::size_t{3} << 20)) pieces += "ж";
+  texts.push_back(pieces);
 
   for (const std::string& text : texts) {
     Document doc;
@@ -255,6 +260,30 @@ TEST(XmlSave, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
   }
   EXPECT_EQ(test::ListTree(folder.Path()), (std::vector<std::string>{"book.fb2/", "book.fb2/inside"}));
   EXPECT_EQ(test::ReadFile(folder / "book.fb2/inside"), "old");
+}
+
+// A document that holds no book, never loaded or emptied by a failed load,
+// has nothing to write: a file it would be saved over stays as it was.
+TEST(XmlSave, AnEmptyDocumentIsNeverSaved) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "book.fb2", "old");
+  Document never;
+  Document failed;
+  failed.LoadFromBytes("<r/>");
+  EXPECT_THROW(failed.LoadFromBytes("<r>"), XmlParseError);
+  for (Document* doc : {&never, &failed}) {
+    try {
+      doc->SaveToFile(folder / "book.fb2");
+      ADD_FAILURE() << "saved";
+    } catch (const XmlNodeError& e) {
+      EXPECT_STREQ(e.what(), "The document is empty: no book was loaded into it");
+    }
+    EXPECT_THROW(doc->SaveToBytes(), XmlNodeError);
+    EXPECT_THROW(doc->SaveToDescriptor(2), XmlNodeError);
+    EXPECT_FALSE(doc->Root());
+  }
+  EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{"book.fb2"});
+  EXPECT_EQ(test::ReadFile(folder / "book.fb2"), "old");
 }
 
 TEST(XmlSave, AReplacedFileKeepsItsPermissionBits) {
