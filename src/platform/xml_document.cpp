@@ -55,7 +55,7 @@ Node Document::Root() {
   if (!loaded_) return Node();
   for (detail::Index child = tree_->Node(detail::kDocumentNode).FirstChild; child != detail::kNone;
        child = tree_->Node(child).Next) {
-    if (tree_->IsElement(child)) return Node(this, child);
+    if (tree_->IsElement(child)) return detail::Handles::MakeNode(this, child);
   }
   return Node();
 }
@@ -71,7 +71,7 @@ NewNode Document::CreateElement(std::string_view localName, std::string_view nam
     tree.AppendDeclaration(element, declaration);
     tree.Bind(element, declaration);
   }
-  return NewNode(this, element);
+  return detail::Handles::MakeNewNode(this, element);
 }
 
 }  // namespace inkweave::xml

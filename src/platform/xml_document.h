@@ -30,6 +30,7 @@ class NewNode;
 
 namespace detail {
 class Tree;
+struct Handles;
 using Index = std::uint32_t;
 // How a loaded document is written back: the form it was read in.
 struct SaveForm {
@@ -46,11 +47,12 @@ enum class NodeKind { Element, Text, CData, Comment, ProcessingInstruction, Enti
 
 // A handle to a node of a document. Cheap to copy; does not own the node.
 // Two handles are equal when they name the same node. A node keeps its
-// identity while it stays in its document, until the next load.
+// identity while it stays in its document, until the next load. Handles
+// come only from documents and other handles; builds without NDEBUG raise
+// XmlNodeError for a handle whose node was removed since.
 class Node {
  public:
   Node() = default;
-  Node(Document* document, detail::Index index) : document_(document), index_(index) {}
 
   explicit operator bool() const { return index_ != 0; }
   friend bool operator==(const Node& a, const Node& b) {
@@ -160,11 +162,17 @@ class Node {
   std::string Markup() const;
 
  private:
+  friend detail::Handles;
+  Node(Document* document, detail::Index index, std::uint32_t stamp)
+      : document_(document), index_(index), stamp_(stamp) {}
+  // A handle to another node of this document.
+  Node Handle(detail::Index index) const;
   detail::Tree& Tree() const;
   Node PlaceBeside(NewNode& fresh, bool before);
 
   Document* document_ = nullptr;
   detail::Index index_ = 0;
+  std::uint32_t stamp_ = 0;  // the node's stamp when the handle was made (detail::Tree::Stamp)
 };
 
 // An unplaced node that the caller holds until it is placed with AppendChild,
@@ -174,10 +182,10 @@ class Node {
 class NewNode {
  public:
   NewNode() = default;
-  NewNode(Document* document, detail::Index index) : node_(document, index) {}
   NewNode(NewNode&& other) noexcept : node_(other.Release()) {}
+  // The node held before stays unplaced.
   NewNode& operator=(NewNode&& other) noexcept {
-    if (this != &other) Reset(other.Release());
+    if (this != &other) node_ = other.Release();
     return *this;
   }
   NewNode(const NewNode&) = delete;
@@ -191,10 +199,11 @@ class NewNode {
     node_ = Node();
     return node;
   }
-  // Drops the node held (it stays unplaced) and holds this one instead.
-  void Reset(Node node = Node()) { node_ = node; }
 
  private:
+  friend detail::Handles;
+  explicit NewNode(Node node) : node_(node) {}
+
   Node node_;
 };
 

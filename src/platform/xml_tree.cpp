@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/exceptions.h"
 #include "platform/xml_walk.h"
 
 namespace inkweave::xml::detail {
@@ -40,6 +41,7 @@ void RecordPages<Record, kPageBits>::Clear() {
 template class RecordPages<NodeRecord, 15>;
 template class RecordPages<NodeType, 15>;
 template class RecordPages<AttributeRecord, 13>;
+template class RecordPages<std::uint32_t, 15>;
 
 char* TextStore::Space(std::size_t size) {
   if (size >= kLargeText) {
@@ -129,6 +131,9 @@ void EntityHolderFree::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
 Tree::Tree() {
   nodes_.Reserve();
   types_.Reserve();
+#ifndef NDEBUG
+  stamps_.Reserve();
+#endif
   attributes_.Reserve();
   names_.reserve(kXmlName + 1);
   qualifiedNames_.reserve(1);
@@ -138,6 +143,9 @@ Tree::Tree() {
 void Tree::Clear() noexcept {
   nodes_.Clear();
   types_.Clear();
+#ifndef NDEBUG
+  stamps_.Clear();
+#endif
   attributes_.Clear();
   texts_.Clear();
   names_.clear();
@@ -154,6 +162,10 @@ void Tree::Clear() noexcept {
   nodes_.Add();                               // kNone
   types_.Add();
   types_[kNone] = NodeType::Document;
+#ifndef NDEBUG
+  stamps_.Add();
+  stamps_[kNone] = 0;
+#endif
   attributes_.Add();
   NewNode(NodeType::Document);
   AddXmlDeclaration();
@@ -176,9 +188,19 @@ Index Tree::NewNode(NodeType type) {
   } else {
     nodes_.Reserve();
     types_.Reserve();
+#ifndef NDEBUG
+    stamps_.Reserve();
+#endif
     index = nodes_.Add();
     types_.Add();
+#ifndef NDEBUG
+    stamps_.Add();
+#endif
   }
+#ifndef NDEBUG
+  if (++lastStamp_ == 0) ++lastStamp_;
+  stamps_[index] = lastStamp_;
+#endif
   NodeRecord& node = nodes_[index];
   node.Parent = node.FirstChild = node.Next = node.Previous = kNone;
   if (type == NodeType::Text || type == NodeType::CData || type == NodeType::Comment) {
@@ -363,11 +385,22 @@ void Tree::Free(Index node) {
     }
     nodes_[at].Previous = freeNodes_;
     freeNodes_ = at;
+#ifndef NDEBUG
+    stamps_[at] = 0;
+#endif
   }
   for (Index at = freeNodes_; at != before; at = nodes_[at].Previous) {
     nodes_[at].Parent = nodes_[at].FirstChild = nodes_[at].Next = kNone;
   }
 }
+
+#ifndef NDEBUG
+void Tree::CheckStamp(Index node, std::uint32_t stamp) const {
+  if (node >= nodes_.Count() || stamps_[node] != stamp) {
+    throw XmlNodeError("The node was removed from its document");
+  }
+}
+#endif
 
 void Tree::FreeAttribute(Index attribute) {
   attributes_[attribute].Next = freeAttributes_;

@@ -206,6 +206,20 @@ class Tree {
   bool InstructionHasData(Index node) const;
   const char* Keep(std::string_view text) { return text.empty() ? "" : texts_.Keep(text); }
 
+  // Handles are stamped with their node's stamp, which builds without
+  // NDEBUG check at every use: each node made gets a new stamp and a freed
+  // one none, so a handle kept past its node's removal is told from a
+  // handle to the next node in the same record, and from one to a node of
+  // an earlier load. Release builds keep no stamps (0) and check nothing.
+#ifdef NDEBUG
+  static std::uint32_t Stamp(Index) { return 0; }
+  static void CheckStamp(Index, std::uint32_t) {}
+#else
+  std::uint32_t Stamp(Index node) const { return stamps_[node]; }
+  // Raises XmlNodeError when the handle's stamp is not the node's.
+  void CheckStamp(Index node, std::uint32_t stamp) const;
+#endif
+
   // Links. Children are linked unlinked nodes; Unlink leaves the node and
   // its content in the store, out of every list.
   Index LastChild(Index parent) const;
@@ -243,6 +257,10 @@ class Tree {
 
   RecordPages<NodeRecord, kNodePageBits> nodes_;
   RecordPages<NodeType, kNodePageBits> types_;
+#ifndef NDEBUG
+  RecordPages<std::uint32_t, kNodePageBits> stamps_;
+  std::uint32_t lastStamp_ = 0;
+#endif
   RecordPages<AttributeRecord, 13> attributes_;
   TextStore texts_;
   std::vector<std::string_view> names_;
