@@ -229,7 +229,14 @@ class Document {
   // The same, with the encoding given by the caller (for example
   // "windows-1251") in place of what the bytes declare.
   void LoadFromBytes(std::string_view bytes, const char* encoding);
-  // A load that fails leaves the document empty, as before its first load.
+  // A load that fails leaves the document empty, as ReleaseMemory does.
+
+  // Empties the document, as before its first load, and gives back what a
+  // large document took, keeping about 1 MiB of room for the next one so
+  // that small documents do not allocate it again. Every load does it
+  // first; a document kept for reuse (a worker's) is given it when done with
+  // a book, so that it does not hold that book's memory while idle.
+  void ReleaseMemory() noexcept;
 
   // Writes the whole document with the XML declaration it was loaded with, in
   // the encoding that declaration names (UTF-8 when it had none); a character

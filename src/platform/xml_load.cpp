@@ -324,7 +324,7 @@ detail::EntityHolder GuardedParse(detail::TextFeed& feed, std::size_t size, cons
 
 template <typename Loading>
 void Document::Reload(const Loading& loading) {
-  Free();
+  ReleaseMemory();
   try {
     loading();
   } catch (...) {

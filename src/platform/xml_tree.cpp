@@ -46,10 +46,12 @@ template class RecordPages<std::uint32_t, 15>;
 char* TextStore::Space(std::size_t size) {
   if (size >= kLargeText) {
     blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
+    heldBytes_ += size;
     return blocks_.back().get();
   }
   if (left_ < size) {
     blocks_.push_back(std::unique_ptr<char[]>(new char[kBlockSize]));
+    heldBytes_ += kBlockSize;
     cursor_ = blocks_.back().get();
     left_ = kBlockSize;
   }
@@ -112,9 +114,10 @@ std::string_view TextStore::SizedText(const char* sized) {
   return {reinterpret_cast<const char*>(at), size};
 }
 
-void TextStore::Adopt(MallocBlock&& block) {
+void TextStore::Adopt(MallocBlock&& block, std::size_t bytes) {
   if (adopted_.size() == adopted_.capacity()) adopted_.reserve(std::max<std::size_t>(16, 2 * adopted_.size()));
   adopted_.push_back(std::move(block));
+  heldBytes_ += bytes;
 }
 
 void TextStore::Clear() {
@@ -122,6 +125,7 @@ void TextStore::Clear() {
   adopted_.clear();
   cursor_ = nullptr;
   left_ = 0;
+  heldBytes_ = 0;
 }
 
 void EntityHolderFree::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -169,6 +173,19 @@ void Tree::Clear() noexcept {
   attributes_.Add();
   NewNode(NodeType::Document);
   AddXmlDeclaration();
+}
+
+std::size_t Tree::SpareBytes() const {
+  return names_.capacity() * sizeof(std::string_view) + nameIndex_.bucket_count() * sizeof(void*) +
+         qualifiedNames_.capacity() * sizeof(QualifiedName) + instructions_.capacity() * sizeof(Instruction);
+}
+
+std::size_t Tree::HeldBytes() const {
+  std::size_t held = nodes_.HeldBytes() + types_.HeldBytes() + attributes_.HeldBytes() + texts_.HeldBytes();
+#ifndef NDEBUG
+  held += stamps_.HeldBytes();
+#endif
+  return held + SpareBytes();
 }
 
 // Made in place from constants: nothing to intern or keep.
@@ -223,7 +240,7 @@ Index Tree::NewText(NodeType type, std::string_view text) {
 Index Tree::NewAdoptedText(NodeType type, MallocBlock&& block, std::size_t size) {
   if (size > UINT32_MAX) throw std::bad_alloc();
   char* text = block.get() + TextStore::kSizeBytes;
-  texts_.Adopt(std::move(block));
+  texts_.Adopt(std::move(block), TextStore::kSizeBytes + size);
   Index index = NewNode(type);
   nodes_[index].Text = TextStore::PutSizeBefore(text, size);
   return index;

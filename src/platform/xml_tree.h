@@ -107,6 +107,8 @@ class RecordPages {
   // Forgets every record; the first page is kept for the next use, so that
   // adding records up to its size allocates nothing.
   void Clear();
+  // The bytes of the pages held.
+  std::size_t HeldBytes() const { return pages_.size() * sizeof(Record) * kPageSize; }
 
  private:
   static constexpr Index kPageSize = Index{1} << kPageBits;
@@ -135,10 +137,12 @@ class TextStore {
   // returns where the size starts.
   static const char* PutSizeBefore(char* text, std::size_t size);
   static std::string_view SizedText(const char* sized);
-  // Takes over a block from malloc, which holds a text; on failure the
-  // block stays with the caller.
-  void Adopt(MallocBlock&& block);
+  // Takes over a block of that many bytes from malloc, which holds a text;
+  // on failure the block stays with the caller.
+  void Adopt(MallocBlock&& block, std::size_t bytes);
   void Clear();
+  // The bytes of the blocks held.
+  std::size_t HeldBytes() const { return heldBytes_; }
 
  private:
   char* Space(std::size_t size);
@@ -148,6 +152,7 @@ class TextStore {
   std::vector<MallocBlock> adopted_;
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
+  std::size_t heldBytes_ = 0;
 };
 
 // The libxml2 document that holds the type declaration and its entities.
@@ -165,6 +170,11 @@ class Tree {
   // Back to a lone document node. Allocates nothing, so that it cannot fail
   // on the way out of a failed load.
   void Clear() noexcept;
+  // The bytes a cleared tree keeps for the next use beyond its first pages:
+  // the room its name tables and lists grew to.
+  std::size_t SpareBytes() const;
+  // The bytes of its records and texts.
+  std::size_t HeldBytes() const;
 
   NodeRecord& Node(Index index) { return nodes_[index]; }
   const NodeRecord& Node(Index index) const { return nodes_[index]; }

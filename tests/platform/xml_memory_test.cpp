@@ -1,15 +1,19 @@
 // The XML layer's memory: memory running out at any allocation of a load
-// or of a change leaves the document whole or empty and loses nothing. A
-// process of its own, since it replaces operator new to make a chosen
-// allocation fail.
+// or of a change leaves the document whole or empty and loses nothing, and
+// a released document hands a large book's memory back. A process of its
+// own, since it replaces operator new to make a chosen allocation fail.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "platform/exceptions.h"
 #include "platform/xml_document.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -113,6 +117,45 @@ TEST(XmlMemory, RunningOutWhileAddingANodeLeavesTheTreeWhole) {
     ASSERT_EQ(child.QualifiedName(), "e");
   }
   EXPECT_EQ(doc.SaveToBytes(), "<r>" + Repeat("<e/>", static_cast<int>(added)) + "</r>\n");
+}
+
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A worker's document, released after a large book, holds none of it while
+// the worker waits: on a thread of its own, as a worker's is.
+TEST(XmlMemory, AReleasedDocumentHandsALargeBooksMemoryBack) {
+  if (test::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
+  test::TempFolder folder;
+  {
+    std::ofstream book(folder / "big.fb2", std::ios::binary);
+    book << "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><body>";
+    for (int i = 0; i < 200000; ++i) book << "<p>Paragraph " << i << " with <strong>bold</strong> words.</p>";
+    book << "<binary>" << std::string(8 << 20, 'A') << "</binary></body></FictionBook>\n";
+  }
+  long before = 0;
+  long loaded = 0;
+  long released = 0;
+  std::thread worker([&] {
+    Document doc;
+    before = ResidentKiB();
+    doc.LoadFromFile(folder / "big.fb2");
+    loaded = ResidentKiB();
+    doc.ReleaseMemory();
+    released = ResidentKiB();
+    doc.LoadFromBytes("<r/>");  // and it goes on working
+    EXPECT_EQ(doc.SaveToBytes(), "<r/>\n");
+  });
+  worker.join();
+  const long taken = loaded - before;
+  EXPECT_GT(taken, 20L << 10) << "the book took less memory than thought";
+  // About 1 MiB of room stays, and a little of what malloc keeps.
+  EXPECT_LT(released - before, 4L << 10) << "of " << taken << " KiB taken";
 }
 
 }  // namespace

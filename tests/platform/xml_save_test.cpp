@@ -262,8 +262,9 @@ TEST(XmlSave, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
   EXPECT_EQ(test::ReadFile(folder / "book.fb2/inside"), "old");
 }
 
-// A document that holds no book, never loaded or emptied by a failed load,
-// has nothing to write: a file it would be saved over stays as it was.
+// A document that holds no book, never loaded or emptied by a failed load
+// or a release, has nothing to write: a file it would be saved over stays
+// as it was.
 TEST(XmlSave, AnEmptyDocumentIsNeverSaved) {
   test::TempFolder folder;
   test::WriteFile(folder / "book.fb2", "old");
@@ -271,7 +272,10 @@ TEST(XmlSave, AnEmptyDocumentIsNeverSaved) {
   Document failed;
   failed.LoadFromBytes("<r/>");
   EXPECT_THROW(failed.LoadFromBytes("<r>"), XmlParseError);
-  for (Document* doc : {&never, &failed}) {
+  Document released;
+  released.LoadFromBytes("<r/>");
+  released.ReleaseMemory();
+  for (Document* doc : {&never, &failed, &released}) {
     try {
       doc->SaveToFile(folder / "book.fb2");
       ADD_FAILURE() << "saved";
