@@ -157,6 +157,9 @@ BookResult WorkOutBook(const Options& options, BookWork& work, const BookSource&
     result.Failure = BookFailure{kOutOfMemoryLabel, "Out of memory"};
   }
   result.ShownPath = source.Shown(path);
+  // A worker waiting for its next book holds none of this one's memory.
+  work.BookDoc.ReleaseMemory();
+  work.FragmentDoc.ReleaseMemory();
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/xml_internal.h"
 #include "platform/xml_parse.h"
@@ -53,9 +54,11 @@ void OnStartElement(void* context, const xmlChar* localName, const xmlChar* pref
   xmlParserCtxt* ctxt = ContextOf(context);
   ParseState* state = StateOf(context);
   if (ctxt->nameNr >= kMaxDepth) {
-    std::string message =
-        "Excessive depth in document: elements nested more than " + std::to_string(kMaxDepth) + " levels deep";
-    state->Stop(ctxt, message.c_str());
+    Build(context, state, [&](TreeBuilder&) {
+      std::string message =
+          "Excessive depth in document: elements nested more than " + std::to_string(kMaxDepth) + " levels deep";
+      state->Stop(ctxt, message.c_str());
+    });
     return;
   }
   if (!OursToBuild(context, state)) {
@@ -144,8 +147,6 @@ void InstallBuilder(xmlSAXHandler& sax) {
   sax.internalSubset = OnInternalSubset;
 }
 
-TreeBuilder::~TreeBuilder() { std::free(text_); }
-
 Index TreeBuilder::NameOf(const xmlChar* name) {
   if (name == nullptr) return kNone;
   auto found = names_.find(name);
@@ -164,10 +165,7 @@ Index TreeBuilder::Bound(const xmlChar* prefix) {
   return name != kNone && tree_.Name(name) == "xml" ? kXmlDeclaration : kNone;
 }
 
-void TreeBuilder::Append(Index node) {
-  tree_.AppendChild(current_, node);
-  afterCData_ = false;
-}
+void TreeBuilder::Append(Index node) { tree_.AppendChild(current_, node); }
 
 void TreeBuilder::StartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri, int namespaceCount,
                                const xmlChar** namespaces, int attributeCount, int defaulted,
@@ -240,58 +238,57 @@ void TreeBuilder::EndElement() {
   scopes_.pop_back();
   declarations_.resize(scope.Declarations);
   current_ = tree_.Node(scope.Element).Parent;
-  afterCData_ = false;
 }
 
+void TreeBuilder::Characters(const xmlChar* text, int size) { Gather(NodeType::Text, text, size); }
+
+void TreeBuilder::CData(const xmlChar* text, int size) { Gather(NodeType::CData, text, size); }
+
 // The text is gathered after room for its size, so that a long one can
-// keep the block as it is.
-void TreeBuilder::Characters(const xmlChar* text, int size) {
-  afterCData_ = false;
+// keep the block as it is. Each piece is copied once, however many there are.
+void TreeBuilder::Gather(NodeType kind, const xmlChar* text, int size) {
+  if (kind_ != kind) {
+    EndText();
+    kind_ = kind;
+  }
   if (size <= 0) return;
   auto count = static_cast<std::size_t>(size);
   std::size_t needed = TextStore::kSizeBytes + textSize_ + count;
   if (needed > textCapacity_) {
     std::size_t capacity = std::max<std::size_t>(256, textCapacity_ * 2);
     while (capacity < needed) capacity *= 2;
-    void* grown = std::realloc(text_, capacity);
+    void* grown = std::realloc(text_.get(), capacity);
     if (grown == nullptr) throw std::bad_alloc();
-    text_ = static_cast<char*>(grown);
+    static_cast<void>(text_.release());  // realloc has taken it over
+    text_.reset(static_cast<char*>(grown));
     textCapacity_ = capacity;
   }
-  std::memcpy(text_ + TextStore::kSizeBytes + textSize_, text, count);
+  std::memcpy(text_.get() + TextStore::kSizeBytes + textSize_, text, count);
   textSize_ += count;
 }
 
+// Character data that is blank goes by the whitespace rule; CDATA stays,
+// even when empty.
 void TreeBuilder::EndText() {
-  if (textSize_ == 0) return;
-  std::string_view text(text_ + TextStore::kSizeBytes, textSize_);
-  textSize_ = 0;
-  bool keeps = !scopes_.empty() && scopes_.back().KeepsBlanks;
-  if (!keeps && IsBlank(text)) return;
+  if (kind_ == NodeType::Document) return;
+  NodeType kind = std::exchange(kind_, NodeType::Document);
+  std::string_view text(text_.get() + TextStore::kSizeBytes, std::exchange(textSize_, 0));
+  if (kind == NodeType::Text) {
+    bool keeps = !scopes_.empty() && scopes_.back().KeepsBlanks;
+    if (text.empty() || (!keeps && IsBlank(text))) return;
+  }
   if (text.size() < kOwnBlock) {
-    Append(tree_.NewText(NodeType::Text, text));
+    Append(tree_.NewText(kind, text));
     return;
   }
   // A long text keeps its block, trimmed to size: a large image is never
   // copied.
-  char* block = static_cast<char*>(std::realloc(text_, TextStore::kSizeBytes + text.size()));
-  if (block == nullptr) block = text_;
-  text_ = nullptr;
-  textCapacity_ = 0;
-  Append(tree_.NewAdoptedText(block, block + TextStore::kSizeBytes, text.size()));
-}
-
-void TreeBuilder::CData(const xmlChar* text, int size) {
-  EndText();
-  std::string_view added(reinterpret_cast<const char*>(text), static_cast<std::size_t>(std::max(size, 0)));
-  if (afterCData_) {
-    // Sections that follow one another make one node, as libxml2 makes them.
-    Index last = tree_.LastChild(current_);
-    tree_.SetText(last, std::string(tree_.Text(last)) + std::string(added));
-    return;
+  if (void* trimmed = std::realloc(text_.get(), TextStore::kSizeBytes + text.size()); trimmed != nullptr) {
+    static_cast<void>(text_.release());
+    text_.reset(static_cast<char*>(trimmed));
   }
-  Append(tree_.NewText(NodeType::CData, added));
-  afterCData_ = true;
+  textCapacity_ = 0;
+  Append(tree_.NewAdoptedText(kind, std::move(text_), text.size()));
 }
 
 void TreeBuilder::Comment(const xmlChar* text) {

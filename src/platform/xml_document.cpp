@@ -1,9 +1,14 @@
 // The document object and libxml2's set-up.
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <mutex>
+#include <new>
 
+#include "platform/exceptions.h"
 #include "platform/xml_internal.h"
 
 namespace inkweave::xml {
@@ -18,6 +23,12 @@ xmlParserInput* RefuseExternal(const char*, const char*, xmlParserCtxt*) noexcep
 void Silent(void*, const char*, ...) noexcept {}
 
 }  // namespace
+
+void ReturnFreeMemory() noexcept {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 void EnsureLibxml() {
   static std::once_flag once;
@@ -40,17 +51,41 @@ Document::Document() : tree_(std::make_unique<detail::Tree>()) {}
 
 Document::~Document() = default;
 
-void Document::Free() {
+void Document::Free() noexcept {
   tree_->Clear();
   loaded_ = false;
   modified_ = false;
-  saveForm_ = detail::SaveForm();
+}
+
+// The first pages of records stay with a cleared tree (about 1 MiB, most of
+// it untouched by a small document); the tables that grew beyond a little
+// room go with a new tree. malloc keeps what is freed for the thread that
+// freed it, where a worker's next small book would leave it unused: after a
+// large document it is handed back to the system at once.
+void Document::ReleaseMemory() noexcept {
+  constexpr std::size_t kSpareRoom = 64 * 1024;
+  constexpr std::size_t kLargeDocument = 16 << 20;
+  const bool large = tree_->HeldBytes() > kLargeDocument;
+  Free();
+  if (tree_->SpareBytes() > kSpareRoom) {
+    try {
+      tree_ = std::make_unique<detail::Tree>();
+    } catch (const std::bad_alloc&) {
+      // The cleared tree stays: empty all the same, only larger.
+    }
+  }
+  if (large) detail::ReturnFreeMemory();
+}
+
+void Document::RequireLoaded() const {
+  if (!loaded_) throw XmlNodeError("The document is empty: no book was loaded into it");
 }
 
 Node Document::Root() {
+  if (!loaded_) return Node();
   for (detail::Index child = tree_->Node(detail::kDocumentNode).FirstChild; child != detail::kNone;
        child = tree_->Node(child).Next) {
-    if (tree_->IsElement(child)) return Node(this, child);
+    if (tree_->IsElement(child)) return detail::Handles::MakeNode(this, child);
   }
   return Node();
 }
@@ -66,7 +101,7 @@ NewNode Document::CreateElement(std::string_view localName, std::string_view nam
     tree.AppendDeclaration(element, declaration);
     tree.Bind(element, declaration);
   }
-  return NewNode(this, element);
+  return detail::Handles::MakeNewNode(this, element);
 }
 
 }  // namespace inkweave::xml

@@ -30,6 +30,7 @@ class NewNode;
 
 namespace detail {
 class Tree;
+struct Handles;
 using Index = std::uint32_t;
 // How a loaded document is written back: the form it was read in.
 struct SaveForm {
@@ -46,11 +47,12 @@ enum class NodeKind { Element, Text, CData, Comment, ProcessingInstruction, Enti
 
 // A handle to a node of a document. Cheap to copy; does not own the node.
 // Two handles are equal when they name the same node. A node keeps its
-// identity while it stays in its document, until the next load.
+// identity while it stays in its document, until the next load. Handles
+// come only from documents and other handles; builds without NDEBUG raise
+// XmlNodeError for a handle whose node was removed since.
 class Node {
  public:
   Node() = default;
-  Node(Document* document, detail::Index index) : document_(document), index_(index) {}
 
   explicit operator bool() const { return index_ != 0; }
   friend bool operator==(const Node& a, const Node& b) {
@@ -160,11 +162,17 @@ class Node {
   std::string Markup() const;
 
  private:
+  friend detail::Handles;
+  Node(Document* document, detail::Index index, std::uint32_t stamp)
+      : document_(document), index_(index), stamp_(stamp) {}
+  // A handle to another node of this document.
+  Node Handle(detail::Index index) const;
   detail::Tree& Tree() const;
   Node PlaceBeside(NewNode& fresh, bool before);
 
   Document* document_ = nullptr;
   detail::Index index_ = 0;
+  std::uint32_t stamp_ = 0;  // the node's stamp when the handle was made (detail::Tree::Stamp)
 };
 
 // An unplaced node that the caller holds until it is placed with AppendChild,
@@ -174,10 +182,10 @@ class Node {
 class NewNode {
  public:
   NewNode() = default;
-  NewNode(Document* document, detail::Index index) : node_(document, index) {}
   NewNode(NewNode&& other) noexcept : node_(other.Release()) {}
+  // The node held before stays unplaced.
   NewNode& operator=(NewNode&& other) noexcept {
-    if (this != &other) Reset(other.Release());
+    if (this != &other) node_ = other.Release();
     return *this;
   }
   NewNode(const NewNode&) = delete;
@@ -191,10 +199,11 @@ class NewNode {
     node_ = Node();
     return node;
   }
-  // Drops the node held (it stays unplaced) and holds this one instead.
-  void Reset(Node node = Node()) { node_ = node; }
 
  private:
+  friend detail::Handles;
+  explicit NewNode(Node node) : node_(node) {}
+
   Node node_;
 };
 
@@ -220,6 +229,14 @@ class Document {
   // The same, with the encoding given by the caller (for example
   // "windows-1251") in place of what the bytes declare.
   void LoadFromBytes(std::string_view bytes, const char* encoding);
+  // A load that fails leaves the document empty, as ReleaseMemory does.
+
+  // Empties the document, as before its first load, and gives back what a
+  // large document took, keeping about 1 MiB of room for the next one so
+  // that small documents do not allocate it again. Every load does it
+  // first; a document kept for reuse (a worker's) is given it when done with
+  // a book, so that it does not hold that book's memory while idle.
+  void ReleaseMemory() noexcept;
 
   // Writes the whole document with the XML declaration it was loaded with, in
   // the encoding that declaration names (UTF-8 when it had none); a character
@@ -229,8 +246,8 @@ class Document {
   // temporary file behind; a replaced file keeps its permission bits.
   // Failure raises IoError; an encoding other than UTF-16 that does not
   // write ASCII characters as themselves (UTF-7), which no reader could
-  // recognise, raises XmlNodeError before anything is written. Clears the
-  // changed state.
+  // recognise, raises XmlNodeError before anything is written, and so does
+  // an empty document (none loaded). Clears the changed state.
   void SaveToFile(const std::string& path);
   // The bytes SaveToFile would write. Leaves the changed state as it is.
   // Room for expectedSize bytes is taken at once: a large book then grows in
@@ -241,7 +258,7 @@ class Document {
   // errno value of a failed write.
   int SaveToDescriptor(int fd) const;
 
-  // The document element, or an empty handle.
+  // The document element, or an empty handle (always for an empty document).
   Node Root();
   // An unplaced element with that local name, without a prefix, in the
   // namespace with that URI.
@@ -255,9 +272,16 @@ class Document {
   detail::Tree& Contents() const { return *tree_; }
 
  private:
+  // Runs a load into the emptied document; a failure empties it again.
+  template <typename Loading>
+  void Reload(const Loading& loading);
+  void LoadFile(const std::string& path);
   void Load(std::string_view bytes, const char* encoding);
   void Adopt(detail::SaveForm form);
-  void Free();
+  // Empties the document; allocates nothing.
+  void Free() noexcept;
+  // Raises XmlNodeError for an empty document.
+  void RequireLoaded() const;
 
   std::unique_ptr<detail::Tree> tree_;
   bool loaded_ = false;

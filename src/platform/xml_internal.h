@@ -12,10 +12,22 @@
 
 namespace inkweave::xml::detail {
 
+// Makes and reads handles: only the XML layer names a node by its record.
+struct Handles {
+  static Node MakeNode(Document* document, Index index) {
+    return {document, index, index == kNone ? 0 : document->Contents().Stamp(index)};
+  }
+  static NewNode MakeNewNode(Document* document, Index index) { return NewNode(MakeNode(document, index)); }
+  static std::uint32_t StampOf(const Node& node) { return node.stamp_; }
+};
+
 // Sets up libxml2 for the process (once) and for the calling thread: its
 // parser, silence for its default error printing, and an external entity
 // loader that refuses everything.
 void EnsureLibxml();
+
+// Hands the memory that malloc holds free back to the system.
+void ReturnFreeMemory() noexcept;
 
 // What the first bytes of a text say about how it is written.
 struct SourceForm {

@@ -322,8 +322,32 @@ detail::EntityHolder GuardedParse(detail::TextFeed& feed, std::size_t size, cons
 
 }  // namespace
 
+template <typename Loading>
+void Document::Reload(const Loading& loading) {
+  ReleaseMemory();
+  try {
+    loading();
+  } catch (...) {
+    Free();
+    throw;
+  }
+}
+
 void Document::LoadFromFile(const std::string& path) {
-  Free();
+  Reload([&] { LoadFile(path); });
+}
+
+void Document::LoadFromBytes(std::string_view bytes) {
+  Reload([&] { Load(bytes, nullptr); });
+}
+
+void Document::LoadFromBytes(std::string_view bytes, const char* encoding) {
+  Reload([&] { Load(bytes, encoding); });
+}
+
+// The tree is emptied before a failure is raised, so that a large one is
+// not held while the text is read again for the excerpt.
+void Document::LoadFile(const std::string& path) {
   detail::EnsureLibxml();
   OpenFile file(path);
   // The head names the encoding and holds the declaration; the parser reads
@@ -353,16 +377,6 @@ void Document::LoadFromFile(const std::string& path) {
   }
   tree_->SetEntities(std::move(parsed));
   Adopt(SaveFormFor(form, tree_->Entities()));
-}
-
-void Document::LoadFromBytes(std::string_view bytes) {
-  Free();
-  Load(bytes, nullptr);
-}
-
-void Document::LoadFromBytes(std::string_view bytes, const char* encoding) {
-  Free();
-  Load(bytes, encoding);
 }
 
 void Document::Load(std::string_view bytes, const char* encoding) {

@@ -19,6 +19,7 @@ constexpr const char* kNotSingleText = "Element does not contain a single text n
 
 Index Require(const Node& node) {
   if (!node) throw XmlNodeError("The node is empty");
+  node.OwnerDocument()->Contents().CheckStamp(node.Id(), detail::Handles::StampOf(node));
   return node.Id();
 }
 
@@ -82,6 +83,17 @@ Index FindAttribute(const Tree& tree, Index element, std::string_view name) {
   return kNone;
 }
 
+// Gives an attribute or a declaration a new value, literal and kept as
+// NewAttribute keeps it; the record stays where it is.
+void ReplaceValue(Tree& tree, Index attribute, std::string_view value) {
+  AttributeRecord& record = tree.Attribute(attribute);
+  std::uint32_t flags = record.IsDeclaration() ? AttributeRecord::kDeclaration : 0;
+  Index kept = tree.NewAttribute(record.Name, record.Ns, value, flags);
+  record.ValueData = tree.Attribute(kept).ValueData;
+  record.SizeAndFlags = tree.Attribute(kept).SizeAndFlags;
+  tree.FreeAttribute(kept);
+}
+
 void MarkChanged(const Node& node, const Tree& tree) {
   if (tree.InDocument(node.Id())) node.OwnerDocument()->SetModified();
 }
@@ -95,14 +107,18 @@ void RequireElementParent(const Tree& tree, Index node) {
   }
 }
 
-// Takes the node out of a NewNode for placing; it must be an unplaced node of
-// the same document.
-Index TakeForPlacing(NewNode& fresh, const Node& place, const Tree& tree) {
+// Takes the node out of a NewNode for placing under parent; it must be an
+// unplaced node of the same document, and parent may not be that node or
+// hang below it, which would make a loop that no walk leaves.
+Index TakeForPlacing(NewNode& fresh, const Node& place, Index parent, const Tree& tree) {
   Node node = fresh.Get();
-  if (!node) throw XmlNodeError("The node is empty");
+  Index placed = Require(node);
   if (node.OwnerDocument() != place.OwnerDocument()) throw XmlNodeError("The node belongs to another document");
-  if (tree.Node(node.Id()).Parent != kNone) throw XmlNodeError("The node is already placed");
-  if (node.Id() == detail::kDocumentNode) throw XmlNodeError("The document node cannot be placed");
+  if (tree.Node(placed).Parent != kNone) throw XmlNodeError("The node is already placed");
+  if (placed == detail::kDocumentNode) throw XmlNodeError("The document node cannot be placed");
+  for (Index at = parent; at != kNone; at = tree.Node(at).Parent) {
+    if (at == placed) throw XmlNodeError("The node cannot be placed inside itself");
+  }
   return fresh.Release().Id();
 }
 
@@ -123,9 +139,11 @@ void RequireDeclaredEntities(const Tree& source, Index subtree, const Tree& tree
 
 Tree& Node::Tree() const { return document_->Contents(); }
 
+Node Node::Handle(Index index) const { return detail::Handles::MakeNode(document_, index); }
+
 NodeKind Node::Kind() const {
   if (!*this) return NodeKind::Other;
-  switch (Tree().Type(index_)) {
+  switch (Tree().Type(Require(*this))) {
     case NodeType::Element: return NodeKind::Element;
     case NodeType::Text: return NodeKind::Text;
     case NodeType::CData: return NodeKind::CData;
@@ -170,20 +188,20 @@ std::string Node::NamespaceUri() const {
   return std::string(tree.UriOf(tree.NamespaceOf(node)));
 }
 
-Node Node::Parent() const { return Node(document_, Tree().Node(Require(*this)).Parent); }
+Node Node::Parent() const { return Handle(Tree().Node(Require(*this)).Parent); }
 
-Node Node::FirstChild() const { return Node(document_, Tree().Node(Require(*this)).FirstChild); }
+Node Node::FirstChild() const { return Handle(Tree().Node(Require(*this)).FirstChild); }
 
-Node Node::LastChild() const { return Node(document_, Tree().LastChild(Require(*this))); }
+Node Node::LastChild() const { return Handle(Tree().LastChild(Require(*this))); }
 
-Node Node::NextSibling() const { return Node(document_, Tree().Node(Require(*this)).Next); }
+Node Node::NextSibling() const { return Handle(Tree().Node(Require(*this)).Next); }
 
 Node Node::PreviousSibling() const {
   const detail::Tree& tree = Tree();
   const NodeRecord& node = tree.Node(Require(*this));
   // The first child's link leads round to the last one.
   if (node.Parent == kNone || tree.Node(node.Parent).FirstChild == index_) return Node();
-  return Node(document_, node.Previous);
+  return Handle(node.Previous);
 }
 
 bool Node::HasChildNodes() const { return Tree().Node(Require(*this)).FirstChild != kNone; }
@@ -242,18 +260,12 @@ void Node::SetAttribute(std::string_view name, std::string_view value) {
     // Rewrites a declaration in place; the names it binds follow it.
     Index declaration = FindDeclaration(tree, node, prefix);
     if (declaration != kNone) {
-      AttributeRecord& record = tree.Attribute(declaration);
-      Index added = tree.NewAttribute(record.Name, kNone, value, AttributeRecord::kDeclaration);
-      record.ValueData = tree.Attribute(added).ValueData;
-      record.SizeAndFlags = tree.Attribute(added).SizeAndFlags;
+      ReplaceValue(tree, declaration, value);
     } else {
       tree.AppendDeclaration(node, tree.NewAttribute(tree.Intern(prefix), kNone, value, AttributeRecord::kDeclaration));
     }
   } else if (Index existing = FindAttribute(tree, node, name); existing != kNone) {
-    AttributeRecord& record = tree.Attribute(existing);
-    Index added = tree.NewAttribute(record.Name, record.Ns, value, 0);
-    record.ValueData = tree.Attribute(added).ValueData;
-    record.SizeAndFlags = tree.Attribute(added).SizeAndFlags;
+    ReplaceValue(tree, existing, value);
   } else {
     tree.AppendAttribute(node, tree.NewAttribute(tree.Intern(name), kNone, value, 0));
   }
@@ -356,11 +368,11 @@ Node Node::AppendChild(NewNode fresh) {
   detail::Tree& tree = Tree();
   Index parent = Require(*this);
   if (!tree.IsElement(parent)) throw XmlNodeError("The node cannot hold children");
-  Index child = TakeForPlacing(fresh, *this, tree);
+  Index child = TakeForPlacing(fresh, *this, parent, tree);
   tree.AppendChild(parent, child);
   detail::ReconcilePlaced(tree, child);
   MarkChanged(*this, tree);
-  return Node(document_, child);
+  return Handle(child);
 }
 
 Node Node::InsertAfter(NewNode fresh) { return PlaceBeside(fresh, false); }
@@ -371,7 +383,7 @@ Node Node::PlaceBeside(NewNode& fresh, bool before) {
   detail::Tree& tree = Tree();
   Index node = Require(*this);
   RequireElementParent(tree, node);
-  Index child = TakeForPlacing(fresh, *this, tree);
+  Index child = TakeForPlacing(fresh, *this, tree.Node(node).Parent, tree);
   if (before) {
     tree.InsertBefore(node, child);
   } else {
@@ -379,21 +391,21 @@ Node Node::PlaceBeside(NewNode& fresh, bool before) {
   }
   detail::ReconcilePlaced(tree, child);
   MarkChanged(*this, tree);
-  return Node(document_, child);
+  return Handle(child);
 }
 
 Node Node::ReplaceWith(NewNode fresh) {
   detail::Tree& tree = Tree();
   Index node = Require(*this);
   RequireElementParent(tree, node);
-  Index child = TakeForPlacing(fresh, *this, tree);
+  Index child = TakeForPlacing(fresh, *this, tree.Node(node).Parent, tree);
   bool inDocument = tree.InDocument(node);
   tree.InsertAfter(node, child);
   tree.Unlink(node);
   tree.Free(node);
   detail::ReconcilePlaced(tree, child);
   if (inDocument) document_->SetModified();
-  return Node(document_, child);
+  return Handle(child);
 }
 
 Node Node::ReplaceWithRootOf(Document& other) {
@@ -414,7 +426,7 @@ Node Node::ReplaceWithRootOf(Document& other) {
   detail::UndeclareDefaultWhereNeeded(tree, moved);
   other.SetModified();
   if (inDocument) document_->SetModified();
-  return Node(document_, moved);
+  return Handle(moved);
 }
 
 void Node::Remove() {
@@ -435,7 +447,7 @@ Node Node::AppendElement(std::string_view localName) {
   Index child = tree.NewElement(tree.Qualified(tree.Intern(localName), tree.NamespaceOf(parent)));
   tree.AppendChild(parent, child);
   MarkChanged(*this, tree);
-  return Node(document_, child);
+  return Handle(child);
 }
 
 Node Node::AppendText(std::string_view text) {
@@ -444,14 +456,14 @@ Node Node::AppendText(std::string_view text) {
   Index child = tree.NewText(NodeType::Text, text);
   tree.AppendChild(parent, child);
   MarkChanged(*this, tree);
-  return Node(document_, child);
+  return Handle(child);
 }
 
 NewNode Node::DeepCopy() const {
   detail::Tree& tree = Tree();
   Index node = Require(*this);
   if (node == detail::kDocumentNode) throw XmlNodeError("The document node cannot be copied");
-  return NewNode(document_, detail::CopySubtree(tree, node));
+  return detail::Handles::MakeNewNode(document_, detail::CopySubtree(tree, node));
 }
 
 std::string Node::Markup() const {

@@ -26,7 +26,7 @@ class TreeBuilder {
   explicit TreeBuilder(Tree& tree) : tree_(tree) {}
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
-  ~TreeBuilder();
+  ~TreeBuilder() = default;
 
   void StartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri, int namespaceCount,
                     const xmlChar** namespaces, int attributeCount, int defaulted, const xmlChar** attributes);
@@ -50,6 +50,9 @@ class TreeBuilder {
   Index QualifiedOf(const xmlChar* localName, Index ns);
   Index Bound(const xmlChar* prefix);
   void Append(Index node);
+  // Makes the text at hand one of that kind: a text of the other kind is
+  // ended first.
+  void Gather(NodeType kind, const xmlChar* text, int size);
   void AddAttributes(Index element, int count, const xmlChar** attributes);
 
   Tree& tree_;
@@ -63,10 +66,13 @@ class TreeBuilder {
     Index Qualified = kNone;
   };
   std::array<CachedName, 64> qualifiedCache_{};
-  char* text_ = nullptr;  // the text being read, from malloc
+  // The text being read, from malloc: character data, or CDATA sections
+  // that follow one another, which make one node (as libxml2 makes them).
+  // kind_ is Document while there is none.
+  MallocBlock text_;
   std::size_t textSize_ = 0;
   std::size_t textCapacity_ = 0;
-  bool afterCData_ = false;
+  NodeType kind_ = NodeType::Document;
 };
 
 // The parse at hand, reached from every callback through the context.

@@ -6,19 +6,20 @@
 namespace inkweave::xml {
 
 void Document::SaveToFile(const std::string& path) {
+  RequireLoaded();
   fs::WriteFileAtomically(path, [&](int fd) { return SaveToDescriptor(fd); });
   modified_ = false;
 }
 
 int Document::SaveToDescriptor(int fd) const {
-  if (!loaded_) return 0;
+  RequireLoaded();
   return detail::WriteDocument(*tree_, saveForm_,
                                [fd](const char* data, std::size_t size) { return fs::WriteAll(fd, data, size); });
 }
 
 std::string Document::SaveToBytes(std::size_t expectedSize) const {
+  RequireLoaded();
   std::string bytes;
-  if (!loaded_) return bytes;
   bytes.reserve(expectedSize);
   int error = detail::WriteDocument(*tree_, saveForm_, [&](const char* data, std::size_t size) {
     bytes.append(data, size);

@@ -3,9 +3,11 @@
 
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "platform/exceptions.h"
 #include "platform/xml_walk.h"
 
 namespace inkweave::xml::detail {
@@ -15,12 +17,18 @@ constexpr std::size_t kLargeText = 4096;
 // The size of an empty text, and nothing after it.
 constexpr const char* kEmptySizedText = "";
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlPrefix = "xml";
 }  // namespace
 
 template <typename Record, unsigned kPageBits>
-Index RecordPages<Record, kPageBits>::Add() {
+void RecordPages<Record, kPageBits>::Reserve() {
   if (count_ == UINT32_MAX) throw std::bad_alloc();
   if ((count_ >> kPageBits) == pages_.size()) pages_.push_back(std::unique_ptr<Record[]>(new Record[kPageSize]));
+}
+
+template <typename Record, unsigned kPageBits>
+Index RecordPages<Record, kPageBits>::Add() {
+  Reserve();
   return count_++;
 }
 
@@ -33,14 +41,17 @@ void RecordPages<Record, kPageBits>::Clear() {
 template class RecordPages<NodeRecord, 15>;
 template class RecordPages<NodeType, 15>;
 template class RecordPages<AttributeRecord, 13>;
+template class RecordPages<std::uint32_t, 15>;
 
 char* TextStore::Space(std::size_t size) {
   if (size >= kLargeText) {
     blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
+    heldBytes_ += size;
     return blocks_.back().get();
   }
   if (left_ < size) {
     blocks_.push_back(std::unique_ptr<char[]>(new char[kBlockSize]));
+    heldBytes_ += kBlockSize;
     cursor_ = blocks_.back().get();
     left_ = kBlockSize;
   }
@@ -103,9 +114,10 @@ std::string_view TextStore::SizedText(const char* sized) {
   return {reinterpret_cast<const char*>(at), size};
 }
 
-void TextStore::Adopt(char* block) {
-  adopted_.reserve(adopted_.size() + 1);
-  adopted_.emplace_back(block);
+void TextStore::Adopt(MallocBlock&& block, std::size_t bytes) {
+  if (adopted_.size() == adopted_.capacity()) adopted_.reserve(std::max<std::size_t>(16, 2 * adopted_.size()));
+  adopted_.push_back(std::move(block));
+  heldBytes_ += bytes;
 }
 
 void TextStore::Clear() {
@@ -113,21 +125,36 @@ void TextStore::Clear() {
   adopted_.clear();
   cursor_ = nullptr;
   left_ = 0;
+  heldBytes_ = 0;
 }
 
 void EntityHolderFree::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
 
+// What Clear keeps: the first pages and room for the names and pairs every
+// tree starts with.
 Tree::Tree() {
-  names_.emplace_back();
+  nodes_.Reserve();
+  types_.Reserve();
+#ifndef NDEBUG
+  stamps_.Reserve();
+#endif
+  attributes_.Reserve();
+  names_.reserve(kXmlName + 1);
+  qualifiedNames_.reserve(1);
   Clear();
 }
 
-void Tree::Clear() {
+void Tree::Clear() noexcept {
   nodes_.Clear();
   types_.Clear();
+#ifndef NDEBUG
+  stamps_.Clear();
+#endif
   attributes_.Clear();
   texts_.Clear();
-  names_.resize(1);
+  names_.clear();
+  names_.emplace_back();
+  names_.push_back(kXmlPrefix);  // kXmlName
   nameIndex_.clear();
   qualifiedNames_.clear();
   recentNames_.fill({});
@@ -139,21 +166,58 @@ void Tree::Clear() {
   nodes_.Add();                               // kNone
   types_.Add();
   types_[kNone] = NodeType::Document;
+#ifndef NDEBUG
+  stamps_.Add();
+  stamps_[kNone] = 0;
+#endif
   attributes_.Add();
   NewNode(NodeType::Document);
   AddXmlDeclaration();
 }
 
-void Tree::AddXmlDeclaration() { NewAttribute(Intern("xml"), kNone, kXmlNamespace, AttributeRecord::kDeclaration); }
+std::size_t Tree::SpareBytes() const {
+  return names_.capacity() * sizeof(std::string_view) + nameIndex_.bucket_count() * sizeof(void*) +
+         qualifiedNames_.capacity() * sizeof(QualifiedName) + instructions_.capacity() * sizeof(Instruction);
+}
 
+std::size_t Tree::HeldBytes() const {
+  std::size_t held = nodes_.HeldBytes() + types_.HeldBytes() + attributes_.HeldBytes() + texts_.HeldBytes();
+#ifndef NDEBUG
+  held += stamps_.HeldBytes();
+#endif
+  return held + SpareBytes();
+}
+
+// Made in place from constants: nothing to intern or keep.
+void Tree::AddXmlDeclaration() {
+  Index index = attributes_.Add();
+  attributes_[index] = {kNone, kXmlName, kNone,
+                        static_cast<std::uint32_t>(kXmlNamespace.size()) | AttributeRecord::kDeclaration,
+                        kXmlNamespace.data()};
+}
+
+// A record of each array is made room for before any is added, so that
+// the arrays stay the same length whatever fails.
 Index Tree::NewNode(NodeType type) {
   Index index = freeNodes_;
   if (index != kNone) {
-    freeNodes_ = nodes_[index].Next;
+    freeNodes_ = nodes_[index].Previous;
   } else {
+    nodes_.Reserve();
+    types_.Reserve();
+#ifndef NDEBUG
+    stamps_.Reserve();
+#endif
     index = nodes_.Add();
     types_.Add();
+#ifndef NDEBUG
+    stamps_.Add();
+#endif
   }
+#ifndef NDEBUG
+  if (++lastStamp_ == 0) ++lastStamp_;
+  stamps_[index] = lastStamp_;
+#endif
   NodeRecord& node = nodes_[index];
   node.Parent = node.FirstChild = node.Next = node.Previous = kNone;
   if (type == NodeType::Text || type == NodeType::CData || type == NodeType::Comment) {
@@ -173,10 +237,11 @@ Index Tree::NewText(NodeType type, std::string_view text) {
   return index;
 }
 
-Index Tree::NewAdoptedText(char* block, char* text, std::size_t size) {
+Index Tree::NewAdoptedText(NodeType type, MallocBlock&& block, std::size_t size) {
   if (size > UINT32_MAX) throw std::bad_alloc();
-  texts_.Adopt(block);
-  Index index = NewNode(NodeType::Text);
+  char* text = block.get() + TextStore::kSizeBytes;
+  texts_.Adopt(std::move(block), TextStore::kSizeBytes + size);
+  Index index = NewNode(type);
   nodes_[index].Text = TextStore::PutSizeBefore(text, size);
   return index;
 }
@@ -217,6 +282,7 @@ Index Tree::NewAttribute(Index name, Index ns, std::string_view value, std::uint
 
 Index Tree::Intern(std::string_view name) {
   if (name.empty()) return kNone;
+  if (name == kXmlPrefix) return kXmlName;
   if (auto found = nameIndex_.find(name); found != nameIndex_.end()) return found->second;
   std::string_view kept(Keep(name), name.size());
   names_.push_back(kept);
@@ -319,12 +385,14 @@ void Tree::Unlink(Index node) {
   removed.Previous = kNone;
 }
 
+// Free records are listed through `Previous`, which the walk does not
+// follow: the subtree goes to the list as it is walked, without a list of
+// its own, and is then cut loose from its links.
 void Tree::Free(Index node) {
-  std::vector<Index> freed;
+  const Index before = freeNodes_;
   for (TreeWalk walk(*this, node); walk.Next();) {
-    if (walk.Entering()) freed.push_back(walk.Node());
-  }
-  for (Index at : freed) {
+    if (!walk.Entering()) continue;
+    Index at = walk.Node();
     if (IsElement(at)) {
       for (Index attribute = FirstAttribute(at); attribute != kNone;) {
         Index next = attributes_[attribute].Next;
@@ -332,11 +400,24 @@ void Tree::Free(Index node) {
         attribute = next;
       }
     }
-    nodes_[at].Parent = kNone;
-    nodes_[at].Next = freeNodes_;
+    nodes_[at].Previous = freeNodes_;
     freeNodes_ = at;
+#ifndef NDEBUG
+    stamps_[at] = 0;
+#endif
+  }
+  for (Index at = freeNodes_; at != before; at = nodes_[at].Previous) {
+    nodes_[at].Parent = nodes_[at].FirstChild = nodes_[at].Next = kNone;
   }
 }
+
+#ifndef NDEBUG
+void Tree::CheckStamp(Index node, std::uint32_t stamp) const {
+  if (node >= nodes_.Count() || stamps_[node] != stamp) {
+    throw XmlNodeError("The node was removed from its document");
+  }
+}
+#endif
 
 void Tree::FreeAttribute(Index attribute) {
   attributes_[attribute].Next = freeAttributes_;

@@ -2,8 +2,9 @@
 // declaration records of a few dozen bytes in pages, texts and names in one
 // store. Records that leave the tree for good are kept for reuse; texts are
 // never freed one by one. All of it goes when the tree is cleared for the
-// next load. Records are named by their index, which stays the same while
-// the tree lives. Not for use outside src/platform/xml_*.cpp.
+// next load, but for the first page of each kind of record. Records are
+// named by their index, which stays the same while the tree lives. Not for
+// use outside src/platform/xml_*.cpp.
 #pragma once
 
 #include <array>
@@ -24,6 +25,8 @@ constexpr Index kNone = 0;
 constexpr Index kDocumentNode = 1;
 // The declaration of the "xml" prefix, bound everywhere and never written.
 constexpr Index kXmlDeclaration = 1;
+// The name "xml", which every tree holds from the start.
+constexpr Index kXmlName = 1;
 
 enum class NodeType : std::uint8_t {
   Document,
@@ -97,10 +100,15 @@ class RecordPages {
   Record& operator[](Index index) { return pages_[index >> kPageBits][index & kMask]; }
   const Record& operator[](Index index) const { return pages_[index >> kPageBits][index & kMask]; }
   Index Count() const { return count_; }
+  // Makes room for one more record, so that the next Add cannot fail.
+  void Reserve();
   // A new record, its contents undefined.
   Index Add();
-  // Forgets every record; the first page is kept for the next use.
+  // Forgets every record; the first page is kept for the next use, so that
+  // adding records up to its size allocates nothing.
   void Clear();
+  // The bytes of the pages held.
+  std::size_t HeldBytes() const { return pages_.size() * sizeof(Record) * kPageSize; }
 
  private:
   static constexpr Index kPageSize = Index{1} << kPageBits;
@@ -108,6 +116,12 @@ class RecordPages {
   std::vector<std::unique_ptr<Record[]>> pages_;
   Index count_ = 0;
 };
+
+// A block from malloc.
+struct FreeBlock {
+  void operator()(char* block) const { std::free(block); }
+};
+using MallocBlock = std::unique_ptr<char, FreeBlock>;
 
 // Copies of texts, kept until the store is cleared. A sized text is stored
 // after its size (LEB128, one byte below 128) and named by where the size
@@ -123,21 +137,22 @@ class TextStore {
   // returns where the size starts.
   static const char* PutSizeBefore(char* text, std::size_t size);
   static std::string_view SizedText(const char* sized);
-  // Takes over a block from malloc, which holds a text.
-  void Adopt(char* block);
+  // Takes over a block of that many bytes from malloc, which holds a text;
+  // on failure the block stays with the caller.
+  void Adopt(MallocBlock&& block, std::size_t bytes);
   void Clear();
+  // The bytes of the blocks held.
+  std::size_t HeldBytes() const { return heldBytes_; }
 
  private:
-  struct Free {
-    void operator()(char* block) const { std::free(block); }
-  };
   char* Space(std::size_t size);
 
   static constexpr std::size_t kBlockSize = 64 * 1024;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<std::unique_ptr<char, Free>> adopted_;
+  std::vector<MallocBlock> adopted_;
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
+  std::size_t heldBytes_ = 0;
 };
 
 // The libxml2 document that holds the type declaration and its entities.
@@ -152,8 +167,14 @@ class Tree {
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
-  // Back to a lone document node.
-  void Clear();
+  // Back to a lone document node. Allocates nothing, so that it cannot fail
+  // on the way out of a failed load.
+  void Clear() noexcept;
+  // The bytes a cleared tree keeps for the next use beyond its first pages:
+  // the room its name tables and lists grew to.
+  std::size_t SpareBytes() const;
+  // The bytes of its records and texts.
+  std::size_t HeldBytes() const;
 
   NodeRecord& Node(Index index) { return nodes_[index]; }
   const NodeRecord& Node(Index index) const { return nodes_[index]; }
@@ -165,9 +186,10 @@ class Tree {
   // New unlinked nodes, without attributes or children.
   Index NewNode(NodeType type);
   Index NewText(NodeType type, std::string_view text);
-  // A text node for a text with kSizeBytes free before it, in a block from
-  // malloc that the tree takes over.
-  Index NewAdoptedText(char* block, char* text, std::size_t size);
+  // A Text or CData node for the text of that size that starts kSizeBytes
+  // into a block from malloc; the tree takes the block over, or on failure
+  // leaves it with the caller.
+  Index NewAdoptedText(NodeType type, MallocBlock&& block, std::size_t size);
   Index NewElement(Index qualifiedName);
   Index NewNamed(NodeType type, Index name);
   Index NewInstruction(Index target, std::string_view data, bool hasData);
@@ -193,6 +215,20 @@ class Tree {
   void SetText(Index node, std::string_view text);
   bool InstructionHasData(Index node) const;
   const char* Keep(std::string_view text) { return text.empty() ? "" : texts_.Keep(text); }
+
+  // Handles are stamped with their node's stamp, which builds without
+  // NDEBUG check at every use: each node made gets a new stamp and a freed
+  // one none, so a handle kept past its node's removal is told from a
+  // handle to the next node in the same record, and from one to a node of
+  // an earlier load. Release builds keep no stamps (0) and check nothing.
+#ifdef NDEBUG
+  static std::uint32_t Stamp(Index) { return 0; }
+  static void CheckStamp(Index, std::uint32_t) {}
+#else
+  std::uint32_t Stamp(Index node) const { return stamps_[node]; }
+  // Raises XmlNodeError when the handle's stamp is not the node's.
+  void CheckStamp(Index node, std::uint32_t stamp) const;
+#endif
 
   // Links. Children are linked unlinked nodes; Unlink leaves the node and
   // its content in the store, out of every list.
@@ -231,6 +267,10 @@ class Tree {
 
   RecordPages<NodeRecord, kNodePageBits> nodes_;
   RecordPages<NodeType, kNodePageBits> types_;
+#ifndef NDEBUG
+  RecordPages<std::uint32_t, kNodePageBits> stamps_;
+  std::uint32_t lastStamp_ = 0;
+#endif
   RecordPages<AttributeRecord, 13> attributes_;
   TextStore texts_;
   std::vector<std::string_view> names_;
@@ -250,7 +290,8 @@ class Tree {
   };
   std::vector<Instruction> instructions_;
   EntityHolder entities_;
-  // Records taken back, linked through `next`.
+  // Records taken back: nodes linked through `Previous`, attributes through
+  // `Next`.
   Index freeNodes_ = kNone;
   Index freeAttributes_ = kNone;
 };

@@ -25,6 +25,8 @@ namespace inkweave::xml::detail {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// The most handed to libxml2's encoder in one write.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 bool IsUtf8(const std::string& encoding) { return xmlParseCharEncoding(encoding.c_str()) == XML_CHAR_ENCODING_UTF8; }
 
@@ -69,14 +71,24 @@ class EncodedOutput {
     }
   }
 
+  // libxml2 takes the size of a write as an int: a long text goes to it in
+  // pieces, each cut between two characters, and every one is checked.
   void Write(std::string_view utf8) {
     if (context_.Error != 0) return;
     if (!encoded_) {
       context_.Error = (*context_.Sink)(utf8.data(), utf8.size());
       return;
     }
-    xmlOutputBufferWrite(encoded_.get(), static_cast<int>(utf8.size()), utf8.data());
-    RaiseKept();
+    while (!utf8.empty()) {
+      std::size_t size = PieceOf(utf8);
+      int written = xmlOutputBufferWrite(encoded_.get(), static_cast<int>(size), utf8.data());
+      RaiseKept();
+      if (written < 0 || context_.Error != 0) {
+        if (context_.Error == 0) context_.Error = EIO;
+        return;
+      }
+      utf8.remove_prefix(size);
+    }
   }
 
   // Flushes what libxml2 holds; 0, or the errno value that ended the writing.
@@ -90,6 +102,13 @@ class EncodedOutput {
   }
 
  private:
+  static std::size_t PieceOf(std::string_view utf8) {
+    if (utf8.size() <= kPiece) return utf8.size();
+    std::size_t size = kPiece;
+    while (size > 0 && (static_cast<unsigned char>(utf8[size]) & 0xC0) == 0x80) --size;
+    return size > 0 ? size : kPiece;
+  }
+
   void RaiseKept() {
     if (context_.Exception) std::rethrow_exception(std::exchange(context_.Exception, nullptr));
   }

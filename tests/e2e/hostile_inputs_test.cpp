@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -454,6 +455,21 @@ std::vector<Case> Cases() {
          return outcome;
        }},
 
+      {"200,000 CDATA sections side by side",
+       [](Scene& s) {
+         // One text node, gathered once: copying the text again for every
+         // section would take minutes and gigabytes.
+         WriteFile(s / "Book.fb2", Book("", Repeat("<![CDATA[x]]>", 200000)));
+         Outcome outcome{{s / "Book.fb2"}, {}, {"in/Book.UnNotes.fb2"}};
+         outcome.Check = [&s] {
+           std::string written = ReadFile(s / "Book.UnNotes.fb2");
+           EXPECT_EQ(Count(written, "<![CDATA["), 1u);
+           EXPECT_EQ(Count(written, "<p><![CDATA[" + std::string(200000, 'x') + "]]><a "), 1u);
+           EXPECT_EQ(Count(written, "<style name=\"notes\">"), 1u) << "the note is embedded";
+         };
+         return outcome;
+       }},
+
       {"mode marks with huge numbers",
        [](Scene& s) {
          const std::string oldMarker = "<style name=\"notes\"><strong> [</strong>старое<strong>]</strong></style>";
@@ -747,6 +763,52 @@ TEST(HostileInputs, EachIsReportedAndHarmsNothing) {
     ExpectOnlyChanged(before, SnapshotTree(scene.Root.Path(), "tmp/"), outcome.Written);
     if (outcome.Check) outcome.Check();
   }
+}
+
+// The cost of a book of CDATA sections side by side grows with its size:
+// ten times the sections take at most about twelve times the time of the
+// smaller book, and the larger one's memory grows by at most three times
+// its size. Both books are timed in turn, best of a few runs each, so that
+// other work on the machine weighs on both alike.
+TEST(HostileInputs, AdjacentCDataSectionsCostInProportionToTheirNumber) {
+  constexpr int kSections = 20000;
+  constexpr int kRuns = 3;
+  struct Size {
+    std::string Name;
+    int Sections;
+    std::uintmax_t Bytes = 0;
+    double BestSeconds = 1e9;
+    long PeakKiB = 0;
+  };
+  Scene scene;
+  std::vector<Size> sizes = {{"Small", kSections}, {"Large", 10 * kSections}};
+  for (Size& size : sizes) {
+    WriteFile(scene / (size.Name + ".fb2"), Book("", Repeat("<![CDATA[x]]>", size.Sections)));
+    size.Bytes = fs::file_size(scene / (size.Name + ".fb2"));
+  }
+  RunOptions options;
+  options.Env["TMPDIR"] = scene.Tmp;
+  options.Timeout = kTimeLimit;
+  for (int run = 0; run < kRuns; ++run) {
+    for (Size& size : sizes) {
+      const auto start = std::chrono::steady_clock::now();
+      RunResult result = RunInkweave({scene / (size.Name + ".fb2")}, options);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      ASSERT_FALSE(result.TimedOut) << size.Name;
+      ASSERT_EQ(result.Out, kBanner + "\n") << size.Name;
+      ASSERT_TRUE(fs::remove(scene / (size.Name + ".UnNotes.fb2"))) << size.Name;
+      size.BestSeconds = std::min(size.BestSeconds, took.count());
+      size.PeakKiB = std::max(size.PeakKiB, result.PeakRssKiB);
+    }
+  }
+  const Size& small = sizes[0];
+  const Size& large = sizes[1];
+  EXPECT_LT(large.BestSeconds, 12 * small.BestSeconds) << small.BestSeconds << " s for the small book";
+  // A sanitizer or a wrapper keeps every freed block aside for a while: the
+  // parser's buffer of each section would count.
+  if (kAddressSanitizer || RunsUnderWrapper()) return;
+  EXPECT_LT(large.PeakKiB - small.PeakKiB, static_cast<long>(3 * large.Bytes / 1024))
+      << small.PeakKiB << " KiB for the small book, " << large.PeakKiB << " KiB for the large";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,11 +295,38 @@ TEST(XmlLoad, LoadingReplacesTheDocumentAndClearsTheChangedState) {
   doc.LoadFromBytes("<s/>");
   EXPECT_FALSE(doc.Modified());
   EXPECT_EQ(doc.Root().QualifiedName(), "s");
+}
 
-  // A failed load leaves nothing of the previous document.
-  EXPECT_THROW(doc.LoadFromBytes("<s>"), XmlParseError);
-  EXPECT_FALSE(doc.Root());
-  EXPECT_FALSE(doc.Modified());
+struct FailedLoadCase {
+  const char* Name;
+  std::function<void(Document&)> Load;
+};
+
+// Whatever way a load fails, nothing of the text it got through, nor of the
+// document before it, is left: there is no root and nothing to save.
+TEST(XmlLoad, AFailedLoadLeavesTheDocumentEmpty) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "broken.fb2", "<r><a/><b>text</b><c>");
+  const std::string deep = "<r>" + Repeat("<s>", 3000) + "</r>";
+  const std::vector<FailedLoadCase> cases = {
+      {"cut short after some content", [](Document& d) { d.LoadFromBytes("<r><a/><b>text</b><c>"); }},
+      {"nested too deep", [&deep](Document& d) { d.LoadFromBytes(deep); }},
+      {"empty", [](Document& d) { d.LoadFromBytes(""); }},
+      {"an unknown encoding", [](Document& d) { d.LoadFromBytes("<r/>", "no-such-encoding"); }},
+      {"a file cut short", [&folder](Document& d) { d.LoadFromFile(folder / "broken.fb2"); }},
+      {"a missing file", [&folder](Document& d) { d.LoadFromFile(folder / "missing.fb2"); }},
+  };
+  for (const FailedLoadCase& c : cases) {
+    Document doc;
+    doc.LoadFromBytes("<r><old/></r>");
+    doc.Root().AppendElement("changed");
+    EXPECT_THROW(c.Load(doc), Error) << c.Name;
+    EXPECT_FALSE(doc.Root()) << c.Name;
+    EXPECT_FALSE(doc.Modified()) << c.Name;
+    EXPECT_THROW(doc.SaveToBytes(), XmlNodeError) << c.Name;
+    doc.LoadFromBytes("<s/>");
+    EXPECT_EQ(doc.SaveToBytes(), "<s/>\n") << c.Name;
+  }
 }
 
 TEST(XmlLoad, ValidityComplaintsDoNotFailALoad) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -259,6 +260,92 @@ TEST(XmlNode, UnplacedNodesAreFreedWithTheirOwner) {
   }
   EXPECT_EQ(doc.SaveToBytes(), "<r><p>text<b>bold</b></p></r>\n");
   EXPECT_FALSE(doc.Modified());
+}
+
+// Handles come from documents and other handles only: a record's number
+// cannot be made into one.
+static_assert(!std::is_constructible_v<Node, Document*, detail::Index>);
+static_assert(!std::is_constructible_v<NewNode, Document*, detail::Index>);
+static_assert(!std::is_constructible_v<NewNode, Node>);
+
+struct LoopCase {
+  const char* Name;
+  // Places the unplaced copy somewhere inside itself.
+  std::function<Node(NewNode&)> Place;
+};
+
+TEST(XmlNode, ANodeIsNeverPlacedInsideItself) {
+  Document doc;
+  doc.LoadFromBytes("<r><p>one<b>two</b></p></r>");
+  const std::vector<LoopCase> cases = {
+      {"appended to itself", [](NewNode& copy) { return copy.Get().AppendChild(std::move(copy)); }},
+      {"appended to its child", [](NewNode& copy) { return copy.Get().LastChild().AppendChild(std::move(copy)); }},
+      {"appended below its child",
+       [](NewNode& copy) { return copy.Get().LastChild().AppendElement("i").AppendChild(std::move(copy)); }},
+      {"put after its child", [](NewNode& copy) { return copy.Get().FirstChild().InsertAfter(std::move(copy)); }},
+      {"put before its child", [](NewNode& copy) { return copy.Get().LastChild().InsertBefore(std::move(copy)); }},
+      {"put in its child's place", [](NewNode& copy) { return copy.Get().FirstChild().ReplaceWith(std::move(copy)); }},
+      {"put in its grandchild's place",
+       [](NewNode& copy) { return copy.Get().LastChild().FirstChild().ReplaceWith(std::move(copy)); }},
+  };
+  for (const LoopCase& c : cases) {
+    NewNode copy = doc.Root().FirstChild().DeepCopy();
+    const Node held = copy.Get();
+    bool refused = false;
+    try {
+      c.Place(copy);
+    } catch (const XmlNodeError& e) {
+      refused = true;
+      EXPECT_STREQ(e.what(), "The node cannot be placed inside itself") << c.Name;
+    }
+    // Walking a node placed inside itself would never end.
+    ASSERT_TRUE(refused) << c.Name;
+    // The copy stays unplaced, and a walk over it ends.
+    EXPECT_FALSE(held.Parent()) << c.Name;
+    const std::string markup = held.Markup();
+    EXPECT_TRUE(markup.starts_with("<p>one<b>two") && markup.ends_with("</b></p>")) << c.Name << ": " << markup;
+  }
+  EXPECT_EQ(doc.SaveToBytes(), "<r><p>one<b>two</b></p></r>\n");
+  EXPECT_FALSE(doc.Modified());
+}
+
+// Builds without NDEBUG stamp every handle: one kept past the removal of its
+// node fails at its next use, also once the node's record holds another node
+// or the document was loaded again; release builds check nothing.
+TEST(XmlNode, AHandleToARemovedNodeIsCaughtInDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "a release build keeps no stamps";
+#else
+  Document doc;
+  doc.LoadFromBytes("<r><a>x</a><b/><c/></r>");
+  Node a = doc.Root().FirstChild();
+  Node text = a.FirstChild();
+  Node b = a.NextSibling();
+  Node c = doc.Root().LastChild();
+  a.Remove();
+  Node reused = doc.Root().AppendElement("d");  // takes a freed record
+  Node replaced = b.ReplaceWith(doc.CreateElement("e", ""));
+  const std::vector<std::pair<const char*, Node>> stale = {
+      {"removed", a}, {"removed with its parent", text}, {"replaced", b}};
+  for (auto [name, handle] : stale) {
+    // Changes through a handle that names the wrong node could tie the tree
+    // in a knot: they are tried only once reading is refused.
+    ASSERT_THROW(handle.QualifiedName(), XmlNodeError) << name;
+    EXPECT_THROW(handle.Kind(), XmlNodeError) << name;
+    EXPECT_THROW(handle.NextSibling(), XmlNodeError) << name;
+    EXPECT_THROW(handle.AppendElement("x"), XmlNodeError) << name;
+    EXPECT_THROW(handle.Remove(), XmlNodeError) << name;
+  }
+  EXPECT_EQ(reused.QualifiedName(), "d");
+  EXPECT_EQ(replaced.QualifiedName(), "e");
+  EXPECT_EQ(doc.SaveToBytes(), "<r><e/><c/><d/></r>\n");
+
+  NewNode unplaced = doc.CreateElement("f", "");
+  doc.LoadFromBytes("<r><a/><b/><c/></r>");
+  EXPECT_THROW(c.QualifiedName(), XmlNodeError) << "a node of the earlier load";
+  EXPECT_THROW(doc.Root().AppendChild(std::move(unplaced)), XmlNodeError) << "an unplaced node of the earlier load";
+  EXPECT_EQ(doc.SaveToBytes(), "<r><a/><b/><c/></r>\n");
+#endif
 }
 
 struct ChangeCase {

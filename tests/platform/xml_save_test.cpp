@@ -115,6 +115,11 @@ TEST(XmlSave, EveryCharacterThatNeedsAReferenceGetsOneWhereverItStands) {
   std::string cyrillic = "яблоко & груша ";
   while (cyrillic.size() < 70000) cyrillic += "ёж ";
   texts.push_back(cyrillic + "<конец>");
+  // Longer than what goes to an encoder at once, with two-byte characters
+  // across each piece's end.
+  std::string pieces = "a";
+  while (pieces.size() < (std::size_t{3} << 20)) pieces += "ж";
+  texts.push_back(pieces);
 
   for (const std::string& text : texts) {
     Document doc;
@@ -135,6 +140,56 @@ TEST(XmlSave, EveryCharacterThatNeedsAReferenceGetsOneWhereverItStands) {
     ASSERT_EQ(again.Root().FirstChild().Value(), kept) << text.substr(0, 50);
     ASSERT_EQ(again.Root().FirstChild().AttributeValue("a"), kept) << text.substr(0, 50);
   }
+}
+
+struct CDataCase {
+  const char* Name;
+  std::string Input;  // the content of <r>
+  std::size_t Nodes;  // the children of <r> once loaded
+  std::string Saved;  // the content of <r> once saved
+};
+
+// Sections that follow one another load as one CDATA node; "]]>" cannot
+// stand inside a section, so the writer ends one after "]]" and opens the
+// next before ">".
+TEST(XmlSave, CDataSectionsAreGatheredAndSplitAroundTheirEndMark) {
+  const std::string longText(70000, 'y');
+  const std::vector<CDataCase> cases = {
+      {"one section", "<![CDATA[a <b> & c]]>", 1, "<![CDATA[a <b> & c]]>"},
+      {"an empty section", "<![CDATA[]]>", 1, "<![CDATA[]]>"},
+      {"sections side by side make one", "<![CDATA[a]]><![CDATA[b]]><![CDATA[c]]>", 1, "<![CDATA[abc]]>"},
+      {"an empty section beside another", "<![CDATA[]]><![CDATA[x]]><![CDATA[]]>", 1, "<![CDATA[x]]>"},
+      {"the end mark across two sections", "<![CDATA[a]]]]><![CDATA[>b]]>", 1, "<![CDATA[a]]]]><![CDATA[>b]]>"},
+      {"the end mark alone", "<![CDATA[]]]]><![CDATA[>]]>", 1, "<![CDATA[]]]]><![CDATA[>]]>"},
+      {"brackets before the end mark", "<![CDATA[]]]]]]><![CDATA[>]]>", 1, "<![CDATA[]]]]]]><![CDATA[>]]>"},
+      {"end marks one after another", "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>", 1,
+       "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>"},
+      {"text between sections", "<![CDATA[a]]>x<![CDATA[b]]>", 3, "<![CDATA[a]]>x<![CDATA[b]]>"},
+      {"a blank between sections goes, they stay two", "<![CDATA[a]]>\n <![CDATA[b]]>", 2,
+       "<![CDATA[a]]><![CDATA[b]]>"},
+      {"a comment between sections", "<![CDATA[a]]><!--c--><![CDATA[b]]>", 3, "<![CDATA[a]]><!--c--><![CDATA[b]]>"},
+      {"a character reference between sections", "<![CDATA[a]]>&#65;<![CDATA[b]]>", 3, "<![CDATA[a]]>A<![CDATA[b]]>"},
+      {"sections in separate elements", "<p><![CDATA[a]]></p><p><![CDATA[b]]></p>", 2,
+       "<p><![CDATA[a]]></p><p><![CDATA[b]]></p>"},
+      {"a long text from many sections, with an end mark inside",
+       "<![CDATA[" + longText + "]]]]><![CDATA[>" + longText + "]]>" + "<![CDATA[z]]>", 1,
+       "<![CDATA[" + longText + "]]]]><![CDATA[>" + longText + "z]]>"},
+  };
+  for (const CDataCase& c : cases) {
+    Document doc;
+    doc.LoadFromBytes("<r>" + c.Input + "</r>");
+    EXPECT_EQ(doc.Root().ChildCount(), c.Nodes) << c.Name;
+    EXPECT_EQ(doc.SaveToBytes(), "<r>" + c.Saved + "</r>\n") << c.Name;
+  }
+
+  // A value set on a CDATA node is split the same way.
+  Document doc;
+  doc.LoadFromBytes("<r><![CDATA[old]]></r>");
+  doc.Root().SetValue("a]]>b]]]>c");
+  EXPECT_EQ(doc.SaveToBytes(), "<r><![CDATA[a]]]]><![CDATA[>b]]]]]><![CDATA[>c]]></r>\n");
+  Document again;
+  again.LoadFromBytes(doc.SaveToBytes());
+  EXPECT_EQ(again.Root().Value(), "a]]>b]]]>c");
 }
 
 // A reader knows the encoding only by the declaration read as ASCII (or by
@@ -205,6 +260,34 @@ TEST(XmlSave, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
   }
   EXPECT_EQ(test::ListTree(folder.Path()), (std::vector<std::string>{"book.fb2/", "book.fb2/inside"}));
   EXPECT_EQ(test::ReadFile(folder / "book.fb2/inside"), "old");
+}
+
+// A document that holds no book, never loaded or emptied by a failed load
+// or a release, has nothing to write: a file it would be saved over stays
+// as it was.
+TEST(XmlSave, AnEmptyDocumentIsNeverSaved) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "book.fb2", "old");
+  Document never;
+  Document failed;
+  failed.LoadFromBytes("<r/>");
+  EXPECT_THROW(failed.LoadFromBytes("<r>"), XmlParseError);
+  Document released;
+  released.LoadFromBytes("<r/>");
+  released.ReleaseMemory();
+  for (Document* doc : {&never, &failed, &released}) {
+    try {
+      doc->SaveToFile(folder / "book.fb2");
+      ADD_FAILURE() << "saved";
+    } catch (const XmlNodeError& e) {
+      EXPECT_STREQ(e.what(), "The document is empty: no book was loaded into it");
+    }
+    EXPECT_THROW(doc->SaveToBytes(), XmlNodeError);
+    EXPECT_THROW(doc->SaveToDescriptor(2), XmlNodeError);
+    EXPECT_FALSE(doc->Root());
+  }
+  EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{"book.fb2"});
+  EXPECT_EQ(test::ReadFile(folder / "book.fb2"), "old");
 }
 
 TEST(XmlSave, AReplacedFileKeepsItsPermissionBits) {
