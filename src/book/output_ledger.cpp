@@ -17,8 +17,12 @@ void OutputLedger::Record(const std::string& path, bool overOwnSource) {
 }
 
 std::optional<std::size_t> OutputLedger::TurnToWaitFor(const std::string& path, std::size_t turn) const {
-  std::optional<std::size_t> lastRead = sources_.LastReadAt(path);
-  if (!lastRead || *lastRead <= turn) return std::nullopt;
+  // A file the run does not read is as one read in the first turn: nothing
+  // waits for it. (With the optional's flag and its value tested in one
+  // condition, the optimiser may compare the value of an empty one before
+  // its flag, which valgrind rightly reports as a branch on an unset value.)
+  const std::size_t lastRead = sources_.LastReadAt(path).value_or(0);
+  if (lastRead <= turn) return std::nullopt;
   return lastRead;
 }
 
