@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,25 @@ SourceForm ReadSourceForm(std::string_view bytes);
 // UTF-16 by its form, the declared one, else UTF-8); never a partial character.
 std::string LineExcerpt(std::string_view bytes, int line, const SourceForm& form, const char* forced,
                         std::size_t count);
+
+// The line after a text's declaration when the text is UTF-16 by its form
+// but the declaration names an encoding of neither UTF family (and nothing
+// else was named by the caller): the line the declaration ends on, one more
+// when a line feed follows it. 0 for any other text.
+int Utf16DeclaredOtherwise(std::string_view bytes, const SourceForm& form);
+
+// Whether the text is read as UTF-8: no encoding named by the caller, not
+// UTF-16 by its form, and UTF-8 or nothing declared.
+bool ReadsAsUtf8(const SourceForm& form, const char* forced);
+
+// What the parser says of the first bytes of a UTF-8 text that are not UTF-8:
+// the four bytes from there, or the code point when the bytes are shaped as
+// one but name none that XML allows (a surrogate, beyond U+10FFFF); nothing
+// when every byte is in place.
+// Fewer than four bytes from the end, a broken sequence reads as the end of
+// the text, and the element left open gets this reason.
+std::optional<std::string> InvalidUtf8Reason(std::string_view bytes);
+inline constexpr char kCutSequenceReason[] = "internal error: detected an error in element content";
 
 // The first `count` whole characters of a UTF-8 text; stops at a byte that
 // does not start a valid sequence.

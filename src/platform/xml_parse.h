@@ -87,7 +87,11 @@ struct ParseState {
   unsigned long long ExpandedBytes = 0;
   unsigned long long MaxLookups = 0;
   unsigned long long MaxExpandedBytes = 0;
+  // The elements open, the entities' content counted with the document's.
+  int Depth = 0;
   bool Stopped = false;
+  // The text has bytes that are not UTF-8; the reason is read from them.
+  bool InvalidBytes = false;
   bool Failed = false;
   std::string Reason;
   int Line = 0;
