@@ -57,13 +57,19 @@ int Utf16DeclaredOtherwise(std::string_view bytes, const SourceForm& form);
 // UTF-16 by its form, and UTF-8 or nothing declared.
 bool ReadsAsUtf8(const SourceForm& form, const char* forced);
 
-// What the parser says of the first bytes of a UTF-8 text that are not UTF-8:
-// the four bytes from there, or the code point when the bytes are shaped as
-// one but name none that XML allows (a surrogate, beyond U+10FFFF); nothing
-// when every byte is in place.
-// Fewer than four bytes from the end, a broken sequence reads as the end of
-// the text, and the element left open gets this reason.
-std::optional<std::string> InvalidUtf8Reason(std::string_view bytes);
+// What the parser says of the first bytes of a UTF-8 text that are not UTF-8
+// or not allowed in XML: the four bytes from there, or the code point when the
+// bytes are shaped as one that XML does not allow (a NUL, a surrogate,
+// U+FFFE, beyond U+10FFFF). Nothing when every byte is in place. The line of
+// those bytes is put in *line, when given. Fewer than four bytes from the
+// end, a broken sequence reads as the end of the text, and the element left
+// open gets kCutSequenceReason.
+std::optional<std::string> InvalidUtf8Reason(std::string_view bytes, int* line = nullptr);
+// What the parser says of the first bytes of an 8-bit text (the encoding it
+// is read in named by the caller or the declaration) that the encoding cannot
+// convert: the four bytes from there. Nothing when it converts whole, or when
+// the text is not read as 8-bit.
+std::optional<std::string> ConversionFailureReason(std::string_view bytes, const SourceForm& form, const char* forced);
 inline constexpr char kCutSequenceReason[] = "internal error: detected an error in element content";
 
 // The first `count` whole characters of a UTF-8 text; stops at a byte that

@@ -145,31 +145,39 @@ xmlEntity* GuardedGetEntity(void* context, const xmlChar* name) noexcept {
 
 std::string Str1(const xmlError& error) { return error.str1 != nullptr ? error.str1 : ""; }
 
-using Wording = std::optional<std::string> (*)(const xmlError&);
-
 // libxml2's errors whose wording or weight changed after 2.9: what the
 // program says for each, by its code, whichever release it runs with. Later
 // releases report an unknown encoding and an entity left undeclared beside an
-// external DTD as mere warnings; report bad UTF-8 under a code of their own,
-// where 2.9 named the bytes; and name a sequence cut short by the end of the
-// text, which 2.9 took for the end of the text (int1 holds its first byte).
+// external DTD as mere warnings; report bad UTF-8, and bytes the encoding
+// cannot convert, under a code of their own where 2.9 named the bytes; name a
+// character XML does not allow by where it stands ("PCDATA invalid Char
+// value", "invalid character in attribute value"...) where 2.9 named its code
+// point; and name a sequence cut short by the end of the text, which 2.9 took
+// for the end of the text (int1 holds its first byte).
+enum class FromBytes {
+  No,         // the rule's text
+  Anywhere,   // what the text's first faulty bytes make
+  OnTheLine,  // the same when those bytes are on the error's line, else libxml2's text
+};
+
 struct ErrorRule {
   int Code;
   int Domain;        // -1: any
   bool AlwaysFails;  // even when the release reports it as a warning
   bool (*Applies)(const xmlError&);
-  Wording Text;  // nothing: the text is read from the document's bytes
+  FromBytes Bytes;
+  std::string (*Text)(const xmlError&);
 };
 
 constexpr ErrorRule kErrorRules[] = {
-    {XML_ERR_UNSUPPORTED_ENCODING, -1, true, nullptr,
-     [](const xmlError& e) -> std::optional<std::string> { return "Unsupported encoding " + Str1(e); }},
-    {XML_WAR_UNDECLARED_ENTITY, -1, true, nullptr,
-     [](const xmlError& e) -> std::optional<std::string> { return "Entity '" + Str1(e) + "' not defined"; }},
-    {XML_ERR_INVALID_ENCODING, XML_FROM_IO, false, nullptr,
-     [](const xmlError&) -> std::optional<std::string> { return std::nullopt; }},
+    {XML_ERR_UNSUPPORTED_ENCODING, -1, true, nullptr, FromBytes::No,
+     [](const xmlError& e) { return "Unsupported encoding " + Str1(e); }},
+    {XML_WAR_UNDECLARED_ENTITY, -1, true, nullptr, FromBytes::No,
+     [](const xmlError& e) { return "Entity '" + Str1(e) + "' not defined"; }},
+    {XML_ERR_INVALID_ENCODING, XML_FROM_IO, false, nullptr, FromBytes::Anywhere, nullptr},
     {XML_ERR_INVALID_CHAR, XML_FROM_PARSER, false, [](const xmlError& e) { return e.int1 >= 0x80 && e.int1 <= 0xFF; },
-     [](const xmlError&) -> std::optional<std::string> { return detail::kCutSequenceReason; }},
+     FromBytes::No, [](const xmlError&) { return std::string(detail::kCutSequenceReason); }},
+    {XML_ERR_INVALID_CHAR, XML_FROM_PARSER, false, nullptr, FromBytes::OnTheLine, nullptr},
 };
 
 const ErrorRule* RuleFor(const xmlError& error) {
@@ -194,9 +202,9 @@ void RecordError(ParseState* state, const xmlError* error) noexcept {
   if (fails) {
     if (state->Failed) return;
     try {
-      std::optional<std::string> text = rule->Text(*error);
-      state->Record(text ? text->c_str() : error->message, error->line);
-      state->InvalidBytes = !text;
+      state->Record(rule->Text != nullptr ? rule->Text(*error).c_str() : error->message, error->line);
+      state->InvalidBytes = rule->Bytes != FromBytes::No;
+      state->BytesOnErrorLine = rule->Bytes == FromBytes::OnTheLine;
     } catch (...) {
       state->Record(error->message, error->line);
     }
@@ -325,8 +333,12 @@ bool RefusedBeforeParsing(std::string_view head, const detail::SourceForm& form,
 [[noreturn]] void ThrowParseError(std::string_view bytes, const detail::SourceForm& form, const char* forced,
                                   const ParseState& state) {
   std::string reason = state.Failed ? state.Reason : "Document is not well-formed";
-  if (state.InvalidBytes && detail::ReadsAsUtf8(form, forced)) {
-    if (std::optional<std::string> bad = detail::InvalidUtf8Reason(bytes)) reason = *bad;
+  if (state.InvalidBytes) {
+    int line = 0;
+    std::optional<std::string> bad = detail::ReadsAsUtf8(form, forced)
+                                         ? detail::InvalidUtf8Reason(bytes, &line)
+                                         : detail::ConversionFailureReason(bytes, form, forced);
+    if (bad && (!state.BytesOnErrorLine || line == state.Line)) reason = *bad;
   }
   std::string excerpt = detail::LineExcerpt(bytes, state.Line, form, forced, kExcerptCharacters);
   throw XmlParseError(reason + "\nLine: " + std::to_string(state.Line) + "\n" + excerpt);

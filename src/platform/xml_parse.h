@@ -90,8 +90,11 @@ struct ParseState {
   // The elements open, the entities' content counted with the document's.
   int Depth = 0;
   bool Stopped = false;
-  // The text has bytes that are not UTF-8; the reason is read from them.
+  // The text has bytes that are not UTF-8 (or not allowed, or that its
+  // encoding cannot convert); the reason is read from them, when they are on
+  // the error's line if BytesOnErrorLine.
   bool InvalidBytes = false;
+  bool BytesOnErrorLine = false;
   bool Failed = false;
   std::string Reason;
   int Line = 0;

@@ -1,9 +1,11 @@
 // What a text's first bytes say about its encoding, and excerpts of its lines
 // for parse error messages.
+#include <iconv.h>
 #include <libxml/encoding.h>
 #include <libxml/tree.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -191,12 +193,17 @@ bool ReadsAsUtf8(const SourceForm& form, const char* forced) {
 // The sequence is read as libxml2 2.9 reads one: a lead byte with its
 // continuation bytes, not overlong; the code point it names must then be one
 // that XML allows.
-std::optional<std::string> InvalidUtf8Reason(std::string_view bytes) {
+std::optional<std::string> InvalidUtf8Reason(std::string_view bytes, int* line) {
   auto byte = [&](std::size_t at) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0U; };
   auto continues = [&](std::size_t at) { return (byte(at) & 0xC0) == 0x80; };
+  int current = 1;
+  if (line != nullptr) *line = 0;
   for (std::size_t at = 0; at < bytes.size();) {
     unsigned c = byte(at);
+    if (line != nullptr) *line = current;
+    if (c == 0) return "Char 0x0 out of allowed range";
     if (c < 0x80) {
+      if (c == '\n') ++current;
       ++at;
       continue;
     }
@@ -234,6 +241,33 @@ std::optional<std::string> InvalidUtf8Reason(std::string_view bytes) {
     at += length;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> ConversionFailureReason(std::string_view bytes, const SourceForm& form, const char* forced) {
+  bool named = forced != nullptr && *forced != '\0';
+  if ((form.Utf16 && !named) || ReadsAsUtf8(form, forced)) return std::nullopt;
+  std::string encoding = named ? forced : form.DeclaredEncoding;
+  iconv_t converter = ::iconv_open("UTF-8", encoding.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
+  char* in = const_cast<char*>(bytes.data());                           // iconv's signature; the bytes are only read
+  std::size_t left = bytes.size();
+  char buffer[4096];
+  std::optional<std::string> reason;
+  while (left > 0) {
+    char* out = buffer;
+    std::size_t room = sizeof buffer;
+    if (::iconv(converter, &in, &left, &out, &room) != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (errno == EILSEQ) {
+      auto byte = [&](std::size_t at) { return at < left ? static_cast<unsigned char>(in[at]) : 0U; };
+      char text[96];
+      std::snprintf(text, sizeof text, "input conversion failed due to input error, bytes 0x%02X 0x%02X 0x%02X 0x%02X",
+                    byte(0), byte(1), byte(2), byte(3));
+      reason = text;
+    }
+    break;
+  }
+  ::iconv_close(converter);
+  return reason;
 }
 
 std::string Utf8Prefix(std::string_view text, std::size_t count) {
