@@ -30,11 +30,30 @@ std::string_view View(const xmlChar* text) {
 
 xmlParserCtxt* ContextOf(void* context) { return static_cast<xmlParserCtxt*>(context); }
 
-// Whether the event belongs to the document's own content, which we build,
-// rather than to an entity's content or the type declaration.
-bool OursToBuild(void* context, const ParseState* state) {
+// Who an event belongs to: the document's own content, which we build; the
+// type declaration, or an entity's content that libxml2 2.9 parses once on a
+// parser of its own to check it, which go to libxml2's handlers; or an
+// entity's content that later releases parse on the document's parser, as an
+// input of its own, which nobody keeps (the entity keeps its text, and the
+// document its reference).
+enum class Owner { Document, Library, Nobody };
+
+Owner OwnerOf(void* context, const ParseState* state) {
   const xmlParserCtxt* ctxt = ContextOf(context);
-  return ctxt == state->Main && ctxt->inSubset == 0;
+  if (ctxt != state->Main || ctxt->inSubset != 0) return Owner::Library;
+  return ctxt->inputNr > 1 ? Owner::Nobody : Owner::Document;
+}
+
+// The event is ours to build; otherwise it is handed to libxml2's handler
+// (forward), or dropped.
+template <typename Forward>
+bool OursToBuild(void* context, const ParseState* state, Forward forward) {
+  switch (OwnerOf(context, state)) {
+    case Owner::Document: return true;
+    case Owner::Library: forward(); return false;
+    case Owner::Nobody: return false;
+  }
+  return false;
 }
 
 // Runs one step of the builder; a failure stops the parser.
@@ -53,7 +72,7 @@ void OnStartElement(void* context, const xmlChar* localName, const xmlChar* pref
                     const xmlChar** attributes) noexcept {
   xmlParserCtxt* ctxt = ContextOf(context);
   ParseState* state = StateOf(context);
-  if (ctxt->nameNr >= kMaxDepth) {
+  if (state->Depth >= kMaxDepth) {
     Build(context, state, [&](TreeBuilder&) {
       std::string message =
           "Excessive depth in document: elements nested more than " + std::to_string(kMaxDepth) + " levels deep";
@@ -61,11 +80,12 @@ void OnStartElement(void* context, const xmlChar* localName, const xmlChar* pref
     });
     return;
   }
-  if (!OursToBuild(context, state)) {
-    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
-                          attributes);
+  ++state->Depth;
+  if (!OursToBuild(context, state, [&] {
+        xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                              attributes);
+      }))
     return;
-  }
   Build(context, state, [&](TreeBuilder& builder) {
     builder.StartElement(localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted, attributes);
   });
@@ -73,55 +93,38 @@ void OnStartElement(void* context, const xmlChar* localName, const xmlChar* pref
 
 void OnEndElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) noexcept {
   ParseState* state = StateOf(context);
-  if (!OursToBuild(context, state)) {
-    xmlSAX2EndElementNs(context, localName, prefix, uri);
-    return;
-  }
+  --state->Depth;
+  if (!OursToBuild(context, state, [&] { xmlSAX2EndElementNs(context, localName, prefix, uri); })) return;
   Build(context, state, [](TreeBuilder& builder) { builder.EndElement(); });
 }
 
 void OnCharacters(void* context, const xmlChar* text, int size) noexcept {
   ParseState* state = StateOf(context);
-  if (!OursToBuild(context, state)) {
-    xmlSAX2Characters(context, text, size);
-    return;
-  }
+  if (!OursToBuild(context, state, [&] { xmlSAX2Characters(context, text, size); })) return;
   Build(context, state, [&](TreeBuilder& builder) { builder.Characters(text, size); });
 }
 
 void OnCData(void* context, const xmlChar* text, int size) noexcept {
   ParseState* state = StateOf(context);
-  if (!OursToBuild(context, state)) {
-    xmlSAX2CDataBlock(context, text, size);
-    return;
-  }
+  if (!OursToBuild(context, state, [&] { xmlSAX2CDataBlock(context, text, size); })) return;
   Build(context, state, [&](TreeBuilder& builder) { builder.CData(text, size); });
 }
 
 void OnComment(void* context, const xmlChar* text) noexcept {
   ParseState* state = StateOf(context);
-  if (!OursToBuild(context, state)) {
-    xmlSAX2Comment(context, text);
-    return;
-  }
+  if (!OursToBuild(context, state, [&] { xmlSAX2Comment(context, text); })) return;
   Build(context, state, [&](TreeBuilder& builder) { builder.Comment(text); });
 }
 
 void OnInstruction(void* context, const xmlChar* target, const xmlChar* data) noexcept {
   ParseState* state = StateOf(context);
-  if (!OursToBuild(context, state)) {
-    xmlSAX2ProcessingInstruction(context, target, data);
-    return;
-  }
+  if (!OursToBuild(context, state, [&] { xmlSAX2ProcessingInstruction(context, target, data); })) return;
   Build(context, state, [&](TreeBuilder& builder) { builder.Instruction(target, data); });
 }
 
 void OnReference(void* context, const xmlChar* name) noexcept {
   ParseState* state = StateOf(context);
-  if (!OursToBuild(context, state)) {
-    xmlSAX2Reference(context, name);
-    return;
-  }
+  if (!OursToBuild(context, state, [&] { xmlSAX2Reference(context, name); })) return;
   Build(context, state, [&](TreeBuilder& builder) { builder.Reference(name); });
 }
 

@@ -1,6 +1,7 @@
 // The document object and libxml2's set-up.
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlversion.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -35,9 +36,12 @@ void EnsureLibxml() {
   std::call_once(once, [] {
     xmlInitParser();
     xmlSetExternalEntityLoader(RefuseExternal);
+#if LIBXML_VERSION < 21400
     xmlThrDefSetGenericErrorFunc(nullptr, Silent);
+#endif
   });
-  // libxml2 keeps the error printer per thread.
+  // libxml2 keeps the error printer per thread (later releases offer no
+  // default for new threads, so each thread silences its own).
   thread_local bool silenced = false;
   if (!silenced) {
     xmlSetGenericErrorFunc(nullptr, Silent);

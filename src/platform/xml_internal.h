@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,31 @@ SourceForm ReadSourceForm(std::string_view bytes);
 // UTF-16 by its form, the declared one, else UTF-8); never a partial character.
 std::string LineExcerpt(std::string_view bytes, int line, const SourceForm& form, const char* forced,
                         std::size_t count);
+
+// The line after a text's declaration when the text is UTF-16 by its form
+// but the declaration names an encoding of neither UTF family (and nothing
+// else was named by the caller): the line the declaration ends on, one more
+// when a line feed follows it. 0 for any other text.
+int Utf16DeclaredOtherwise(std::string_view bytes, const SourceForm& form);
+
+// Whether the text is read as UTF-8: no encoding named by the caller, not
+// UTF-16 by its form, and UTF-8 or nothing declared.
+bool ReadsAsUtf8(const SourceForm& form, const char* forced);
+
+// What the parser says of the first bytes of a UTF-8 text that are not UTF-8
+// or not allowed in XML: the four bytes from there, or the code point when the
+// bytes are shaped as one that XML does not allow (a NUL, a surrogate,
+// U+FFFE, beyond U+10FFFF). Nothing when every byte is in place. The line of
+// those bytes is put in *line, when given. Fewer than four bytes from the
+// end, a broken sequence reads as the end of the text, and the element left
+// open gets kCutSequenceReason.
+std::optional<std::string> InvalidUtf8Reason(std::string_view bytes, int* line = nullptr);
+// What the parser says of the first bytes of an 8-bit text (the encoding it
+// is read in named by the caller or the declaration) that the encoding cannot
+// convert: the four bytes from there. Nothing when it converts whole, or when
+// the text is not read as 8-bit.
+std::optional<std::string> ConversionFailureReason(std::string_view bytes, const SourceForm& form, const char* forced);
+inline constexpr char kCutSequenceReason[] = "internal error: detected an error in element content";
 
 // The first `count` whole characters of a UTF-8 text; stops at a byte that
 // does not start a valid sequence.

@@ -1,6 +1,7 @@
 // Loading: reading the file, parsing it safely into the tree, and reporting
 // what is wrong with a text that is not well-formed.
 #include <fcntl.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -9,11 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -140,10 +143,74 @@ xmlEntity* GuardedGetEntity(void* context, const xmlChar* name) noexcept {
   return entity;
 }
 
+std::string Str1(const xmlError& error) { return error.str1 != nullptr ? error.str1 : ""; }
+
+// libxml2's errors whose wording or weight changed after 2.9: what the
+// program says for each, by its code, whichever release it runs with. Later
+// releases report an unknown encoding and an entity left undeclared beside an
+// external DTD as mere warnings; report bad UTF-8, and bytes the encoding
+// cannot convert, under a code of their own where 2.9 named the bytes; name a
+// character XML does not allow by where it stands ("PCDATA invalid Char
+// value", "invalid character in attribute value"...) where 2.9 named its code
+// point; and name a sequence cut short by the end of the text, which 2.9 took
+// for the end of the text (int1 holds its first byte).
+enum class FromBytes {
+  No,         // the rule's text
+  Anywhere,   // what the text's first faulty bytes make
+  OnTheLine,  // the same when those bytes are on the error's line, else libxml2's text
+};
+
+struct ErrorRule {
+  int Code;
+  int Domain;        // -1: any
+  bool AlwaysFails;  // even when the release reports it as a warning
+  bool (*Applies)(const xmlError&);
+  FromBytes Bytes;
+  std::string (*Text)(const xmlError&);
+};
+
+constexpr ErrorRule kErrorRules[] = {
+    {XML_ERR_UNSUPPORTED_ENCODING, -1, true, nullptr, FromBytes::No,
+     [](const xmlError& e) { return "Unsupported encoding " + Str1(e); }},
+    {XML_WAR_UNDECLARED_ENTITY, -1, true, nullptr, FromBytes::No,
+     [](const xmlError& e) { return "Entity '" + Str1(e) + "' not defined"; }},
+    {XML_ERR_INVALID_ENCODING, XML_FROM_IO, false, nullptr, FromBytes::Anywhere, nullptr},
+    {XML_ERR_INVALID_CHAR, XML_FROM_PARSER, false, [](const xmlError& e) { return e.int1 >= 0x80 && e.int1 <= 0xFF; },
+     FromBytes::No, [](const xmlError&) { return std::string(detail::kCutSequenceReason); }},
+    {XML_ERR_INVALID_CHAR, XML_FROM_PARSER, false, nullptr, FromBytes::OnTheLine, nullptr},
+};
+
+const ErrorRule* RuleFor(const xmlError& error) {
+  for (const ErrorRule& rule : kErrorRules) {
+    if (rule.Code == error.code && (rule.Domain < 0 || rule.Domain == error.domain) &&
+        (rule.Applies == nullptr || rule.Applies(error))) {
+      return &rule;
+    }
+  }
+  return nullptr;
+}
+
 // Errors of the text itself fail the load; validity complaints (such as a
 // repeated xml:id) do not, since nothing is validated.
 void RecordError(ParseState* state, const xmlError* error) noexcept {
-  if (state == nullptr || error == nullptr || error->level < XML_ERR_ERROR) return;
+  if (state == nullptr || error == nullptr) return;
+  const ErrorRule* rule = RuleFor(*error);
+  // An undeclared entity in the type declaration's own values stays a warning.
+  const auto* ctxt = error->domain == XML_FROM_PARSER ? static_cast<const xmlParserCtxt*>(error->ctxt) : nullptr;
+  bool fails = rule != nullptr &&
+               (error->level >= XML_ERR_ERROR || (rule->AlwaysFails && (ctxt == nullptr || ctxt->inSubset == 0)));
+  if (fails) {
+    if (state->Failed) return;
+    try {
+      state->Record(rule->Text != nullptr ? rule->Text(*error).c_str() : error->message, error->line);
+      state->InvalidBytes = rule->Bytes != FromBytes::No;
+      state->BytesOnErrorLine = rule->Bytes == FromBytes::OnTheLine;
+    } catch (...) {
+      state->Record(error->message, error->line);
+    }
+    return;
+  }
+  if (error->level < XML_ERR_ERROR) return;
   switch (error->domain) {
     case XML_FROM_PARSER:
     case XML_FROM_NAMESPACE:
@@ -236,9 +303,43 @@ class OpenFile {
   struct stat stat_ {};
 };
 
+// Texts whose form and declaration contradict each other fail before they
+// are parsed, as libxml2 2.9 has them fail (later releases read some of them):
+// - read as 8-bit, a declaration naming UTF-16: 2.9 refuses it;
+// - UTF-16 by its form, a declaration naming an 8-bit encoding: 2.9 reads on
+//   in that encoding and fails right after the declaration (what it says then
+//   depends on the encoding and on where its buffers end; here, what it says
+//   for a declaration followed by a line break), or on an encoding it does not
+//   know.
+// Only for a text whose encoding the caller did not name.
+bool RefusedBeforeParsing(std::string_view head, const detail::SourceForm& form, ParseState& state) {
+  std::string declared = form.DeclaredEncoding;
+  for (char& c : declared) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!form.Utf16 && (declared == "UTF-16" || declared == "UTF16")) {
+    state.Record("Document labelled UTF-16 but has UTF-8 content", 1);
+    return true;
+  }
+  int line = detail::Utf16DeclaredOtherwise(head, form);
+  if (line == 0) return false;
+  if (xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(form.DeclaredEncoding.c_str())) {
+    xmlCharEncCloseFunc(handler);
+    state.Record("Start tag expected, '<' not found", line);
+  } else {
+    state.Record(("Unsupported encoding " + form.DeclaredEncoding).c_str(), 1);
+  }
+  return true;
+}
+
 [[noreturn]] void ThrowParseError(std::string_view bytes, const detail::SourceForm& form, const char* forced,
                                   const ParseState& state) {
   std::string reason = state.Failed ? state.Reason : "Document is not well-formed";
+  if (state.InvalidBytes) {
+    int line = 0;
+    std::optional<std::string> bad = detail::ReadsAsUtf8(form, forced)
+                                         ? detail::InvalidUtf8Reason(bytes, &line)
+                                         : detail::ConversionFailureReason(bytes, form, forced);
+    if (bad && (!state.BytesOnErrorLine || line == state.Line)) reason = *bad;
+  }
   std::string excerpt = detail::LineExcerpt(bytes, state.Line, form, forced, kExcerptCharacters);
   throw XmlParseError(reason + "\nLine: " + std::to_string(state.Line) + "\n" + excerpt);
 }
@@ -285,6 +386,11 @@ detail::EntityHolder GuardedParse(detail::TextFeed& feed, std::size_t size, cons
   state.MaxExpandedBytes = (16ULL << 20) + 8ULL * size;
   xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_COMPACT | XML_PARSE_NOERROR |
                                     XML_PARSE_NOWARNING | (encoding != nullptr ? XML_PARSE_IGNORE_ENC : 0));
+#if LIBXML_VERSION >= 21100
+  // Releases since 2.11 bound entity expansion by a ratio even under
+  // XML_PARSE_HUGE; ours is the bound that decides.
+  xmlCtxtSetMaxAmplification(ctxt.get(), UINT_MAX);
+#endif
   ctxt->_private = &state;
   xmlSAXHandler& sax = *ctxt->sax;
   detail::InstallBuilder(sax);
@@ -362,6 +468,8 @@ void Document::LoadFile(const std::string& path) {
     state.Record("Document is empty", 1);
   } else if (file.Regular() && file.Size() > static_cast<std::size_t>(INT_MAX) * 64ULL) {
     state.Record("Document is too large", 1);
+  } else if (RefusedBeforeParsing(head, form, state)) {
+    tried = true;  // the excerpt comes from the whole text, as for a text that was parsed
   } else {
     parsed = GuardedParse(feed, std::max(file.Size(), head.size()), nullptr, state);
     tried = true;
@@ -387,6 +495,7 @@ void Document::Load(std::string_view bytes, const char* encoding) {
     state.Record(bytes.empty() ? "Document is empty" : "Document is too large", 1);
     ThrowParseError(bytes, form, encoding, state);
   }
+  if (encoding == nullptr && RefusedBeforeParsing(bytes, form, state)) ThrowParseError(bytes, form, encoding, state);
   detail::TextFeed feed(bytes, -1, encoding == nullptr && form.Utf16, form.BigEndian);
   detail::EntityHolder parsed = GuardedParse(feed, bytes.size(), encoding, state);
   if (!parsed || !HasRootElement(*tree_)) {

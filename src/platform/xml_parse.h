@@ -87,7 +87,14 @@ struct ParseState {
   unsigned long long ExpandedBytes = 0;
   unsigned long long MaxLookups = 0;
   unsigned long long MaxExpandedBytes = 0;
+  // The elements open, the entities' content counted with the document's.
+  int Depth = 0;
   bool Stopped = false;
+  // The text has bytes that are not UTF-8 (or not allowed, or that its
+  // encoding cannot convert); the reason is read from them, when they are on
+  // the error's line if BytesOnErrorLine.
+  bool InvalidBytes = false;
+  bool BytesOnErrorLine = false;
   bool Failed = false;
   std::string Reason;
   int Line = 0;

@@ -1,10 +1,15 @@
 // What a text's first bytes say about its encoding, and excerpts of its lines
 // for parse error messages.
+#include <iconv.h>
 #include <libxml/encoding.h>
+#include <libxml/tree.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/utf8.h"
@@ -154,6 +159,115 @@ SourceForm ReadSourceForm(std::string_view bytes) {
   form.Declaration = head.size() > 5 && head.compare(0, 5, "<?xml") == 0 && IsXmlBlank(head[5]);
   if (form.Declaration) form.DeclaredEncoding = DeclarationValue(head, "encoding");
   return form;
+}
+
+int Utf16DeclaredOtherwise(std::string_view bytes, const SourceForm& form) {
+  if (!form.Utf16 || form.DeclaredEncoding.empty()) return 0;
+  std::string family = form.DeclaredEncoding.substr(0, 3);
+  for (char& c : family) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (family == "UTF" || family == "UCS") return 0;
+  std::size_t at = form.ByteOrderMark == SourceForm::Mark::None ? 0 : 2;
+  auto unitAt = [&](std::size_t i) {
+    unsigned a = static_cast<unsigned char>(bytes[i]);
+    unsigned b = static_cast<unsigned char>(bytes[i + 1]);
+    return form.BigEndian ? (a << 8) | b : (b << 8) | a;
+  };
+  int line = 1;
+  unsigned previous = 0;
+  for (; at + 1 < bytes.size(); at += 2) {
+    unsigned unit = unitAt(at);
+    if (unit == '\n') ++line;
+    if (previous == '?' && unit == '>') break;
+    previous = unit;
+  }
+  at += 2;
+  return at + 1 < bytes.size() && unitAt(at) == '\n' ? line + 1 : line;
+}
+
+bool ReadsAsUtf8(const SourceForm& form, const char* forced) {
+  if (forced != nullptr && *forced != '\0') return xmlParseCharEncoding(forced) == XML_CHAR_ENCODING_UTF8;
+  return !form.Utf16 && (form.DeclaredEncoding.empty() ||
+                         xmlParseCharEncoding(form.DeclaredEncoding.c_str()) == XML_CHAR_ENCODING_UTF8);
+}
+
+// The sequence is read as libxml2 2.9 reads one: a lead byte with its
+// continuation bytes, not overlong; the code point it names must then be one
+// that XML allows.
+std::optional<std::string> InvalidUtf8Reason(std::string_view bytes, int* line) {
+  auto byte = [&](std::size_t at) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0U; };
+  auto continues = [&](std::size_t at) { return (byte(at) & 0xC0) == 0x80; };
+  int current = 1;
+  if (line != nullptr) *line = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    unsigned c = byte(at);
+    if (line != nullptr) *line = current;
+    if (c == 0) return "Char 0x0 out of allowed range";
+    if (c < 0x80) {
+      if (c == '\n') ++current;
+      ++at;
+      continue;
+    }
+    std::size_t length = 0;
+    char32_t value = 0;
+    if ((c & 0x40) != 0 && c != 0xC0 && continues(at + 1)) {
+      if ((c & 0xE0) == 0xC0) {
+        length = 2;
+        value = ((c & 0x1F) << 6) | (byte(at + 1) & 0x3F);
+        if (value < 0x80) length = 0;
+      } else if ((c & 0xF0) == 0xE0 && continues(at + 2)) {
+        length = 3;
+        value = ((c & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6) | (byte(at + 2) & 0x3F);
+        if (value < 0x800) length = 0;
+      } else if ((c & 0xF8) == 0xF0 && continues(at + 2) && continues(at + 3)) {
+        length = 4;
+        value =
+            ((c & 0x07) << 18) | ((byte(at + 1) & 0x3F) << 12) | ((byte(at + 2) & 0x3F) << 6) | (byte(at + 3) & 0x3F);
+        if (value < 0x10000) length = 0;
+      }
+    }
+    if (length == 0 && at + 4 > bytes.size()) return kCutSequenceReason;
+    char text[80];
+    if (length == 0) {
+      std::snprintf(text, sizeof text,
+                    "Input is not proper UTF-8, indicate encoding ! Bytes: 0x%02X 0x%02X 0x%02X 0x%02X", byte(at),
+                    byte(at + 1), byte(at + 2), byte(at + 3));
+      return text;
+    }
+    bool allowed = (value < 0xD800) || (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+    if (!allowed) {
+      std::snprintf(text, sizeof text, "Char 0x%X out of allowed range", static_cast<unsigned>(value));
+      return text;
+    }
+    at += length;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ConversionFailureReason(std::string_view bytes, const SourceForm& form, const char* forced) {
+  bool named = forced != nullptr && *forced != '\0';
+  if ((form.Utf16 && !named) || ReadsAsUtf8(form, forced)) return std::nullopt;
+  std::string encoding = named ? forced : form.DeclaredEncoding;
+  iconv_t converter = ::iconv_open("UTF-8", encoding.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
+  char* in = const_cast<char*>(bytes.data());                           // iconv's signature; the bytes are only read
+  std::size_t left = bytes.size();
+  char buffer[4096];
+  std::optional<std::string> reason;
+  while (left > 0) {
+    char* out = buffer;
+    std::size_t room = sizeof buffer;
+    if (::iconv(converter, &in, &left, &out, &room) != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (errno == EILSEQ) {
+      auto byte = [&](std::size_t at) { return at < left ? static_cast<unsigned char>(in[at]) : 0U; };
+      char text[96];
+      std::snprintf(text, sizeof text, "input conversion failed due to input error, bytes 0x%02X 0x%02X 0x%02X 0x%02X",
+                    byte(0), byte(1), byte(2), byte(3));
+      reason = text;
+    }
+    break;
+  }
+  ::iconv_close(converter);
+  return reason;
 }
 
 std::string Utf8Prefix(std::string_view text, std::size_t count) {

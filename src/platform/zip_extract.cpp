@@ -60,21 +60,13 @@ std::optional<std::string> RelativeTarget(std::string_view storedPath) {
 
 [[noreturn]] void RaiseSystemError(int error) { throw IoError(fs::SystemErrorText(error)); }
 
-std::string LibzipText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-// Why a member cannot be unpacked, in libzip's words; nullopt when it can.
+// Why a member cannot be unpacked; nullopt when it can.
 std::optional<std::string> WhyNotReadable(const zip_stat_t& stat) {
   if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
-    return LibzipText(ZIP_ER_NOPASSWD);
+    return ErrorText(ZIP_ER_NOPASSWD);
   }
   if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0)) {
-    return LibzipText(ZIP_ER_COMPNOTSUPP);
+    return ErrorText(ZIP_ER_COMPNOTSUPP);
   }
   return std::nullopt;
 }

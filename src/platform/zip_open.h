@@ -21,12 +21,17 @@ using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
 // text for "is a directory".
 ArchivePtr OpenArchive(const std::string& path, int flags);
 
+// The program's text for a libzip error, by its code (and the system's or
+// zlib's code beside it): the same with every libzip release.
+std::string ErrorText(int code, int system = 0);
+std::string ErrorText(const zip_error_t& error);
+
 // Raises the exception for a libzip error met on the archive at path:
 //  - no end record (not an archive, or cut short): IncompleteZipError "Incomplete Zip File";
 //  - an end record, but a damaged directory or member (CRC, bad data): BadZipError
 //    "Not a valid zip file!";
 //  - a failed system call: IoError with the system's text;
-//  - anything else: BadZipError with libzip's text.
+//  - anything else: BadZipError with ErrorText.
 [[noreturn]] void RaiseZipError(const std::string& path, const zip_error_t& error);
 // The same for an error code as zip_open reports it.
 [[noreturn]] void RaiseZipError(const std::string& path, int code);

@@ -81,7 +81,13 @@ ArchivePtr OpenForUpdate(const std::string& archivePath, FilePairSource& files) 
 // A source for the first member of an archive held in memory, taken as it
 // is stored (deflated), so that it is not packed again.
 zip_source_t* PackedMemberSource(const std::string& archivePath, zip_t* target, zip_t* packed) {
+// libzip 1.10 replaced zip_source_zip, which copies a whole member as stored,
+// with a call that asks for the stored form by flag.
+#if LIBZIP_VERSION_MAJOR > 1 || (LIBZIP_VERSION_MAJOR == 1 && LIBZIP_VERSION_MINOR >= 10)
+  zip_source_t* source = zip_source_zip_file(target, packed, 0, ZIP_FL_COMPRESSED, 0, -1, nullptr);
+#else
   zip_source_t* source = zip_source_zip(target, packed, 0, 0, 0, -1);
+#endif
   Check(archivePath, target, source != nullptr);
   return source;
 }
@@ -117,7 +123,7 @@ ArchivePtr OpenInMemory(const std::string& bytes) {
   zip_t* archive = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
   if (archive == nullptr) {
     if (source != nullptr) zip_source_free(source);
-    std::string text = zip_error_strerror(&error);
+    std::string text = ErrorText(error);
     zip_error_fini(&error);
     throw BadZipError(text);
   }
@@ -127,13 +133,13 @@ ArchivePtr OpenInMemory(const std::string& bytes) {
 
 // What a source holds once written: the whole buffer.
 std::string ReadWhole(zip_source_t* source) {
-  if (zip_source_open(source) != 0) throw OutOfMemoryError(zip_error_strerror(zip_source_error(source)));
+  if (zip_source_open(source) != 0) throw OutOfMemoryError(ErrorText(*zip_source_error(source)));
   std::string bytes;
   char chunk[64 * 1024];
   zip_int64_t got;
   while ((got = zip_source_read(source, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(got));
   zip_source_close(source);
-  if (got < 0) throw OutOfMemoryError(zip_error_strerror(zip_source_error(source)));
+  if (got < 0) throw OutOfMemoryError(ErrorText(*zip_source_error(source)));
   return bytes;
 }
 
@@ -145,10 +151,10 @@ std::string PackBook(std::string_view bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (buffer == nullptr) throw OutOfMemoryError(zip_error_strerror(&error));
+  if (buffer == nullptr) throw OutOfMemoryError(ErrorText(error));
   std::unique_ptr<zip_source_t, SourceFreer> kept(buffer);
   zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  if (archive == nullptr) throw OutOfMemoryError(zip_error_strerror(&error));
+  if (archive == nullptr) throw OutOfMemoryError(ErrorText(error));
   zip_source_keep(buffer);  // the archive's reference, beside ours: it outlives the archive written into it
   ArchivePtr owned(archive);
   const std::string where = "packed book";

@@ -174,6 +174,66 @@ TEST(XmlLoad, ParseErrorNamesReasonLineAndTheStartOfTheFaultyLine) {
   }
 }
 
+// Texts on which libxml2's releases disagree (in wording, in how grave the
+// error is, or in whether it is one at all) fail with the same reason and
+// line whichever release the program is built with.
+TEST(XmlLoad, ReasonsDoNotDependOnTheLibraryRelease) {
+  const std::string windows1251 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
+  std::vector<ErrorCase> cases = {
+      {"bytes the declared encoding cannot convert", windows1251 + "<r>\x98</r>",
+       "input conversion failed due to input error, bytes 0x98 0x3C 0x2F 0x72\nLine: 1\n" + windows1251.substr(0, 40)},
+      {"a code point XML does not allow", "<r>ok\xEF\xBF\xBE</r>",
+       "Char 0xFFFE out of allowed range\nLine: 1\n<r>ok\xEF\xBF\xBE</r>"},
+      {"a five-byte sequence", "<r>\xF8\x88\x80\x80\x80</r>",
+       "Input is not proper UTF-8, indicate encoding ! Bytes: 0xF8 0x88 0x80 0x80\nLine: 1\n<r>"},
+      {"a broken sequence among the last three bytes",
+       "<r>ok\xFF"
+       "ab",
+       "internal error: detected an error in element content\nLine: 1\n<r>ok"},
+      {"an undeclared entity in an attribute beside an external DTD", "<!DOCTYPE r SYSTEM \"x.dtd\"><r a=\"&u;\"/>",
+       "Entity 'u' not defined\nLine: 1\n<!DOCTYPE r SYSTEM \"x.dtd\"><r a=\"&u;\"/>"},
+      {"an undeclared entity inside an entity beside an external DTD",
+       "<!DOCTYPE r SYSTEM \"x.dtd\" [<!ENTITY a \"&u;\">]><r>&a;</r>",
+       "Entity 'u' not defined\nLine: 1\n<!DOCTYPE r SYSTEM \"x.dtd\" [<!ENTITY a \""},
+      // UTF-16 by its form, with a declaration naming an 8-bit encoding.
+      {"UTF-16LE declared windows-1251, then a line break",
+       Utf16("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<r/>", false, false),
+       "Start tag expected, '<' not found\nLine: 2\n<r/>"},
+      {"UTF-16BE declared KOI8-R, the root on the same line",
+       Utf16("<?xml version=\"1.0\" encoding=\"KOI8-R\"?><r/>", true, true),
+       "Start tag expected, '<' not found\nLine: 1\n<?xml version=\"1.0\" encoding=\"KOI8-R\"?><"},
+      {"UTF-16LE declared an unknown encoding", Utf16("<?xml version=\"1.0\" encoding=\"bogus\"?>\n<r/>", false, true),
+       "Unsupported encoding bogus\nLine: 1\n<?xml version=\"1.0\" encoding=\"bogus\"?>"},
+  };
+  for (const ErrorCase& c : cases) {
+    EXPECT_EQ(ParseErrorOf(c.Input), c.Message) << c.Name;
+  }
+  // Declarations of the UTF family in a UTF-16 text, and 8-bit texts in
+  // what they declare, load.
+  for (const std::string& text : {Utf16("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r/>", false, false),
+                                  Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r/>", true, true),
+                                  std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xFF</r>"),
+                                  std::string("<?xml version=\"1.0\" encoding=\"IBM866\"?><r>\x80</r>")}) {
+    EXPECT_EQ(ParseErrorOf(text), "") << text;
+  }
+}
+
+// Entity references stay references however libxml2 parses the entities'
+// content, nested or holding elements, and are saved as written.
+TEST(XmlLoad, ReferencesToEntitiesWithMarkupStayReferences) {
+  const std::string book =
+      "<!DOCTYPE r [\n<!ENTITY in \"<b><i>x</i></b>\">\n<!ENTITY out \"&in; and &in;\">\n]>\n"
+      "<r><p>&out;&in;</p><p>a &in; b</p></r>";
+  Document doc;
+  doc.LoadFromBytes(book);
+  EXPECT_EQ(doc.SaveToBytes(), book + "\n");
+  Node first = doc.Root().FirstChild();
+  ASSERT_EQ(first.ChildCount(), 2u);
+  EXPECT_EQ(first.ChildAt(0).Kind(), NodeKind::EntityReference);
+  EXPECT_EQ(first.ChildAt(1).Kind(), NodeKind::EntityReference);
+  EXPECT_EQ(first.NextSibling().ChildCount(), 3u);
+}
+
 // A named pipe cannot be read a second time for the excerpt: the error comes
 // from what was read, and the load does not wait for a writer that never comes.
 TEST(XmlLoad, ABrokenBookFromAPipeFailsWithoutReadingItAgain) {
