@@ -19,7 +19,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace {
 

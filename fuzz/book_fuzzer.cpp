@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/exceptions.h"
+#include "base/utf8.h"
 #include "book/book_layout.h"
 #include "book/naming.h"
 #include "book/pipeline.h"
@@ -34,9 +36,7 @@
 #include "notes/embed.h"
 #include "notes/markup.h"
 #include "notes/note_index.h"
-#include "platform/exceptions.h"
-#include "platform/utf8.h"
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave::fuzz {
 namespace {

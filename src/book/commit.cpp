@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "base/exceptions.h"
 #include "book/saving.h"
-#include "platform/exceptions.h"
-#include "platform/fs.h"
+#include "sys/fs.h"
 
 namespace inkweave {
 

@@ -5,15 +5,15 @@
 #include <new>
 #include <string_view>
 
+#include "base/exceptions.h"
 #include "book/book_layout.h"
 #include "book/mode_mark.h"
 #include "book/naming.h"
 #include "notes/embed.h"
 #include "notes/remove.h"
-#include "platform/exceptions.h"
-#include "platform/fs.h"
-#include "platform/temporary_file.h"
-#include "platform/zip_archive.h"
+#include "sys/fs.h"
+#include "sys/temporary_file.h"
+#include "zip/archive.h"
 
 namespace inkweave {
 

@@ -13,8 +13,8 @@
 #include "core/book_source.h"
 #include "core/options.h"
 #include "notes/note_index.h"
-#include "platform/temporary_file.h"
-#include "platform/xml_document.h"
+#include "sys/temporary_file.h"
+#include "xml/document.h"
 
 namespace inkweave {
 

@@ -3,10 +3,10 @@
 #include <ctime>
 #include <new>
 
-#include "platform/atomic_file.h"
-#include "platform/exceptions.h"
-#include "platform/temporary_file.h"
-#include "platform/zip_archive.h"
+#include "base/exceptions.h"
+#include "sys/atomic_file.h"
+#include "sys/temporary_file.h"
+#include "zip/archive.h"
 
 namespace inkweave {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/work_folder.h"
-#include "platform/fs.h"
-#include "platform/zip_archive.h"
+#include "sys/fs.h"
+#include "zip/archive.h"
 
 namespace inkweave {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <new>
 
+#include "base/exceptions.h"
 #include "input/zip_replace_prompt.h"
-#include "platform/exceptions.h"
-#include "platform/fs.h"
-#include "platform/zip_archive.h"
+#include "sys/fs.h"
+#include "zip/archive.h"
 
 namespace inkweave {
 

@@ -6,7 +6,7 @@
 
 #include "notes/embed_budget.h"
 #include "notes/note_index.h"
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave::notes {
 

@@ -1,7 +1,7 @@
 // Removal: takes out notes embedded by an earlier run and restores references.
 #pragma once
 
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave::notes {
 

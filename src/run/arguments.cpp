@@ -1,8 +1,8 @@
 #include "run/arguments.h"
 
+#include "base/ascii.h"
 #include "core/text.h"
-#include "platform/ascii.h"
-#include "platform/fs.h"
+#include "sys/fs.h"
 
 namespace inkweave {
 

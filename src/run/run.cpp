@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "base/exceptions.h"
 #include "book/commit.h"
 #include "book/output_ledger.h"
 #include "book/pipeline.h"
@@ -18,12 +19,11 @@
 #include "core/source_turns.h"
 #include "core/work_folder.h"
 #include "input/zip_input.h"
-#include "platform/exceptions.h"
-#include "platform/fs.h"
-#include "platform/zip_archive.h"
 #include "run/arguments.h"
 #include "run/key_wait.h"
 #include "run/progress.h"
+#include "sys/fs.h"
+#include "zip/archive.h"
 
 namespace inkweave {
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "book/commit.h"
 #include "book/mode_mark.h"
 #include "core/console.h"
 #include "core/options.h"
 #include "core/report.h"
 #include "one_run_fixture.h"
-#include "platform/exceptions.h"
-#include "platform/xml_document.h"
 #include "support/test_support.h"
+#include "xml/document.h"
 
 namespace inkweave {
 namespace {

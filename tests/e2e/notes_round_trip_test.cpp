@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "generated_books.h"
-#include "platform/xml_document.h"
 #include "support/test_support.h"
+#include "xml/document.h"
 
 namespace inkweave {
 namespace {

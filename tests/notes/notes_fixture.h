@@ -9,7 +9,7 @@
 #include "notes/embed.h"
 #include "notes/note_index.h"
 #include "notes/remove.h"
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave::notes::test {
 
