@@ -9,7 +9,12 @@
 
 #include "core/work_folder.h"
 #include "sys/fs.h"
-#include "zip/archive.h"
+
+// The zip layer's bound on what an archive may unpack: the walk above makes
+// it and hands it on; this layer only holds it.
+namespace inkweave::zip {
+class UnpackBudget;
+}
 
 namespace inkweave {
 
