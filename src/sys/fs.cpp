@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/exceptions.h"
+
 namespace inkweave::fs {
 
 namespace {
@@ -177,5 +179,7 @@ std::string SystemErrorText(int error) {
   }
   return text;
 }
+
+void RaiseSystemError(int error) { throw IoError(SystemErrorText(error)); }
 
 }  // namespace inkweave::fs

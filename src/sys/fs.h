@@ -117,5 +117,7 @@ std::string WithTrailingDelimiter(std::string_view path);
 // The system's text for an error number, without trailing blanks, control
 // characters and full stops.
 std::string SystemErrorText(int error);
+// Raises IoError with SystemErrorText(error) as its message.
+[[noreturn]] void RaiseSystemError(int error);
 
 }  // namespace inkweave::fs

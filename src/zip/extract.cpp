@@ -58,8 +58,6 @@ std::optional<std::string> RelativeTarget(std::string_view storedPath) {
   return relative;
 }
 
-[[noreturn]] void RaiseSystemError(int error) { throw IoError(fs::SystemErrorText(error)); }
-
 std::string LibzipText(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
@@ -86,9 +84,9 @@ void MakeFolders(const std::string& destination, std::string_view relative) {
   for (std::size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
     std::string folder = destination + std::string(relative.substr(0, slash));
     if (::mkdir(folder.c_str(), 0777) == 0) continue;
-    if (errno != EEXIST) RaiseSystemError(errno);
+    if (errno != EEXIST) fs::RaiseSystemError(errno);
     struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) RaiseSystemError(ENOTDIR);
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) fs::RaiseSystemError(ENOTDIR);
   }
 }
 
@@ -152,7 +150,7 @@ void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t in
   if (!member) RaiseZipError(archivePath, *zip_get_error(archive));
   // O_EXCL and O_NOFOLLOW: a new file in the folder, never through a link.
   fs::FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file.IsOpen()) RaiseSystemError(errno);
+  if (!file.IsOpen()) fs::RaiseSystemError(errno);
   const int fd = file.Get();
   try {
     std::uint64_t total = 0;
@@ -161,21 +159,22 @@ void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t in
       if (got < 0) RaiseZipError(archivePath, *zip_file_get_error(member.get()));
       if (got == 0) break;
       total += static_cast<std::uint64_t>(got);
-      if (total > settings.MemberSizeLimit) RaiseSystemError(EFBIG);
+      if (total > settings.MemberSizeLimit) fs::RaiseSystemError(EFBIG);
       budget.Spend(static_cast<std::uint64_t>(got));
-      if (int error = fs::WriteAll(fd, buffer.data(), static_cast<size_t>(got)); error != 0) RaiseSystemError(error);
+      if (int error = fs::WriteAll(fd, buffer.data(), static_cast<size_t>(got)); error != 0)
+        fs::RaiseSystemError(error);
     }
     if (attributes.Permissions != 0) {
-      if (::fchmod(fd, attributes.Permissions) != 0) RaiseSystemError(errno);
+      if (::fchmod(fd, attributes.Permissions) != 0) fs::RaiseSystemError(errno);
     } else if (attributes.ReadOnly) {
       struct stat created;
-      if (::fstat(fd, &created) != 0 || ::fchmod(fd, created.st_mode & 0555) != 0) RaiseSystemError(errno);
+      if (::fstat(fd, &created) != 0 || ::fchmod(fd, created.st_mode & 0555) != 0) fs::RaiseSystemError(errno);
     }
     if (stat.valid & ZIP_STAT_MTIME) {
       timespec times[2] = {{stat.mtime, 0}, {stat.mtime, 0}};
-      if (::futimens(fd, times) != 0) RaiseSystemError(errno);
+      if (::futimens(fd, times) != 0) fs::RaiseSystemError(errno);
     }
-    if (int error = file.Close(); error != 0) RaiseSystemError(error);
+    if (int error = file.Close(); error != 0) fs::RaiseSystemError(error);
   } catch (...) {
     file.Reset();
     ::unlink(target.c_str());  // no half-written member stays
@@ -231,7 +230,7 @@ int ExtractArchive(const std::string& archivePath, const std::string& folder, co
     std::string target = destination + *relative;
     if (fs::PathExists(target)) {
       if (settings.ReplaceExisting && !settings.ReplaceExisting(*relative)) continue;
-      if (!fs::DeleteFile(target)) RaiseSystemError(errno);
+      if (!fs::DeleteFile(target)) fs::RaiseSystemError(errno);
     }
     WriteMember(archivePath, archive.get(), index, target, attributes, stat, settings, budget, buffer);
     ++written;

@@ -24,8 +24,6 @@ namespace {
 
 constexpr zip_uint32_t kDeflateLevel = 6;
 
-[[noreturn]] void RaiseSystemError(int error) { throw IoError(fs::SystemErrorText(error)); }
-
 struct SourceFreer {
   void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
@@ -58,11 +56,11 @@ fs::FileDescriptor OpenExisting(const std::string& archivePath) {
   fs::FileDescriptor archive(::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!archive.IsOpen()) {
     if (errno == ENOENT || errno == ELOOP) return archive;
-    RaiseSystemError(errno);
+    fs::RaiseSystemError(errno);
   }
   struct stat existing;
-  if (::fstat(archive.Get(), &existing) != 0) RaiseSystemError(errno);
-  if (S_ISDIR(existing.st_mode)) RaiseSystemError(EISDIR);
+  if (::fstat(archive.Get(), &existing) != 0) fs::RaiseSystemError(errno);
+  if (S_ISDIR(existing.st_mode)) fs::RaiseSystemError(EISDIR);
   return archive;
 }
 
@@ -168,7 +166,7 @@ UpdatedArchive BuildUpdatedArchive(const std::string& archivePath, const std::st
                                    std::time_t modified) {
   ArchivePtr book = OpenInMemory(packed);
   auto built = std::make_unique<fs::TemporaryFile>(archivePath);
-  if (built->Descriptor() < 0) RaiseSystemError(built->CreationError());
+  if (built->Descriptor() < 0) fs::RaiseSystemError(built->CreationError());
   // The archive itself is only read: the new one is written into the file
   // just made, so a failure leaves the archive whole.
   const fs::FileDescriptor existing = OpenExisting(archivePath);
