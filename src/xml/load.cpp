@@ -187,10 +187,11 @@ struct ParserFree {
 };
 using Parser = std::unique_ptr<xmlParserCtxt, ParserFree>;
 
-// A file open for reading.
-class OpenFile {
+// The file a document loads from, open for reading; its failures name the
+// file.
+class FileToLoad {
  public:
-  explicit OpenFile(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit FileToLoad(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (!fd_.IsOpen()) Fail("Cannot open file", errno);
     int error = ::fstat(fd_.Get(), &stat_) != 0 ? errno : S_ISDIR(stat_.st_mode) ? EISDIR : 0;
     if (error != 0) Fail("Cannot open file", error);
@@ -349,7 +350,7 @@ void Document::LoadFromBytes(std::string_view bytes, const char* encoding) {
 // not held while the text is read again for the excerpt.
 void Document::LoadFile(const std::string& path) {
   detail::EnsureLibxml();
-  OpenFile file(path);
+  FileToLoad file(path);
   // The head names the encoding and holds the declaration; the parser reads
   // the rest in pieces.
   std::string head = file.Read(4096);

@@ -35,9 +35,10 @@ std::uint64_t Little(std::string_view bytes, std::size_t at, int width) {
   return value;
 }
 
-class OpenFile {
+// An archive open for reading at any offset, for the layout check.
+class RandomAccessFile {
  public:
-  explicit OpenFile(const std::string& path) : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit RandomAccessFile(const std::string& path) : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
 
   std::optional<std::uint64_t> Size() const {
     struct stat st;
@@ -66,7 +67,7 @@ struct Directory {
 };
 
 // The central directory as the end record (or its Zip64 form) gives it.
-std::optional<Directory> FindDirectory(const OpenFile& file, std::uint64_t fileSize) {
+std::optional<Directory> FindDirectory(const RandomAccessFile& file, std::uint64_t fileSize) {
   const std::size_t tailSize =
       static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndRecordSize + kLongestComment));
   std::optional<std::string> tail = file.Read(fileSize - tailSize, tailSize);
@@ -133,7 +134,7 @@ std::optional<CentralEntry> ReadCentralEntry(std::string_view directory, std::si
   return entry;
 }
 
-std::optional<Extent> MemberExtent(const OpenFile& file, const CentralEntry& entry) {
+std::optional<Extent> MemberExtent(const RandomAccessFile& file, const CentralEntry& entry) {
   std::optional<std::string> local = file.Read(entry.LocalOffset, kLocalHeaderSize);
   if (!local || Little(*local, 0, 4) != kLocalHeaderSignature) return std::nullopt;
   const std::uint64_t dataStart = entry.LocalOffset + kLocalHeaderSize + Little(*local, 26, 2) + Little(*local, 28, 2);
@@ -143,7 +144,7 @@ std::optional<Extent> MemberExtent(const OpenFile& file, const CentralEntry& ent
 }  // namespace
 
 bool MembersOverlap(const std::string& path) {
-  OpenFile file(path);
+  RandomAccessFile file(path);
   std::optional<std::uint64_t> fileSize = file.Size();
   if (!fileSize) return false;
   std::optional<Directory> where = FindDirectory(file, *fileSize);
