@@ -10,6 +10,7 @@
 #include "book/mode_mark.h"
 #include "book/naming.h"
 #include "notes/embed.h"
+#include "notes/mode.h"
 #include "notes/remove.h"
 #include "sys/fs.h"
 #include "sys/temporary_file.h"
@@ -54,9 +55,11 @@ void ForEachChildFromLast(xml::Node parent, Handler handle) {
 void TransformNotes(const Options& options, BookWork& work, BookLayout& layout, std::uint64_t embedBound) {
   if (!layout.MainBody || (!layout.NotesBody && !layout.CommentsBody)) return;
   if (options.RestoreOnly || (layout.PreviousMode != 0 && layout.PreviousMode != options.NoteMode)) {
-    ForEachChildFromLast(layout.MainBody, [&](xml::Node child) {
-      notes::RemoveEmbeddedNotes(child, layout.PreviousMode, work.FragmentDoc);
-    });
+    // A mark of a mode that none has leaves the book as it is.
+    if (const notes::Mode* previous = notes::ModeNumbered(layout.PreviousMode)) {
+      ForEachChildFromLast(layout.MainBody,
+                           [&](xml::Node child) { notes::RemoveEmbeddedNotes(child, *previous, work.FragmentDoc); });
+    }
     layout.PreviousMode = 0;
   }
   if (options.RestoreOnly || layout.PreviousMode == options.NoteMode) return;
@@ -65,8 +68,8 @@ void TransformNotes(const Options& options, BookWork& work, BookLayout& layout, 
   if (layout.CommentsBody) notes::IndexNotes(layout.CommentsBody, work.NoteIndex);
   if (work.NoteIndex.Count() == 0) return;
   notes::EmbedBudget budget(embedBound);
-  const notes::EmbedContext context{work.NoteIndex, options.NoteMode, options.ItalicNotes, work.Facts.BookNamespace,
-                                    budget};
+  const notes::EmbedContext context{work.NoteIndex, *notes::ModeNumbered(options.NoteMode), options.ItalicNotes,
+                                    work.Facts.BookNamespace, budget};
   ForEachChildFromLast(layout.MainBody, [&](xml::Node child) { notes::EmbedNotes(child, 0, context); });
 }
 
