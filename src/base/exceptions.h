@@ -3,6 +3,8 @@
 // per kind of failure.
 #pragma once
 
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -52,5 +54,27 @@ struct OutOfMemoryError : Error {
   explicit OutOfMemoryError(const std::string& message) : Error("EOutOfMemory", message) {}
 };
 inline constexpr char kOutOfMemoryLabel[] = "EOutOfMemory";
+
+// A failure as a report line shows it: the label of its kind and its message.
+struct FailureText {
+  std::string Label;
+  std::string Message;
+};
+
+// Runs work, and returns the failure that ended it, if any: one of the
+// program's own (Error) by its label and message, and a lack of memory
+// (std::bad_alloc) as "Out of memory" under kOutOfMemoryLabel. Any other
+// exception goes on.
+template <typename Work>
+std::optional<FailureText> CatchFailure(Work&& work) {
+  try {
+    work();
+  } catch (const Error& failure) {
+    return FailureText{failure.Label(), failure.Message()};
+  } catch (const std::bad_alloc&) {
+    return FailureText{kOutOfMemoryLabel, "Out of memory"};
+  }
+  return std::nullopt;
+}
 
 }  // namespace inkweave

@@ -51,13 +51,8 @@ void CommitBook(Committer& committer, BookResult& result) {
     ReportBookFailure(committer, result.ShownPath, result.Failure->Label, result.Failure->Message);
     return;
   }
-  try {
-    WriteResult(committer, result);
-  } catch (const Error& failure) {
-    ReportBookFailure(committer, result.ShownPath, failure.Label(), failure.Message());
-    return;
-  } catch (const std::bad_alloc&) {
-    ReportBookFailure(committer, result.ShownPath, kOutOfMemoryLabel, "Out of memory");
+  if (auto failure = CatchFailure([&] { WriteResult(committer, result); })) {
+    ReportBookFailure(committer, result.ShownPath, failure->Label, failure->Message);
     return;
   }
   ++committer.RunReport.BooksDone;

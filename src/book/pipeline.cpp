@@ -118,12 +118,8 @@ void WorkOut(const Options& options, BookWork& work, std::string& path, BookResu
   if (!options.ZipOutput) return;
   // Packing is the slow part of /Z: it is done here, beside the others. A
   // failure is the packing's, reported with the archive, not the book's.
-  try {
-    result.Saved = zip::PackBook(result.Saved);
-  } catch (const Error& failure) {
-    result.PackingFailure = failure.Message();
-  } catch (const std::bad_alloc&) {
-    result.PackingFailure = "Out of memory";
+  if (auto failure = CatchFailure([&] { result.Saved = zip::PackBook(result.Saved); })) {
+    result.PackingFailure = failure->Message;
   }
 }
 
@@ -152,13 +148,7 @@ BookResult WorkOutBook(const Options& options, BookWork& work, const BookSource&
   BookResult result;
   result.Source = source;
   std::string path = source.Path;  // the naming may shorten it; a failure line shows it as it then stands
-  try {
-    WorkOut(options, work, path, result);
-  } catch (const Error& failure) {
-    result.Failure = BookFailure{failure.Label(), failure.Message()};
-  } catch (const std::bad_alloc&) {
-    result.Failure = BookFailure{kOutOfMemoryLabel, "Out of memory"};
-  }
+  result.Failure = CatchFailure([&] { WorkOut(options, work, path, result); });
   result.ShownPath = source.Shown(path);
   // A worker waiting for its next book holds none of this one's memory.
   work.BookDoc.ReleaseMemory();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/exceptions.h"
 #include "book/book_facts.h"
 #include "book/naming.h"
 #include "core/book_source.h"
@@ -39,18 +40,12 @@ struct BookOutcome {
 // Reads and writes no file; failures raise.
 BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t embedBound);
 
-// Why a book failed: the name of the kind of failure, and its message.
-struct BookFailure {
-  std::string Label;
-  std::string Message;
-};
-
 struct BookResult {
   BookSource Source;
   // The book's path as the user knows it, as the naming left it, for a
   // failure line.
   std::string ShownPath;
-  std::optional<BookFailure> Failure;
+  std::optional<FailureText> Failure;  // why the book failed
   bool Changed = false;
   OutputTarget Target;  // numbered by the commit when the name is taken
   // The saved book, already written into a new file in its output's folder

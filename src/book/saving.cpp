@@ -35,17 +35,13 @@ bool WritePacked(Committer& committer, const OutputTarget& target, const BookRes
     ReportZipError(committer, archivePath, *result.PackingFailure);
     return false;
   }
-  try {
+  const auto failure = CatchFailure([&] {
     zip::UpdatedArchive updated =
         zip::BuildUpdatedArchive(archivePath, result.Saved, target.FileName(), std::time(nullptr));
     PlaceOrWait(committer, std::move(updated.File), archivePath, result, true);
-    return true;
-  } catch (const Error& failure) {
-    ReportZipError(committer, archivePath, failure.Message());
-  } catch (const std::bad_alloc&) {
-    ReportZipError(committer, archivePath, "Out of memory");
-  }
-  return false;
+  });
+  if (failure) ReportZipError(committer, archivePath, failure->Message);
+  return !failure;
 }
 
 }  // namespace

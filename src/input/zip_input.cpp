@@ -48,15 +48,9 @@ bool Unpack(Unpacking& unpacking, const BookSource& archive, const std::string& 
   settings.ReportSkipped = [&](const std::string& member, const std::string& reason) {
     ReportUnzipError(unpacking, archivePath, member + ": " + reason);
   };
-  try {
-    zip::ExtractArchive(archive.Path, workFolder, settings);
-    return true;
-  } catch (const Error& failure) {
-    ReportUnzipError(unpacking, archivePath, failure.Message());
-  } catch (const std::bad_alloc&) {
-    ReportUnzipError(unpacking, archivePath, "Out of memory");
-  }
-  return false;
+  const auto failure = CatchFailure([&] { zip::ExtractArchive(archive.Path, workFolder, settings); });
+  if (failure) ReportUnzipError(unpacking, archivePath, failure->Message);
+  return !failure;
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ void Run(Console& console, Report& report, const std::vector<std::string>& args,
 
 // The run-level report: one line, class name and message. A console that
 // cannot take even this line leaves nothing more to do.
-void ReportFailure(Console& console, const char* className, const std::string& message) {
+void ReportFailure(Console& console, const std::string& className, const std::string& message) {
   try {
     console.WriteLine(console.Message(className) + ": " + console.Message(message));
   } catch (const std::exception&) {
@@ -260,19 +260,18 @@ int RunInkweave(const std::vector<std::string>& args, Console& console, const Ru
   Console standardError(2);
   Console& errors = seams.Errors != nullptr ? *seams.Errors : standardError;
   InterruptionHandlers interruptions;
+  std::optional<FailureText> failure;
   try {
-    Run(console, report, args, seams, errors);
-    return ExitCode(report);
+    failure = CatchFailure([&] { Run(console, report, args, seams, errors); });
+    if (!failure) return ExitCode(report);
   } catch (const RunInterrupted&) {
     // Stopped between two books: the work folder is gone by now, and the
     // caller ends the process by the signal.
-  } catch (const Error& failure) {
-    ReportFailure(console, failure.Label(), failure.Message());
-  } catch (const std::bad_alloc&) {
-    ReportFailure(console, kOutOfMemoryLabel, "Out of memory");
-  } catch (const std::exception& failure) {
-    ReportFailure(console, "Exception", failure.what());
+    return kExitFailure;
+  } catch (const std::exception& other) {
+    failure = FailureText{"Exception", other.what()};
   }
+  ReportFailure(console, failure->Label, failure->Message);
   return kExitFailure;
 }
 
