@@ -10,13 +10,6 @@ namespace inkweave {
 
 namespace {
 
-// An unchanged book is left where it is when its output would be its own
-// source, and when it came out of an archive and no output folder was asked
-// for: the archive is its source then.
-bool NeedsNoOutput(const Options& options, const BookResult& result, bool overOwnSource) {
-  return !result.Changed && (overOwnSource || (result.Source.FromArchive && options.OutputDir.empty()));
-}
-
 // Writes the book's output, unless it needs none; failures raise.
 void WriteResult(Committer& committer, BookResult& result) {
   OutputTarget& target = result.Target;

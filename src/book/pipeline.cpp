@@ -73,16 +73,6 @@ void TransformNotes(const Options& options, BookWork& work, BookLayout& layout, 
   ForEachChildFromLast(layout.MainBody, [&](xml::Node child) { notes::EmbedNotes(child, 0, context); });
 }
 
-// Whether the book may be written at all: an unchanged book is not when it
-// came out of an archive and no output folder was asked for (the archive is
-// its source), nor when its output is its own source by name. The commit
-// looks again, at the file system.
-bool MayBeWritten(const Options& options, const BookSource& source, const BookOutcome& outcome,
-                  const OutputTarget& target) {
-  if (outcome.Changed) return true;
-  return !(source.FromArchive && options.OutputDir.empty()) && target.WrittenPath() != source.DiskFile;
-}
-
 // What a saved book is likely to take at most: the size of its source, and
 // half as much again for the notes copied into its text.
 std::size_t ExpectedSavedSize(std::uint64_t source) {
@@ -112,7 +102,8 @@ void WorkOut(const Options& options, BookWork& work, std::string& path, BookResu
   const BookOutcome outcome = TransformBook(options, work, notes::EmbedBoundFor(sourceSize));
   result.Changed = outcome.Changed;
   result.Target = NameOutput(options, work.Facts, result.Source, path, outcome.Changed, outcome.PreviousMode);
-  if (!MayBeWritten(options, result.Source, outcome, result.Target)) return;
+  // Over its own source by name; the commit asks the file system again.
+  if (NeedsNoOutput(options, result, result.Target.WrittenPath() == result.Source.DiskFile)) return;
   if (!options.ZipOutput && StageSaved(work, result)) return;
   result.Saved = work.BookDoc.SaveToBytes(ExpectedSavedSize(sourceSize));
   if (!options.ZipOutput) return;
@@ -124,6 +115,10 @@ void WorkOut(const Options& options, BookWork& work, std::string& path, BookResu
 }
 
 }  // namespace
+
+bool NeedsNoOutput(const Options& options, const BookResult& result, bool overOwnSource) {
+  return !result.Changed && (overOwnSource || (result.Source.FromArchive && options.OutputDir.empty()));
+}
 
 BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t embedBound) {
   xml::Document& book = work.BookDoc;

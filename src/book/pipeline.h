@@ -60,6 +60,13 @@ struct BookResult {
   std::optional<std::string> PackingFailure;
 };
 
+// Whether an unchanged book is left where it is: when its output would be
+// its own source (overOwnSource), and when it came out of an archive and no
+// output folder was asked for, the archive being its source then. The worker
+// asks with the paths compared by name, to save nothing that will not be
+// written; the commit asks again with the file system's answer.
+bool NeedsNoOutput(const Options& options, const BookResult& result, bool overOwnSource);
+
 // Loads the book, transforms it, names its output and saves (with /Z packs)
 // it into memory. A failure of the book is caught and kept in the result.
 BookResult WorkOutBook(const Options& options, BookWork& work, const BookSource& source);
