@@ -28,6 +28,7 @@
 
 #include "base/exceptions.h"
 #include "base/utf8.h"
+#include "book/blank_text.h"
 #include "book/book_layout.h"
 #include "book/naming.h"
 #include "book/pipeline.h"
@@ -367,7 +368,7 @@ class BookFuzzer {
   }
 
   BookWork work_;
-  xml::Document reloaded_;
+  xml::Document reloaded_{KeepsBlankText};
 };
 
 }  // namespace

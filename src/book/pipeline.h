@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/exceptions.h"
+#include "book/blank_text.h"
 #include "book/book_facts.h"
 #include "book/naming.h"
 #include "core/book_source.h"
@@ -21,8 +22,8 @@ namespace inkweave {
 
 // The objects a worker reuses for every book it works out.
 struct BookWork {
-  xml::Document BookDoc;      // the book being processed
-  xml::Document FragmentDoc;  // parses stored references when notes are removed
+  xml::Document BookDoc{KeepsBlankText};      // the book being processed
+  xml::Document FragmentDoc{KeepsBlankText};  // parses stored references when notes are removed
   notes::NoteIndex NoteIndex;
   BookFacts Facts;
 };

@@ -190,7 +190,7 @@ void TreeBuilder::StartElement(const xmlChar* localName, const xmlChar* prefix, 
   // Attributes that only the type declaration supplies are not the element's.
   AddAttributes(element, attributeCount - defaulted, attributes);
   Append(element);
-  scopes_.push_back({element, mark, KeepsBlankText(View(localName))});
+  scopes_.push_back({element, mark, keepsBlankText_ == nullptr || keepsBlankText_(View(localName))});
   current_ = element;
 }
 

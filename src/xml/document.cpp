@@ -47,7 +47,8 @@ void EnsureLibxml() {
 
 }  // namespace detail
 
-Document::Document() : tree_(std::make_unique<detail::Tree>()) {}
+Document::Document(BlankTextRule keepsBlankText)
+    : tree_(std::make_unique<detail::Tree>()), keepsBlankText_(keepsBlankText) {}
 
 Document::~Document() = default;
 

@@ -43,6 +43,12 @@ struct SaveForm {
 };
 }  // namespace detail
 
+// Which elements keep a text of blanks only (spaces, tabs, line ends) as
+// their child when a document is loaded: given the element's local name,
+// true keeps it. Such texts elsewhere are layout and are dropped. A document
+// without a rule keeps every one.
+using BlankTextRule = bool (*)(std::string_view parentLocalName);
+
 enum class NodeKind { Element, Text, CData, Comment, ProcessingInstruction, EntityReference, Other };
 
 // A handle to a node of a document. Cheap to copy; does not own the node.
@@ -209,7 +215,7 @@ class NewNode {
 
 class Document {
  public:
-  Document();
+  explicit Document(BlankTextRule keepsBlankText = nullptr);
   ~Document();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -217,8 +223,7 @@ class Document {
   // Loads a whole file. The byte-order mark or the XML declaration names the
   // encoding, else UTF-8. No validation, no network, no external DTD or
   // entity is read. Whitespace-only text nodes are dropped, except inside the
-  // elements whose local name is one of p, v, subtitle, text-author, td, th,
-  // strong, emphasis, style, a, strikethrough, sub, sup, code. A file that
+  // elements that the document's BlankTextRule keeps them in. A file that
   // cannot be read raises IoError with the system's text; a text that is
   // not well-formed raises XmlParseError with the parser's reason, "\n",
   // "Line: " and the line number, "\n", and the first 40 characters of the
@@ -286,6 +291,7 @@ class Document {
   std::unique_ptr<detail::Tree> tree_;
   bool loaded_ = false;
   bool modified_ = false;
+  BlankTextRule keepsBlankText_;
   detail::SaveForm saveForm_;
 };
 

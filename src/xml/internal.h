@@ -50,10 +50,8 @@ std::string LineExcerpt(std::string_view bytes, int line, const SourceForm& form
 // does not start a valid sequence.
 std::string Utf8Prefix(std::string_view text, std::size_t count);
 
-// The whitespace rule: a text of blanks only goes unless its parent element
-// is one where a blank separates words.
+// A text of blanks only: spaces, tabs and line ends.
 bool IsBlank(std::string_view text);
-bool KeepsBlankText(std::string_view parentLocalName);
 
 // Serializes the whole document through the sink. The sink returns 0, or an
 // errno value that ends the writing; that value is returned (0 on success).

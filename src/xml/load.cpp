@@ -356,7 +356,7 @@ void Document::LoadFile(const std::string& path) {
   std::string head = file.Read(4096);
   detail::SourceForm form = detail::ReadSourceForm(head);
   detail::TextFeed feed(head, file.Fd(), form.Utf16, form.BigEndian);
-  ParseState state(*tree_);
+  ParseState state(*tree_, keepsBlankText_);
   detail::EntityHolder parsed;
   bool tried = false;
   if (head.empty()) {
@@ -383,7 +383,7 @@ void Document::LoadFile(const std::string& path) {
 void Document::Load(std::string_view bytes, const char* encoding) {
   detail::EnsureLibxml();
   detail::SourceForm form = detail::ReadSourceForm(bytes);
-  ParseState state(*tree_);
+  ParseState state(*tree_, keepsBlankText_);
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     state.Record(bytes.empty() ? "Document is empty" : "Document is too large", 1);
     ThrowParseError(bytes, form, encoding, state);

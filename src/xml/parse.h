@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "xml/document.h"
 #include "xml/tree.h"
 
 namespace inkweave::xml::detail {
@@ -23,7 +24,7 @@ namespace inkweave::xml::detail {
 // libxml2's handlers, which keep it with the entity's declaration.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(Tree& tree) : tree_(tree) {}
+  TreeBuilder(Tree& tree, BlankTextRule keepsBlankText) : tree_(tree), keepsBlankText_(keepsBlankText) {}
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
   ~TreeBuilder() = default;
@@ -56,6 +57,7 @@ class TreeBuilder {
   void AddAttributes(Index element, int count, const xmlChar** attributes);
 
   Tree& tree_;
+  BlankTextRule keepsBlankText_;  // null: every blank text stays
   Index current_ = kDocumentNode;
   std::vector<Scope> scopes_;
   std::vector<std::pair<Index, Index>> declarations_;  // prefix name, declaration record
@@ -77,7 +79,7 @@ class TreeBuilder {
 
 // The parse at hand, reached from every callback through the context.
 struct ParseState {
-  explicit ParseState(Tree& tree) : Builder(tree) {}
+  ParseState(Tree& tree, BlankTextRule keepsBlankText) : Builder(tree, keepsBlankText) {}
 
   xmlParserCtxt* Main = nullptr;
   TreeBuilder Builder;

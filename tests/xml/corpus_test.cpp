@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/exceptions.h"
+#include "book/blank_text.h"
 #include "support/test_support.h"
 #include "xml/document.h"
 
@@ -70,7 +71,7 @@ TEST(XmlCorpus, BooksLoadAndSaveToTheSameCanonicalText) {
   for (const std::string& name : files) {
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".fb2") != 0) continue;
     std::string path = *test::CorpusPath(name);
-    Document doc;
+    Document doc(KeepsBlankText);
     if (kNotWellFormed.count(name) != 0) {
       EXPECT_THROW(doc.LoadFromFile(path), XmlParseError) << name;
       continue;

@@ -11,16 +11,18 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "book/blank_text.h"
 #include "support/test_support.h"
 #include "xml/document.h"
 
 namespace inkweave::xml {
 namespace {
 
-// The document saved again; documents without a declaration save as UTF-8
-// without one, each top-level node followed by a line end.
-std::string Reloaded(const std::string& bytes) {
-  Document doc;
+// The document saved again, loaded with the book's blank-text rule;
+// documents without a declaration save as UTF-8 without one, each top-level
+// node followed by a line end.
+std::string Reloaded(const std::string& bytes, BlankTextRule keepsBlankText = KeepsBlankText) {
+  Document doc(keepsBlankText);
   doc.LoadFromBytes(bytes);
   return doc.SaveToBytes();
 }
@@ -117,14 +119,18 @@ TEST(XmlLoad, WhitespaceOnlyTextIsDroppedExceptInsideInlineElements) {
   }
   for (const WhitespaceCase& c : cases) {
     EXPECT_EQ(Reloaded(c.Input), c.Saved + "\n") << c.Name;
+    // A document without a rule keeps every text as it was.
+    EXPECT_EQ(Reloaded(c.Input, nullptr), Reloaded(c.Input, [](std::string_view) { return true; })) << c.Name;
   }
+  EXPECT_EQ(Reloaded("<r>\n <section> <p> </p>\n</section>\n</r>", nullptr),
+            "<r>\n <section> <p> </p>\n</section>\n</r>\n");
 }
 
 TEST(XmlLoad, WhitespaceRuleAppliesToFilesToo) {
   test::TempFolder folder;
   test::WriteFile(folder / "b.fb2",
                   "<r>\n <section>\n  <p><strong>a</strong> <emphasis>b</emphasis></p>\n </section>\n</r>");
-  Document doc;
+  Document doc(KeepsBlankText);
   doc.LoadFromFile(folder / "b.fb2");
   EXPECT_EQ(doc.SaveToBytes(), "<r><section><p><strong>a</strong> <emphasis>b</emphasis></p></section></r>\n");
 }
