@@ -19,7 +19,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/xml_document.h"
+#include "book/blank_text.h"
+#include "xml/document.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ double WalkSeconds(int paragraphs) {
   std::string text = Book(paragraphs);
   double best = 1e30;
   for (int round = 0; round < 5; ++round) {
-    Document doc;
+    Document doc(inkweave::KeepsBlankText);
     doc.LoadFromBytes(text);
     auto start = Clock::now();
     Walk(doc);
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
   }
   std::string saved = folder + "/saved.fb2";
   double ours = Seconds([&] {
-    Document doc;
+    Document doc(inkweave::KeepsBlankText);
     doc.LoadFromFile(source);
     doc.SaveToFile(saved);
   });
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
   std::printf("load+save of %s (%zu bytes): %.3f s; xmllint --output: %.3f s; ratio %.2f\n", source.c_str(),
               ReadFile(source).size(), ours, lint, ours / lint);
 
-  Document doc;
+  Document doc(inkweave::KeepsBlankText);
   doc.LoadFromFile(source);
   std::string bytes = doc.SaveToBytes();
   double plain = Seconds(

@@ -26,6 +26,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/exceptions.h"
+#include "base/utf8.h"
+#include "book/blank_text.h"
 #include "book/book_layout.h"
 #include "book/naming.h"
 #include "book/pipeline.h"
@@ -34,9 +37,7 @@
 #include "notes/embed.h"
 #include "notes/markup.h"
 #include "notes/note_index.h"
-#include "platform/exceptions.h"
-#include "platform/utf8.h"
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave::fuzz {
 namespace {
@@ -367,7 +368,7 @@ class BookFuzzer {
   }
 
   BookWork work_;
-  xml::Document reloaded_;
+  xml::Document reloaded_{KeepsBlankText};
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "canonical_form.h"
 
-#include "platform/xml_tree.h"
+#include "xml/tree.h"
 
 namespace inkweave::fuzz {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave::fuzz {
 

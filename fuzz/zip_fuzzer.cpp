@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/exceptions.h"
 #include "core/console.h"
 #include "core/work_folder.h"
 #include "input/zip_replace_prompt.h"
-#include "platform/exceptions.h"
-#include "platform/zip_archive.h"
+#include "zip/archive.h"
 
 namespace inkweave::fuzz {
 namespace {

@@ -3,9 +3,9 @@
 
 #include "core/console.h"
 #include "core/interruption.h"
-#include "platform/codeset.h"
-#include "platform/signals.h"
 #include "run/run.h"
+#include "sys/codeset.h"
+#include "sys/signals.h"
 
 int main(int argc, char** argv) {
   // A closed pipe on the standard output makes the next write fail with an

@@ -4,7 +4,7 @@
 
 #include "book/book_facts.h"
 #include "core/options.h"
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave {
 

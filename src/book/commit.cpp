@@ -2,20 +2,13 @@
 
 #include <new>
 
+#include "base/exceptions.h"
 #include "book/saving.h"
-#include "platform/exceptions.h"
-#include "platform/fs.h"
+#include "sys/fs.h"
 
 namespace inkweave {
 
 namespace {
-
-// An unchanged book is left where it is when its output would be its own
-// source, and when it came out of an archive and no output folder was asked
-// for: the archive is its source then.
-bool NeedsNoOutput(const Options& options, const BookResult& result, bool overOwnSource) {
-  return !result.Changed && (overOwnSource || (result.Source.FromArchive && options.OutputDir.empty()));
-}
 
 // Writes the book's output, unless it needs none; failures raise.
 void WriteResult(Committer& committer, BookResult& result) {
@@ -51,13 +44,8 @@ void CommitBook(Committer& committer, BookResult& result) {
     ReportBookFailure(committer, result.ShownPath, result.Failure->Label, result.Failure->Message);
     return;
   }
-  try {
-    WriteResult(committer, result);
-  } catch (const Error& failure) {
-    ReportBookFailure(committer, result.ShownPath, failure.Label(), failure.Message());
-    return;
-  } catch (const std::bad_alloc&) {
-    ReportBookFailure(committer, result.ShownPath, kOutOfMemoryLabel, "Out of memory");
+  if (auto failure = CatchFailure([&] { WriteResult(committer, result); })) {
+    ReportBookFailure(committer, result.ShownPath, failure->Label, failure->Message);
     return;
   }
   ++committer.RunReport.BooksDone;

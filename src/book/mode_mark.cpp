@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/exceptions.h"
+#include "base/exceptions.h"
 
 namespace inkweave {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave {
 

@@ -1,8 +1,8 @@
 #include "book/naming.h"
 
+#include "base/ascii.h"
 #include "core/text.h"
-#include "platform/ascii.h"
-#include "platform/fs.h"
+#include "sys/fs.h"
 
 namespace inkweave {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/source_turns.h"
-#include "platform/temporary_file.h"
+#include "sys/temporary_file.h"
 
 namespace inkweave {
 

@@ -5,15 +5,16 @@
 #include <new>
 #include <string_view>
 
+#include "base/exceptions.h"
 #include "book/book_layout.h"
 #include "book/mode_mark.h"
 #include "book/naming.h"
 #include "notes/embed.h"
+#include "notes/mode.h"
 #include "notes/remove.h"
-#include "platform/exceptions.h"
-#include "platform/fs.h"
-#include "platform/temporary_file.h"
-#include "platform/zip_archive.h"
+#include "sys/fs.h"
+#include "sys/temporary_file.h"
+#include "zip/archive.h"
 
 namespace inkweave {
 
@@ -54,9 +55,11 @@ void ForEachChildFromLast(xml::Node parent, Handler handle) {
 void TransformNotes(const Options& options, BookWork& work, BookLayout& layout, std::uint64_t embedBound) {
   if (!layout.MainBody || (!layout.NotesBody && !layout.CommentsBody)) return;
   if (options.RestoreOnly || (layout.PreviousMode != 0 && layout.PreviousMode != options.NoteMode)) {
-    ForEachChildFromLast(layout.MainBody, [&](xml::Node child) {
-      notes::RemoveEmbeddedNotes(child, layout.PreviousMode, work.FragmentDoc);
-    });
+    // A mark of a mode that none has leaves the book as it is.
+    if (const notes::Mode* previous = notes::ModeNumbered(layout.PreviousMode)) {
+      ForEachChildFromLast(layout.MainBody,
+                           [&](xml::Node child) { notes::RemoveEmbeddedNotes(child, *previous, work.FragmentDoc); });
+    }
     layout.PreviousMode = 0;
   }
   if (options.RestoreOnly || layout.PreviousMode == options.NoteMode) return;
@@ -65,19 +68,9 @@ void TransformNotes(const Options& options, BookWork& work, BookLayout& layout, 
   if (layout.CommentsBody) notes::IndexNotes(layout.CommentsBody, work.NoteIndex);
   if (work.NoteIndex.Count() == 0) return;
   notes::EmbedBudget budget(embedBound);
-  const notes::EmbedContext context{work.NoteIndex, options.NoteMode, options.ItalicNotes, work.Facts.BookNamespace,
-                                    budget};
+  const notes::EmbedContext context{work.NoteIndex, *notes::ModeNumbered(options.NoteMode), options.ItalicNotes,
+                                    work.Facts.BookNamespace, budget};
   ForEachChildFromLast(layout.MainBody, [&](xml::Node child) { notes::EmbedNotes(child, 0, context); });
-}
-
-// Whether the book may be written at all: an unchanged book is not when it
-// came out of an archive and no output folder was asked for (the archive is
-// its source), nor when its output is its own source by name. The commit
-// looks again, at the file system.
-bool MayBeWritten(const Options& options, const BookSource& source, const BookOutcome& outcome,
-                  const OutputTarget& target) {
-  if (outcome.Changed) return true;
-  return !(source.FromArchive && options.OutputDir.empty()) && target.WrittenPath() != source.DiskFile;
 }
 
 // What a saved book is likely to take at most: the size of its source, and
@@ -109,22 +102,23 @@ void WorkOut(const Options& options, BookWork& work, std::string& path, BookResu
   const BookOutcome outcome = TransformBook(options, work, notes::EmbedBoundFor(sourceSize));
   result.Changed = outcome.Changed;
   result.Target = NameOutput(options, work.Facts, result.Source, path, outcome.Changed, outcome.PreviousMode);
-  if (!MayBeWritten(options, result.Source, outcome, result.Target)) return;
+  // Over its own source by name; the commit asks the file system again.
+  if (NeedsNoOutput(options, result, result.Target.WrittenPath() == result.Source.DiskFile)) return;
   if (!options.ZipOutput && StageSaved(work, result)) return;
   result.Saved = work.BookDoc.SaveToBytes(ExpectedSavedSize(sourceSize));
   if (!options.ZipOutput) return;
   // Packing is the slow part of /Z: it is done here, beside the others. A
   // failure is the packing's, reported with the archive, not the book's.
-  try {
-    result.Saved = zip::PackBook(result.Saved);
-  } catch (const Error& failure) {
-    result.PackingFailure = failure.Message();
-  } catch (const std::bad_alloc&) {
-    result.PackingFailure = "Out of memory";
+  if (auto failure = CatchFailure([&] { result.Saved = zip::PackBook(result.Saved); })) {
+    result.PackingFailure = failure->Message;
   }
 }
 
 }  // namespace
+
+bool NeedsNoOutput(const Options& options, const BookResult& result, bool overOwnSource) {
+  return !result.Changed && (overOwnSource || (result.Source.FromArchive && options.OutputDir.empty()));
+}
 
 BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t embedBound) {
   xml::Document& book = work.BookDoc;
@@ -149,13 +143,7 @@ BookResult WorkOutBook(const Options& options, BookWork& work, const BookSource&
   BookResult result;
   result.Source = source;
   std::string path = source.Path;  // the naming may shorten it; a failure line shows it as it then stands
-  try {
-    WorkOut(options, work, path, result);
-  } catch (const Error& failure) {
-    result.Failure = BookFailure{failure.Label(), failure.Message()};
-  } catch (const std::bad_alloc&) {
-    result.Failure = BookFailure{kOutOfMemoryLabel, "Out of memory"};
-  }
+  result.Failure = CatchFailure([&] { WorkOut(options, work, path, result); });
   result.ShownPath = source.Shown(path);
   // A worker waiting for its next book holds none of this one's memory.
   work.BookDoc.ReleaseMemory();

@@ -8,20 +8,22 @@
 #include <optional>
 #include <string>
 
+#include "base/exceptions.h"
+#include "book/blank_text.h"
 #include "book/book_facts.h"
 #include "book/naming.h"
 #include "core/book_source.h"
 #include "core/options.h"
 #include "notes/note_index.h"
-#include "platform/temporary_file.h"
-#include "platform/xml_document.h"
+#include "sys/temporary_file.h"
+#include "xml/document.h"
 
 namespace inkweave {
 
 // The objects a worker reuses for every book it works out.
 struct BookWork {
-  xml::Document BookDoc;      // the book being processed
-  xml::Document FragmentDoc;  // parses stored references when notes are removed
+  xml::Document BookDoc{KeepsBlankText};      // the book being processed
+  xml::Document FragmentDoc{KeepsBlankText};  // parses stored references when notes are removed
   notes::NoteIndex NoteIndex;
   BookFacts Facts;
 };
@@ -39,18 +41,12 @@ struct BookOutcome {
 // Reads and writes no file; failures raise.
 BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t embedBound);
 
-// Why a book failed: the name of the kind of failure, and its message.
-struct BookFailure {
-  std::string Label;
-  std::string Message;
-};
-
 struct BookResult {
   BookSource Source;
   // The book's path as the user knows it, as the naming left it, for a
   // failure line.
   std::string ShownPath;
-  std::optional<BookFailure> Failure;
+  std::optional<FailureText> Failure;  // why the book failed
   bool Changed = false;
   OutputTarget Target;  // numbered by the commit when the name is taken
   // The saved book, already written into a new file in its output's folder
@@ -64,6 +60,13 @@ struct BookResult {
   // With /Z, why packing failed; the commit reports it with the archive.
   std::optional<std::string> PackingFailure;
 };
+
+// Whether an unchanged book is left where it is: when its output would be
+// its own source (overOwnSource), and when it came out of an archive and no
+// output folder was asked for, the archive being its source then. The worker
+// asks with the paths compared by name, to save nothing that will not be
+// written; the commit asks again with the file system's answer.
+bool NeedsNoOutput(const Options& options, const BookResult& result, bool overOwnSource);
 
 // Loads the book, transforms it, names its output and saves (with /Z packs)
 // it into memory. A failure of the book is caught and kept in the result.

@@ -3,10 +3,10 @@
 #include <ctime>
 #include <new>
 
-#include "platform/atomic_file.h"
-#include "platform/exceptions.h"
-#include "platform/temporary_file.h"
-#include "platform/zip_archive.h"
+#include "base/exceptions.h"
+#include "sys/atomic_file.h"
+#include "sys/temporary_file.h"
+#include "zip/archive.h"
 
 namespace inkweave {
 
@@ -35,17 +35,13 @@ bool WritePacked(Committer& committer, const OutputTarget& target, const BookRes
     ReportZipError(committer, archivePath, *result.PackingFailure);
     return false;
   }
-  try {
+  const auto failure = CatchFailure([&] {
     zip::UpdatedArchive updated =
         zip::BuildUpdatedArchive(archivePath, result.Saved, target.FileName(), std::time(nullptr));
     PlaceOrWait(committer, std::move(updated.File), archivePath, result, true);
-    return true;
-  } catch (const Error& failure) {
-    ReportZipError(committer, archivePath, failure.Message());
-  } catch (const std::bad_alloc&) {
-    ReportZipError(committer, archivePath, "Out of memory");
-  }
-  return false;
+  });
+  if (failure) ReportZipError(committer, archivePath, failure->Message);
+  return !failure;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "book/book_facts.h"
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave {
 

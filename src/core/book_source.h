@@ -8,8 +8,13 @@
 #include <string_view>
 
 #include "core/work_folder.h"
-#include "platform/fs.h"
-#include "platform/zip_archive.h"
+#include "sys/fs.h"
+
+// The zip layer's bound on what an archive may unpack: the walk above makes
+// it and hands it on; this layer only holds it.
+namespace inkweave::zip {
+class UnpackBudget;
+}
 
 namespace inkweave {
 

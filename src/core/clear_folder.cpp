@@ -1,6 +1,6 @@
 #include "core/clear_folder.h"
 
-#include "platform/fs.h"
+#include "sys/fs.h"
 
 namespace inkweave {
 

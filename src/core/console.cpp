@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/atomic_file.h"
-#include "platform/exceptions.h"
-#include "platform/terminal.h"
+#include "base/exceptions.h"
+#include "sys/atomic_file.h"
+#include "sys/terminal.h"
 
 namespace inkweave {
 

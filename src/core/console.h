@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codeset.h"
+#include "sys/codeset.h"
 
 namespace inkweave {
 

@@ -1,6 +1,6 @@
 #include "core/interruption.h"
 
-#include "platform/signals.h"
+#include "sys/signals.h"
 
 namespace inkweave {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/signals.h"
+#include "sys/signals.h"
 
 namespace inkweave {
 

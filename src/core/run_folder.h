@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/fs.h"
+#include "sys/fs.h"
 
 namespace inkweave {
 

@@ -1,6 +1,6 @@
 #include "core/source_turns.h"
 
-#include "platform/fs.h"
+#include "sys/fs.h"
 
 namespace inkweave {
 

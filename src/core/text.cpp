@@ -1,7 +1,7 @@
 #include "core/text.h"
 
-#include "platform/ascii.h"
-#include "platform/utf8.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace inkweave {
 

@@ -1,7 +1,7 @@
 #include "core/work_folder.h"
 
 #include "core/clear_folder.h"
-#include "platform/fs.h"
+#include "sys/fs.h"
 
 namespace inkweave {
 

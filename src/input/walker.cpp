@@ -2,7 +2,7 @@
 
 #include "core/interruption.h"
 #include "core/text.h"
-#include "platform/fs.h"
+#include "sys/fs.h"
 
 namespace inkweave {
 

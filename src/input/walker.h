@@ -9,7 +9,7 @@
 
 #include "core/book_source.h"
 #include "core/work_folder.h"
-#include "platform/zip_archive.h"
+#include "zip/archive.h"
 
 namespace inkweave {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <new>
 
+#include "base/exceptions.h"
 #include "input/zip_replace_prompt.h"
-#include "platform/exceptions.h"
-#include "platform/fs.h"
-#include "platform/zip_archive.h"
+#include "sys/fs.h"
+#include "zip/archive.h"
 
 namespace inkweave {
 
@@ -48,15 +48,9 @@ bool Unpack(Unpacking& unpacking, const BookSource& archive, const std::string& 
   settings.ReportSkipped = [&](const std::string& member, const std::string& reason) {
     ReportUnzipError(unpacking, archivePath, member + ": " + reason);
   };
-  try {
-    zip::ExtractArchive(archive.Path, workFolder, settings);
-    return true;
-  } catch (const Error& failure) {
-    ReportUnzipError(unpacking, archivePath, failure.Message());
-  } catch (const std::bad_alloc&) {
-    ReportUnzipError(unpacking, archivePath, "Out of memory");
-  }
-  return false;
+  const auto failure = CatchFailure([&] { zip::ExtractArchive(archive.Path, workFolder, settings); });
+  if (failure) ReportUnzipError(unpacking, archivePath, failure->Message);
+  return !failure;
 }
 
 }  // namespace

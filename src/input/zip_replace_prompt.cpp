@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/interruption.h"
-#include "platform/terminal.h"
+#include "sys/terminal.h"
 
 namespace inkweave {
 

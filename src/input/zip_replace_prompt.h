@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/console.h"
-#include "platform/zip_archive.h"
+#include "zip/archive.h"
 
 namespace inkweave {
 

@@ -16,10 +16,10 @@ void EmbedReference(xml::Node node, int depth, const EmbedContext& context) {
   xml::Node section = context.Index.Find(link);
   if (!section) return;
 
-  const bool holdsReference = context.NoteMode == 2 || context.NoteMode == 3;
+  const bool holdsReference = context.NoteMode.ReplacesReference;
   std::string storedReference = holdsReference ? StoreReference(node) : std::string();
   if (holdsReference) context.Budget.SpendOnHolder(storedReference.size());
-  std::string leadIn = context.NoteMode == 2 ? LeadIn(node) : std::string();
+  std::string leadIn = context.NoteMode.LeadIn ? LeadIn(node) : std::string();
   context.Budget.SpendOnMarker(section, leadIn.size(), context.ItalicNotes);
 
   xml::Node marker = node.InsertAfter(BuildNoteMarker(section, leadIn, context.ItalicNotes, context.BookNamespace));

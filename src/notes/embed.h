@@ -5,14 +5,15 @@
 #include <string_view>
 
 #include "notes/embed_budget.h"
+#include "notes/mode.h"
 #include "notes/note_index.h"
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave::notes {
 
 struct EmbedContext {
   const NoteIndex& Index;
-  int NoteMode;                    // 1, 2 or 3
+  const Mode& NoteMode;
   bool ItalicNotes;                // the note's text in an "emphasis" element
   std::string_view BookNamespace;  // every created element goes in it, without a prefix
   EmbedBudget& Budget;             // charged before each marker and holder is made

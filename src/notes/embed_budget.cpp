@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exceptions.h"
+#include "base/exceptions.h"
 
 namespace inkweave::notes {
 

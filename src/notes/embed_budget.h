@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave::notes {
 

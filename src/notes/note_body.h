@@ -2,7 +2,7 @@
 // a note marker between its brackets.
 #pragma once
 
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave::notes {
 

@@ -25,13 +25,13 @@ xml::Node RestoreReference(xml::Node marker, xml::Document& fragmentDoc) {
   return previous;
 }
 
-void RemoveMarkers(xml::Node node, int mode, xml::Document& fragmentDoc) {
+void RemoveMarkers(xml::Node node, const Mode& mode, xml::Document& fragmentDoc) {
   xml::Node child = node.LastChild();
   while (child) {
     RemoveMarkers(child, mode, fragmentDoc);
     if (!IsNoteMarker(child)) {
       child = child.PreviousSibling();
-    } else if (mode == 1) {
+    } else if (!mode.ReplacesReference) {
       xml::Node previous = child.PreviousSibling();
       child.Remove();
       child = previous;
@@ -43,10 +43,7 @@ void RemoveMarkers(xml::Node node, int mode, xml::Document& fragmentDoc) {
 
 }  // namespace
 
-void RemoveEmbeddedNotes(xml::Node node, int mode, xml::Document& fragmentDoc) {
-  // The mode comes from the book's mark; any other number leaves the book as
-  // it is.
-  if (mode < 1 || mode > 3) return;
+void RemoveEmbeddedNotes(xml::Node node, const Mode& mode, xml::Document& fragmentDoc) {
   RemoveMarkers(node, mode, fragmentDoc);
 }
 

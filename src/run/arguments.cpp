@@ -1,8 +1,9 @@
 #include "run/arguments.h"
 
+#include "base/ascii.h"
 #include "core/text.h"
-#include "platform/ascii.h"
-#include "platform/fs.h"
+#include "notes/mode.h"
+#include "sys/fs.h"
 
 namespace inkweave {
 
@@ -25,7 +26,9 @@ bool SetFlag(Options& options, const std::string& upper) {
   return true;
 }
 
-bool IsModeSwitch(const std::string& arg) { return arg.size() == 2 && arg[0] == '/' && arg[1] >= '1' && arg[1] <= '3'; }
+bool IsModeSwitch(const std::string& arg) {
+  return arg.size() == 2 && arg[0] == '/' && notes::ModeNumbered(arg[1] - '0') != nullptr;
+}
 
 // An existing file or folder is an input, whatever its name looks like.
 bool NamesAPath(const std::string& arg) { return fs::FileExists(arg) || fs::FolderExists(arg); }

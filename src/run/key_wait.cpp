@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/exceptions.h"
-#include "platform/fs.h"
-#include "platform/terminal.h"
+#include "base/exceptions.h"
+#include "sys/fs.h"
+#include "sys/terminal.h"
 
 namespace inkweave {
 

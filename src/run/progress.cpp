@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/terminal.h"
-#include "platform/utf8.h"
+#include "base/utf8.h"
+#include "sys/terminal.h"
 
 namespace inkweave {
 

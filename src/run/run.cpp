@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "base/exceptions.h"
 #include "book/commit.h"
 #include "book/output_ledger.h"
 #include "book/pipeline.h"
@@ -18,12 +19,11 @@
 #include "core/source_turns.h"
 #include "core/work_folder.h"
 #include "input/zip_input.h"
-#include "platform/exceptions.h"
-#include "platform/fs.h"
-#include "platform/zip_archive.h"
 #include "run/arguments.h"
 #include "run/key_wait.h"
 #include "run/progress.h"
+#include "sys/fs.h"
+#include "zip/archive.h"
 
 namespace inkweave {
 
@@ -236,7 +236,7 @@ void Run(Console& console, Report& report, const std::vector<std::string>& args,
 
 // The run-level report: one line, class name and message. A console that
 // cannot take even this line leaves nothing more to do.
-void ReportFailure(Console& console, const char* className, const std::string& message) {
+void ReportFailure(Console& console, const std::string& className, const std::string& message) {
   try {
     console.WriteLine(console.Message(className) + ": " + console.Message(message));
   } catch (const std::exception&) {
@@ -260,19 +260,18 @@ int RunInkweave(const std::vector<std::string>& args, Console& console, const Ru
   Console standardError(2);
   Console& errors = seams.Errors != nullptr ? *seams.Errors : standardError;
   InterruptionHandlers interruptions;
+  std::optional<FailureText> failure;
   try {
-    Run(console, report, args, seams, errors);
-    return ExitCode(report);
+    failure = CatchFailure([&] { Run(console, report, args, seams, errors); });
+    if (!failure) return ExitCode(report);
   } catch (const RunInterrupted&) {
     // Stopped between two books: the work folder is gone by now, and the
     // caller ends the process by the signal.
-  } catch (const Error& failure) {
-    ReportFailure(console, failure.Label(), failure.Message());
-  } catch (const std::bad_alloc&) {
-    ReportFailure(console, kOutOfMemoryLabel, "Out of memory");
-  } catch (const std::exception& failure) {
-    ReportFailure(console, "Exception", failure.what());
+    return kExitFailure;
+  } catch (const std::exception& other) {
+    failure = FailureText{"Exception", other.what()};
   }
+  ReportFailure(console, failure->Label, failure->Message);
   return kExitFailure;
 }
 

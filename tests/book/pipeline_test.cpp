@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "book/commit.h"
 #include "book/mode_mark.h"
 #include "core/console.h"
 #include "core/options.h"
 #include "core/report.h"
 #include "one_run_fixture.h"
-#include "platform/exceptions.h"
-#include "platform/xml_document.h"
 #include "support/test_support.h"
+#include "xml/document.h"
 
 namespace inkweave {
 namespace {
@@ -654,26 +654,6 @@ TEST_F(BooksOfOneRun, ALinkAtTheOutputPathIsReplacedAndWhatItLedToIsLeftAlone) {
   ASSERT_EQ(::lstat((dir / "lib/Book.UnNotes.fb2").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(Summarise(dir / "lib/Book.UnNotes.fb2").Marks, "1");
-}
-
-TEST(ModeMark, NumberIsAnOptionalMinusAndDecimalDigitsIn32Bits) {
-  struct Good {
-    const char* Text;
-    int Value;
-  };
-  for (const Good& c : {Good{"1", 1}, Good{"3", 3}, Good{"0", 0}, Good{"007", 7}, Good{"-1", -1}, Good{"-0", 0},
-                        Good{"2147483647", 2147483647}, Good{"-2147483648", -2147483647 - 1}}) {
-    EXPECT_EQ(ReadModeNumber(c.Text), c.Value) << c.Text;
-  }
-  for (const char* text : {"", "-", "+1", " 1", "1 ", "one", "1a", "0x1", "$1", "1.0", "--1", "１", "2147483648",
-                           "-2147483649", "99999999999999999999999"}) {
-    try {
-      ReadModeNumber(text);
-      ADD_FAILURE() << "accepted '" << text << "'";
-    } catch (const NumberFormatError& error) {
-      EXPECT_EQ(error.Message(), "'" + std::string(text) + "' is not a valid integer value");
-    }
-  }
 }
 
 }  // namespace

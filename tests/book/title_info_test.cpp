@@ -7,7 +7,7 @@
 #include <string>
 
 #include "book/naming.h"
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave {
 namespace {

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "book/blank_text.h"
 #include "generated_books.h"
-#include "platform/xml_document.h"
 #include "support/test_support.h"
+#include "xml/document.h"
 
 namespace inkweave {
 namespace {
@@ -61,7 +62,7 @@ std::string Embed(const Variant& variant, const std::string& input, const TempFo
 // A book that the program will embed notes in: it loads, and after its main
 // body it has a body named "notes" or "comments".
 bool HasNoteBody(const std::string& bytes) {
-  xml::Document doc;
+  xml::Document doc(KeepsBlankText);
   try {
     doc.LoadFromBytes(bytes);
   } catch (const std::exception&) {
@@ -223,7 +224,7 @@ TEST(BlockNotes, BooksEmbeddedWithGluedNotesAreRestoredAndRedone) {
 // The text of the n-th paragraph of the main body, in document order, as a
 // reader that ignores styles shows it.
 std::string ParagraphText(const std::string& bookBytes, int n) {
-  xml::Document doc;
+  xml::Document doc(KeepsBlankText);
   doc.LoadFromBytes(bookBytes);
   std::string text;
   int seen = -1;

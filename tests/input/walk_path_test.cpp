@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
 #include "input/walker.h"
 #include "support/test_support.h"
 
@@ -152,21 +151,6 @@ TEST_F(WalkTest, AWorkFolderIsWalkedWholeAndItsFilesKeepTheirStoredFolders) {
     EXPECT_EQ(found[i].BesideFolder, dir_ / "lib/");
     EXPECT_TRUE(found[i].FromArchive);
   }
-}
-
-TEST(StripExtension, CutsTheLastExtensionOnly) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"book.fb2", "book"},
-      {"a.b.fb2", "a.b"},
-      {"name.", "name"},
-      {".fb2", ".fb2"},
-      {"noext", "noext"},
-      {"", ""},
-      {"archive.tar.gz", "archive.tar"},
-      {"dir.d/file", "dir"},
-      {"dir/.fb2", "dir/"},
-  };
-  for (auto [name, expected] : cases) EXPECT_EQ(StripExtension(name), expected) << name;
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "generated_books.h"
 #include "notes_fixture.h"
-#include "platform/exceptions.h"
 #include "support/test_support.h"
 
 namespace inkweave::notes {

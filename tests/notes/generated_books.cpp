@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "book/blank_text.h"
 #include "notes/base64.h"
 
 namespace inkweave::notes::test {
@@ -266,7 +267,7 @@ std::string CanonicalBook(std::string_view bookBytes) {
 }
 
 std::string CanonicalMainBody(std::string_view bookBytes) {
-  xml::Document doc;
+  xml::Document doc(KeepsBlankText);
   doc.LoadFromBytes(bookBytes);
   xml::Node body = doc.Root().FirstChildNamed("body");
   if (!body) throw std::runtime_error("the book has no body");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "notes/case_fold.h"
 #include "notes_fixture.h"
 
 namespace inkweave::notes {
@@ -16,17 +15,6 @@ std::string FoundId(const NoteIndex& index, std::string_view key) {
   xml::Node section = index.Find(key);
   if (!section) return "-";
   return section.AttributeValue("id").value_or("") + "/" + section.AttributeValue("tag").value_or("");
-}
-
-TEST(CaseFold, FoldsFullyAndKeepsDistinctKeysApart) {
-  EXPECT_EQ(FoldCase("#N1"), FoldCase("#n1"));
-  EXPECT_EQ(FoldCase("#Сноска-Ё"), FoldCase("#сноска-ё"));
-  EXPECT_EQ(FoldCase("#Straße"), FoldCase("#STRASSE"));   // full folding: ß is ss
-  EXPECT_EQ(FoldCase("#ΣΊΣΥΦΟΣ"), FoldCase("#σίσυφος"));  // final sigma
-  EXPECT_NE(FoldCase("#n-1"), FoldCase("#n1"));
-  EXPECT_NE(FoldCase("#n_1"), FoldCase("#n1"));
-  EXPECT_NE(FoldCase("#é"), FoldCase("#e"));
-  EXPECT_EQ(FoldCase("#a\xFF"), "#a\xFF");  // not UTF-8: kept as it is
 }
 
 TEST(NoteIndex, FirstEntryWinsAndLookupIgnoresLetterCase) {

@@ -35,7 +35,7 @@ void LoadedBook::Embed(int mode, bool italic) {
   Index.Clear();
   if (Notes) IndexNotes(Notes, Index);
   if (Comments) IndexNotes(Comments, Index);
-  EmbedContext context{Index, mode, italic, kBookNamespace, Budget};
+  EmbedContext context{Index, *ModeNumbered(mode), italic, kBookNamespace, Budget};
   for (xml::Node child = MainBody.LastChild(); child;) {
     xml::Node previous = child.PreviousSibling();
     EmbedNotes(child, 0, context);
@@ -44,9 +44,12 @@ void LoadedBook::Embed(int mode, bool italic) {
 }
 
 void LoadedBook::Remove(int mode) {
+  // As a run does: a number that names no mode leaves the book as it is.
+  const Mode* given = ModeNumbered(mode);
+  if (given == nullptr) return;
   for (xml::Node child = MainBody.LastChild(); child;) {
     xml::Node previous = child.PreviousSibling();
-    RemoveEmbeddedNotes(child, mode, FragmentDoc);
+    RemoveEmbeddedNotes(child, *given, FragmentDoc);
     child = previous;
   }
 }

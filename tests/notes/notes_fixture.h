@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "book/blank_text.h"
 #include "notes/embed.h"
 #include "notes/note_index.h"
 #include "notes/remove.h"
-#include "platform/xml_document.h"
+#include "xml/document.h"
 
 namespace inkweave::notes::test {
 
@@ -33,8 +34,8 @@ struct LoadedBook {
   // The first element child of the main body with that qualified name.
   xml::Node Main(std::string_view name) const { return MainBody.FirstChildNamed(name); }
 
-  xml::Document Doc;
-  xml::Document FragmentDoc;
+  xml::Document Doc{KeepsBlankText};
+  xml::Document FragmentDoc{KeepsBlankText};
   NoteIndex Index;
   EmbedBudget Budget{kMinimumEmbedBound};
   xml::Node MainBody;

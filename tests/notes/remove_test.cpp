@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/exceptions.h"
 #include "notes/base64.h"
 #include "notes/markup.h"
 #include "notes_fixture.h"
-#include "platform/exceptions.h"
 
 namespace inkweave::notes {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/exceptions.h"
+#include "base/exceptions.h"
 #include "run/expected_texts.h"
 #include "run/run.h"
 #include "support/test_support.h"

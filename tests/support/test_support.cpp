@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -167,7 +168,23 @@ void ExpectOnlyChanged(const TreeSnapshot& before, const TreeSnapshot& after, co
 
 std::string SourcePath(const std::string& relative) { return std::string(INKWEAVE_SOURCE_DIR) + "/" + relative; }
 
+namespace {
+
+// Away from the shared folder a test that needs it is skipped; on CI (CI set
+// to "true") the folder must be there, and a test that finds it missing fails.
+bool SharedFolderPresent(const std::string& folder) {
+  if (Exists(folder)) return true;
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && std::string_view(ci) == "true") {
+    ADD_FAILURE() << folder << " is missing; on CI the tests that need it must run";
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::string> CorpusPath(const std::string& name) {
+  if (!SharedFolderPresent(SharedDir() + "corpus")) return std::nullopt;
   std::string path = SharedDir() + "corpus/" + name;
   if (!Exists(path)) return std::nullopt;
   return path;
@@ -175,6 +192,7 @@ std::optional<std::string> CorpusPath(const std::string& name) {
 
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> names;
+  if (!SharedFolderPresent(SharedDir() + "corpus")) return names;
   std::error_code ec;
   for (auto& entry : fs::directory_iterator(SharedDir() + "corpus", ec)) {
     if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
@@ -184,6 +202,7 @@ std::vector<std::string> CorpusFiles() {
 }
 
 std::optional<std::string> SchemaPath(const std::string& name) {
+  if (!SharedFolderPresent(SharedDir() + "fb2-schema")) return std::nullopt;
   std::string path = SharedDir() + "fb2-schema/" + name;
   if (!Exists(path)) return std::nullopt;
   return path;

@@ -55,9 +55,11 @@ void ExpectOnlyChanged(const TreeSnapshot& before, const TreeSnapshot& after, co
 // The repository's own files (examples/, tests/data/).
 std::string SourcePath(const std::string& relative);
 // A book of the shared corpus beside the repository, or nullopt when the
-// corpus is not there (the caller then skips).
+// corpus is not there (the caller then skips; on CI, with CI=true, a missing
+// shared folder fails the test as well).
 std::optional<std::string> CorpusPath(const std::string& name);
-// Every file name in the shared corpus (empty when it is absent).
+// Every file name in the shared corpus (empty when it is absent, and on CI
+// a failure).
 std::vector<std::string> CorpusFiles();
 // The FB2 schema folder beside the repository, or nullopt.
 std::optional<std::string> SchemaPath(const std::string& name);

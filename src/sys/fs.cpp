@@ -1,0 +1,185 @@
+#include "sys/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "base/exceptions.h"
+
+namespace inkweave::fs {
+
+namespace {
+
+struct FolderCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+EntryKind KindOf(const std::string& path) {
+  struct stat link;
+  if (::lstat(path.c_str(), &link) != 0) return EntryKind::Other;
+  if (S_ISDIR(link.st_mode)) return EntryKind::Folder;
+  if (S_ISREG(link.st_mode)) return EntryKind::File;
+  if (S_ISLNK(link.st_mode)) {
+    struct stat target;
+    if (::stat(path.c_str(), &target) != 0) return EntryKind::File;  // dangling: opening it reports why
+    if (S_ISDIR(target.st_mode)) return EntryKind::LinkToFolder;
+    if (S_ISREG(target.st_mode)) return EntryKind::File;
+  }
+  return EntryKind::Other;
+}
+
+}  // namespace
+
+std::optional<std::vector<Entry>> ListFolder(const std::string& folder) {
+  std::string base = WithTrailingDelimiter(folder);
+  std::unique_ptr<DIR, FolderCloser> dir(::opendir(base.empty() ? "." : base.c_str()));
+  if (!dir) return std::nullopt;
+  std::vector<Entry> entries;
+  while (dirent* item = ::readdir(dir.get())) {
+    std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind;
+    switch (item->d_type) {
+      case DT_DIR: kind = EntryKind::Folder; break;
+      case DT_REG: kind = EntryKind::File; break;
+      default: kind = KindOf(base + name); break;  // links, and file systems that do not fill d_type
+    }
+    entries.push_back({std::move(name), kind});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.Name < b.Name; });
+  return entries;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool SameEntry(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  if (::lstat(a.c_str(), &first) != 0 || ::lstat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::optional<std::string> ResolvedFolder(const std::string& folder) {
+  char* resolved = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string path = WithTrailingDelimiter(resolved);
+  std::free(resolved);
+  return path;
+}
+
+std::optional<DiskSpace> SpaceOf(const std::string& path) {
+  struct statvfs figures;
+  if (::statvfs(path.c_str(), &figures) != 0) return std::nullopt;
+  return DiskSpace{static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize,
+                   static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize};
+}
+
+std::optional<PathFacts> FactsOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return PathFacts{S_ISDIR(st.st_mode), st.st_uid == ::geteuid(), static_cast<std::int64_t>(st.st_mtime)};
+}
+
+std::optional<HeldLock> CreateLockedFile(const std::string& path) {
+  const std::string making = path + ".new";
+  FileDescriptor file(::open(making.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.IsOpen()) return std::nullopt;
+  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), path.c_str()) != 0) {
+    ::unlink(making.c_str());
+    return std::nullopt;
+  }
+  return HeldLock(std::move(file));
+}
+
+std::optional<HeldLock> TryLockFile(const std::string& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.IsOpen() || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  return HeldLock(std::move(file));
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+int LookUpError(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
+void GrantOwnerAccess(const std::string& path, OwnerAccess access) {
+  const mode_t wanted = access == OwnerAccess::Change ? S_IWUSR : S_IRWXU;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
+  if ((st.st_mode & wanted) != wanted) ::chmod(path.c_str(), (st.st_mode & 07777) | wanted);
+}
+
+bool MakePrivateFolder(std::string& pattern) { return ::mkdtemp(pattern.data()) != nullptr; }
+
+bool CreateFolders(const std::string& path) {
+  if (path.empty()) return true;  // the current folder
+  if (FolderExists(path)) return true;
+  std::string trimmed(path);
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  size_t slash = trimmed.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !CreateFolders(trimmed.substr(0, slash))) return false;
+  if (::mkdir(trimmed.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && FolderExists(trimmed);
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+std::string FolderPart(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string FileNamePart(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string WithTrailingDelimiter(std::string_view path) {
+  std::string result(path);
+  if (!result.empty() && result.back() != '/') result.push_back('/');
+  return result;
+}
+
+std::string SystemErrorText(int error) {
+  std::string text = std::strerror(error);
+  while (!text.empty()) {
+    unsigned char last = static_cast<unsigned char>(text.back());
+    if (last > ' ' && last != '.') break;
+    text.pop_back();
+  }
+  return text;
+}
+
+void RaiseSystemError(int error) { throw IoError(SystemErrorText(error)); }
+
+}  // namespace inkweave::fs

@@ -1,0 +1,123 @@
+// Thin layer over the file system: folder listings, existence tests, folder
+// creation and removal, and the path pieces the program builds names from.
+// Paths are UTF-8 byte strings with "/" as the delimiter.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sys/file_descriptor.h"
+
+namespace inkweave::fs {
+
+enum class EntryKind {
+  File,          // a regular file, or a symbolic link to one (or a dangling link)
+  Folder,        // a real folder (not a link)
+  LinkToFolder,  // a symbolic link that leads to a folder: never followed by walks
+  Other,         // a pipe, socket or device: never opened
+};
+
+struct Entry {
+  std::string Name;  // without the folder
+  EntryKind Kind;
+};
+
+// The entries of a folder without "." and "..", read whole and sorted by name
+// (byte order). nullopt when the folder cannot be opened.
+std::optional<std::vector<Entry>> ListFolder(const std::string& folder);
+
+// The path names an existing file (following links), not a folder.
+bool FileExists(const std::string& path);
+// The path names an existing folder (following links).
+bool FolderExists(const std::string& path);
+// The path names anything at all, a dangling link included.
+bool PathExists(const std::string& path);
+
+// Both paths name the same directory entry's file: the same file, or the same
+// link (links are not followed). False when either names nothing.
+bool SameEntry(const std::string& a, const std::string& b);
+
+// The folder's absolute path with every link and "." or ".." resolved, ending
+// with "/"; nullopt when it does not exist.
+std::optional<std::string> ResolvedFolder(const std::string& folder);
+
+// The size of a file system and the bytes an unprivileged user may still write on it.
+struct DiskSpace {
+  std::uint64_t Total = 0;
+  std::uint64_t Available = 0;
+};
+// The figures of the file system that holds path; nullopt when they cannot be read.
+std::optional<DiskSpace> SpaceOf(const std::string& path);
+
+// What lstat tells of a path, without following a link.
+struct PathFacts {
+  bool IsFolder = false;      // a real folder, not a link to one
+  bool OwnedByUs = false;     // owned by the user the process runs as
+  std::int64_t Modified = 0;  // seconds since the epoch
+};
+std::optional<PathFacts> FactsOf(const std::string& path);
+
+// An exclusive advisory lock (flock) on a file, held while the object lives
+// and given up when the process ends, however it ends.
+class HeldLock {
+ public:
+  explicit HeldLock(FileDescriptor file) : file_(std::move(file)) {}
+
+ private:
+  FileDescriptor file_;
+};
+
+// Creates the file at path already locked: it is made and locked under
+// another name and renamed into place, so nobody ever finds it unlocked
+// while its maker lives. nullopt when that fails.
+std::optional<HeldLock> CreateLockedFile(const std::string& path);
+// Locks the existing file at path (a link is not followed) unless someone
+// holds it; nullopt when it is held or cannot be opened.
+std::optional<HeldLock> TryLockFile(const std::string& path);
+
+// The size in bytes of the file path leads to (a link is followed); nullopt
+// when there is none.
+std::optional<std::uint64_t> FileSize(const std::string& path);
+
+// The errno value of looking path up (a link is followed): 0 when it names
+// something.
+int LookUpError(const std::string& path);
+
+// What GrantOwnerAccess adds: the owner's write permission, or for a folder
+// read, write and search permissions.
+enum class OwnerAccess { Change, EnterAndChange };
+// Adds the owner's permissions to a real file or folder (never through a
+// link, which would change something elsewhere), so that a read-only entry
+// can go. The outcome is not looked at: the deletion that follows tells.
+void GrantOwnerAccess(const std::string& path, OwnerAccess access);
+
+// Creates a new folder, mode 0700, named by pattern with its six trailing X
+// made unpredictable; pattern receives the name. False when it cannot.
+bool MakePrivateFolder(std::string& pattern);
+
+// Creates the folder with every missing parent. True when it exists as a
+// folder afterwards.
+bool CreateFolders(const std::string& path);
+// Deletes a file (or a link). True on success.
+bool DeleteFile(const std::string& path);
+// Removes an empty folder. True on success.
+bool RemoveEmptyFolder(const std::string& path);
+
+// Everything up to and including the last "/"; empty when there is none.
+std::string FolderPart(std::string_view path);
+// Everything after the last "/".
+std::string FileNamePart(std::string_view path);
+// The path with a "/" added when it is not empty and does not end with one.
+std::string WithTrailingDelimiter(std::string_view path);
+
+// The system's text for an error number, without trailing blanks, control
+// characters and full stops.
+std::string SystemErrorText(int error);
+// Raises IoError with SystemErrorText(error) as its message.
+[[noreturn]] void RaiseSystemError(int error);
+
+}  // namespace inkweave::fs

@@ -1,0 +1,129 @@
+// The zip archive layer: unpacking input archives into a folder, and putting
+// one file into an output archive. Paths and names are UTF-8; failures raise
+// IncompleteZipError, BadZipError or IoError (base/exceptions.h).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sys/fs.h"
+#include "sys/temporary_file.h"
+
+namespace inkweave::zip {
+
+// No book is this large, and header sizes can lie: a member whose data grows
+// past it stops the extraction.
+inline constexpr std::uint64_t kMemberSizeLimit = std::uint64_t{1} << 30;
+
+// What one archive may unpack in all: the larger of 64 MiB and 100 times the
+// archive's own size. Archives of books unpack to 2 to 10 times their size;
+// past the bound an archive is a bomb, and the extraction stops.
+inline constexpr std::uint64_t kMinimumUnpackBound = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kUnpackFactor = 100;
+
+// Before each member, its file system must keep this much free after it: 1 GiB,
+// or 5 % of the file system when that is less.
+inline constexpr std::uint64_t kFreeSpaceReserve = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kFreeSpacePercent = 5;
+
+// Asked when the place of a member in the destination folder is already
+// taken (two members stored under one path): true replaces the file there,
+// false skips the member. Given the member's path below the folder.
+using ReplaceQuestion = std::function<bool(const std::string& relativePath)>;
+
+// What the extraction of an archive, and of the archives found inside it, may
+// write in all. Spend raises IoError once the bound is passed.
+class UnpackBudget {
+ public:
+  explicit UnpackBudget(std::uint64_t bound);
+  void Spend(std::uint64_t bytes);
+  std::uint64_t Spent() const { return spent_; }
+
+ private:
+  std::uint64_t bound_;
+  std::uint64_t spent_ = 0;
+};
+
+// The larger of kMinimumUnpackBound and kUnpackFactor times the archive's size.
+std::uint64_t UnpackBoundFor(const std::string& archivePath);
+
+struct ExtractSettings {
+  // Members whose whole stored path matches this shell wildcard ("*" takes
+  // "/" too, letters compared without case) are extracted.
+  std::string Mask = "*.*";
+  // Empty: every clash is answered yes.
+  ReplaceQuestion ReplaceExisting;
+  std::uint64_t MemberSizeLimit = kMemberSizeLimit;
+  // Told of each member that is left in the archive because it cannot be
+  // unpacked (encrypted, or compressed by a method libzip lacks), with its
+  // stored path and libzip's words for why; the others are unpacked all the
+  // same. Empty: such members are skipped silently.
+  std::function<void(const std::string& storedPath, const std::string& reason)> ReportSkipped;
+  // Shared by an archive and the archives inside it; null: a budget of this
+  // archive's own, UnpackBoundFor(archivePath).
+  UnpackBudget* Budget = nullptr;
+  // Empty: the file system's own figures (tests put others in their place).
+  std::function<std::optional<fs::DiskSpace>(const std::string& folder)> DiskSpace;
+};
+
+// Unpacks the archive into folder, which exists. Every selected member is
+// written below folder under its stored path, its stored folders made as
+// needed, with its stored modification time and permission bits (a read-only
+// member stays read-only). Both "/" and "\\" count as folder delimiters in
+// stored paths, and levels that could lead elsewhere (empty ones, ".", "..",
+// a drive in front) are left out, so nothing is written outside folder.
+// Skipped: folder entries, encrypted members and members compressed by a
+// method libzip cannot read (both told to reportSkipped), symbolic links,
+// pipes, devices and other non-regular files, and names whose last level leaves nothing to
+// write ("", ".", ".."). An archive whose members share their data fails at
+// once (BadZipError); so does the extraction that passes the archive's bound
+// of unpacked bytes or would leave its file system short of the free-space
+// reserve (IoError, the message saying which). A member that fails (bad
+// data, a CRC error, the size limit, a bound, a write error, a stored folder
+// that clashes with a file) is deleted before the exception goes on; members
+// written before it stay. Returns the number of files written.
+int ExtractArchive(const std::string& archivePath, const std::string& folder, const ExtractSettings& settings = {});
+
+enum class AddOutcome {
+  Added,     // the archive had no member of that name (or did not exist)
+  Replaced,  // the member of that name now holds the file
+};
+
+// The book packed as the one member of an archive held in memory, deflated at
+// level 6: the slow part of packing, done where the book is worked out.
+std::string PackBook(std::string_view bytes);
+
+// The archive at archivePath with the book that packed holds (see PackBook)
+// put in, under name and with the modification time given, as it is stored:
+// nothing is packed again. Built in a new temporary file beside the archive
+// (fs::TemporaryFile, listed like every other), for the caller to rename into
+// place (fs::CommitWrittenFile) or drop; the archive itself is only read, so
+// a failure leaves it as it was. A missing archive makes a new one. An
+// existing one is updated: a member of the same name is replaced, and every
+// other member stays. The name is stored as it is, with the UTF-8 flag when
+// it is not ASCII. A symbolic link at archivePath counts as no archive: the
+// new archive replaces the link, and the file it leads to is neither read
+// nor written.
+struct UpdatedArchive {
+  std::unique_ptr<fs::TemporaryFile> File;  // still open
+  AddOutcome Outcome = AddOutcome::Added;
+};
+UpdatedArchive BuildUpdatedArchive(const std::string& archivePath, const std::string& packed, const std::string& name,
+                                   std::time_t modified);
+
+// BuildUpdatedArchive, and the new archive renamed into place.
+AddOutcome AddPackedBook(const std::string& archivePath, const std::string& packed, const std::string& name,
+                         std::time_t modified);
+
+// libzip turns times with localtime_r and mktime, which read the time zone
+// into the C library's state (under a lock of its own) on their first use.
+// Read here once, before threads start, so that no worker's first use is
+// the one that reads it.
+void LoadTimeZone();
+
+}  // namespace inkweave::zip

@@ -1,0 +1,233 @@
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "sys/atomic_file.h"
+#include "sys/file_descriptor.h"
+#include "sys/fs.h"
+#include "zip/archive.h"
+#include "zip/layout.h"
+#include "zip/open.h"
+
+namespace inkweave::zip {
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+// Wildcard match of the whole stored path: "*" takes any run of characters,
+// "/" included; letters compared without case.
+bool MatchesMask(const std::string& path, const std::string& mask) {
+  return ::fnmatch(mask.c_str(), path.c_str(), FNM_CASEFOLD) == 0;
+}
+
+bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
+
+// Where a member goes below the destination folder: its stored path with
+// "/" and "\\" both taken as delimiters, and the levels that could lead
+// elsewhere left out: empty ones, ".", "..", and a drive ("C:") in front. So
+// "../a/./b.fb2" goes to "a/b.fb2" and "/abs/c.fb2" to "abs/c.fb2". nullopt
+// when the last level leaves nothing to write ("", ".", "..").
+std::optional<std::string> RelativeTarget(std::string_view storedPath) {
+  std::vector<std::string_view> levels;
+  std::size_t start = 0;
+  while (start <= storedPath.size()) {
+    std::size_t end = start;
+    while (end < storedPath.size() && !IsDelimiter(storedPath[end])) ++end;
+    levels.push_back(storedPath.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string_view name = levels.back();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::string relative;
+  for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+    std::string_view level = levels[i];
+    bool drive = i == 0 && level.size() == 2 && level[1] == ':';
+    if (level.empty() || level == "." || level == ".." || drive) continue;
+    relative.append(level).push_back('/');
+  }
+  relative.append(name);
+  return relative;
+}
+
+// Why a member cannot be unpacked; nullopt when it can.
+std::optional<std::string> WhyNotReadable(const zip_stat_t& stat) {
+  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+    return ErrorText(ZIP_ER_NOPASSWD);
+  }
+  if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0)) {
+    return ErrorText(ZIP_ER_COMPNOTSUPP);
+  }
+  return std::nullopt;
+}
+
+// Makes the folders of relative below destination, one level at a time. The
+// destination holds only what the extraction made, so no level can be a link;
+// a level that is a file makes the member fail.
+void MakeFolders(const std::string& destination, std::string_view relative) {
+  for (std::size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
+    std::string folder = destination + std::string(relative.substr(0, slash));
+    if (::mkdir(folder.c_str(), 0777) == 0) continue;
+    if (errno != EEXIST) fs::RaiseSystemError(errno);
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) fs::RaiseSystemError(ENOTDIR);
+  }
+}
+
+enum class MemberKind { File, Folder, Other };
+
+// What the stored attributes say about a member, and the permission bits to
+// give it (0: the default for new files).
+struct StoredAttributes {
+  MemberKind Kind = MemberKind::File;
+  mode_t Permissions = 0;
+  bool ReadOnly = false;
+};
+
+StoredAttributes ReadAttributes(zip_t* archive, zip_uint64_t index) {
+  constexpr zip_uint32_t kDosReadOnly = 0x01, kDosFolder = 0x10;
+  StoredAttributes result;
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return result;
+  if (system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) {
+    auto mode = static_cast<mode_t>(attributes >> 16);
+    switch (mode & S_IFMT) {
+      case 0:
+      case S_IFREG: break;
+      case S_IFDIR: result.Kind = MemberKind::Folder; break;
+      default: result.Kind = MemberKind::Other; break;  // links, devices, pipes
+    }
+    // The run must be able to read what it unpacked; set-id bits never come along.
+    if ((mode & 0777) != 0) result.Permissions = (mode & 0777) | S_IRUSR;
+    return result;
+  }
+  if (attributes & kDosFolder) result.Kind = MemberKind::Folder;
+  result.ReadOnly = (attributes & kDosReadOnly) != 0;
+  return result;
+}
+
+struct FileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+// Before a member of declaredSize bytes is written: the file system of folder
+// must keep its reserve free after it.
+void CheckFreeSpace(const std::string& folder, std::uint64_t declaredSize, const ExtractSettings& settings) {
+  std::optional<fs::DiskSpace> space = settings.DiskSpace ? settings.DiskSpace(folder) : fs::SpaceOf(folder);
+  if (!space) return;
+  const std::uint64_t reserve = std::min(kFreeSpaceReserve, space->Total * kFreeSpacePercent / 100);
+  if (space->Available < reserve || space->Available - reserve < declaredSize) {
+    throw IoError("Unpacking would leave less than " + std::to_string(reserve / kMiB) +
+                  " MiB free where the work folder is");
+  }
+}
+
+// Streams the member into a new file at target, counting the bytes as they
+// are written, then gives it the stored permissions and time.
+void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t index, const std::string& target,
+                 const StoredAttributes& attributes, const zip_stat_t& stat, const ExtractSettings& settings,
+                 UnpackBudget& budget, std::vector<char>& buffer) {
+  std::unique_ptr<zip_file_t, FileCloser> member(zip_fopen_index(archive, index, 0));
+  if (!member) RaiseZipError(archivePath, *zip_get_error(archive));
+  // O_EXCL and O_NOFOLLOW: a new file in the folder, never through a link.
+  fs::FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file.IsOpen()) fs::RaiseSystemError(errno);
+  const int fd = file.Get();
+  try {
+    std::uint64_t total = 0;
+    for (;;) {
+      zip_int64_t got = zip_fread(member.get(), buffer.data(), buffer.size());
+      if (got < 0) RaiseZipError(archivePath, *zip_file_get_error(member.get()));
+      if (got == 0) break;
+      total += static_cast<std::uint64_t>(got);
+      if (total > settings.MemberSizeLimit) fs::RaiseSystemError(EFBIG);
+      budget.Spend(static_cast<std::uint64_t>(got));
+      if (int error = fs::WriteAll(fd, buffer.data(), static_cast<size_t>(got)); error != 0)
+        fs::RaiseSystemError(error);
+    }
+    if (attributes.Permissions != 0) {
+      if (::fchmod(fd, attributes.Permissions) != 0) fs::RaiseSystemError(errno);
+    } else if (attributes.ReadOnly) {
+      struct stat created;
+      if (::fstat(fd, &created) != 0 || ::fchmod(fd, created.st_mode & 0555) != 0) fs::RaiseSystemError(errno);
+    }
+    if (stat.valid & ZIP_STAT_MTIME) {
+      timespec times[2] = {{stat.mtime, 0}, {stat.mtime, 0}};
+      if (::futimens(fd, times) != 0) fs::RaiseSystemError(errno);
+    }
+    if (int error = file.Close(); error != 0) fs::RaiseSystemError(error);
+  } catch (...) {
+    file.Reset();
+    ::unlink(target.c_str());  // no half-written member stays
+    throw;
+  }
+}
+
+}  // namespace
+
+UnpackBudget::UnpackBudget(std::uint64_t bound) : bound_(bound) {}
+
+void UnpackBudget::Spend(std::uint64_t bytes) {
+  spent_ += bytes;
+  if (spent_ > bound_) {
+    const std::string bound =
+        bound_ >= kMiB ? std::to_string(bound_ / kMiB) + " MiB" : std::to_string(bound_) + " bytes";
+    throw IoError("Unpacks to more than " + bound + ", the bound for an archive of this size");
+  }
+}
+
+std::uint64_t UnpackBoundFor(const std::string& archivePath) {
+  struct stat st;
+  const std::uint64_t size = ::stat(archivePath.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return std::max(kMinimumUnpackBound, size * kUnpackFactor);
+}
+
+int ExtractArchive(const std::string& archivePath, const std::string& folder, const ExtractSettings& settings) {
+  ArchivePtr archive = OpenArchive(archivePath, ZIP_RDONLY);
+  if (MembersOverlap(archivePath)) throw BadZipError("Members share their data in the archive");
+  const std::string destination = fs::WithTrailingDelimiter(folder);
+  UnpackBudget ownBudget(UnpackBoundFor(archivePath));
+  UnpackBudget& budget = settings.Budget != nullptr ? *settings.Budget : ownBudget;
+  std::vector<char> buffer(kBufferSize);
+  int written = 0;
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    std::string storedPath = StoredName(archive.get(), index);
+    if (storedPath.empty() || IsDelimiter(storedPath.back())) continue;  // a folder entry
+    if (!MatchesMask(storedPath, settings.Mask)) continue;
+    StoredAttributes attributes = ReadAttributes(archive.get(), index);
+    if (attributes.Kind != MemberKind::File) continue;
+    zip_stat_t stat;
+    if (zip_stat_index(archive.get(), index, 0, &stat) != 0) RaiseZipError(archivePath, *zip_get_error(archive.get()));
+    if (std::optional<std::string> why = WhyNotReadable(stat)) {
+      if (settings.ReportSkipped) settings.ReportSkipped(storedPath, *why);
+      continue;
+    }
+    std::optional<std::string> relative = RelativeTarget(storedPath);
+    if (!relative) continue;
+    MakeFolders(destination, *relative);
+    CheckFreeSpace(destination, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0, settings);
+    std::string target = destination + *relative;
+    if (fs::PathExists(target)) {
+      if (settings.ReplaceExisting && !settings.ReplaceExisting(*relative)) continue;
+      if (!fs::DeleteFile(target)) fs::RaiseSystemError(errno);
+    }
+    WriteMember(archivePath, archive.get(), index, target, attributes, stat, settings, budget, buffer);
+    ++written;
+  }
+  return written;
+}
+
+}  // namespace inkweave::zip

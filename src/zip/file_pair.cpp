@@ -1,0 +1,106 @@
+#include "zip/file_pair.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace inkweave::zip {
+
+FilePairSource::FilePairSource(int reading, int writing) : reading_(reading), writing_(writing) {
+  zip_error_init(&error_);
+  struct stat existing;
+  if (reading_ >= 0 && ::fstat(reading_, &existing) == 0) {
+    size_ = static_cast<zip_uint64_t>(existing.st_size);
+    modified_ = existing.st_mtime;
+  }
+}
+
+FilePairSource::~FilePairSource() { zip_error_fini(&error_); }
+
+zip_source_t* FilePairSource::Create(zip_error_t* error) { return zip_source_function_create(Call, this, error); }
+
+zip_int64_t FilePairSource::Fail(int zipError, int systemError) {
+  zip_error_set(&error_, zipError, systemError);
+  return -1;
+}
+
+zip_int64_t FilePairSource::Stat(void* data, zip_uint64_t length) {
+  // libzip takes a source whose file is missing for a new archive.
+  if (reading_ < 0) return Fail(ZIP_ER_READ, ENOENT);
+  auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+  if (stat == nullptr) return -1;
+  zip_stat_init(stat);
+  stat->size = size_;
+  stat->mtime = modified_;
+  stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+  return sizeof(zip_stat_t);
+}
+
+zip_int64_t FilePairSource::Read(void* data, zip_uint64_t length) {
+  if (reading_ < 0) return Fail(ZIP_ER_READ, EBADF);
+  const zip_uint64_t wanted = std::min(length, size_ - std::min(readAt_, size_));
+  for (;;) {
+    ssize_t got = ::pread(reading_, data, wanted, static_cast<off_t>(readAt_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Fail(ZIP_ER_READ, errno);
+    readAt_ += static_cast<zip_uint64_t>(got);
+    return got;
+  }
+}
+
+zip_int64_t FilePairSource::Write(const void* data, zip_uint64_t length) {
+  const char* bytes = static_cast<const char*>(data);
+  zip_uint64_t left = length;
+  while (left > 0) {
+    ssize_t put = ::pwrite(writing_, bytes, left, static_cast<off_t>(writeAt_));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return Fail(ZIP_ER_WRITE, errno);
+    bytes += put;
+    left -= static_cast<zip_uint64_t>(put);
+    writeAt_ += static_cast<zip_uint64_t>(put);
+  }
+  written_ = std::max(written_, writeAt_);
+  return static_cast<zip_int64_t>(length);
+}
+
+zip_int64_t FilePairSource::Seek(zip_uint64_t& at, zip_uint64_t size, void* data, zip_uint64_t length) {
+  zip_int64_t moved = zip_source_seek_compute_offset(at, size, data, length, &error_);
+  if (moved < 0) return -1;
+  at = static_cast<zip_uint64_t>(moved);
+  return 0;
+}
+
+zip_int64_t FilePairSource::Call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto& source = *static_cast<FilePairSource*>(self);
+  switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+          ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+          ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_REMOVE, -1);
+    case ZIP_SOURCE_STAT: return source.Stat(data, length);
+    case ZIP_SOURCE_OPEN: source.readAt_ = 0; return 0;
+    case ZIP_SOURCE_READ: return source.Read(data, length);
+    case ZIP_SOURCE_SEEK: return source.Seek(source.readAt_, source.size_, data, length);
+    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(source.readAt_);
+    case ZIP_SOURCE_CLOSE: return 0;
+    // The new archive goes into the caller's file, which is empty.
+    case ZIP_SOURCE_BEGIN_WRITE: source.writeAt_ = source.written_ = 0; return 0;
+    case ZIP_SOURCE_WRITE: return source.Write(data, length);
+    case ZIP_SOURCE_SEEK_WRITE: return source.Seek(source.writeAt_, source.written_, data, length);
+    case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(source.writeAt_);
+    // Taking the file into place, or dropping it, is the caller's part.
+    case ZIP_SOURCE_COMMIT_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE: return 0;
+    // Asked only to remove an archive left without members, which an update
+    // that puts one in never is.
+    case ZIP_SOURCE_REMOVE: return source.Fail(ZIP_ER_OPNOTSUPP, 0);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&source.error_, data, length);
+    case ZIP_SOURCE_FREE: return 0;
+    default: return source.Fail(ZIP_ER_OPNOTSUPP, 0);
+  }
+}
+
+}  // namespace inkweave::zip

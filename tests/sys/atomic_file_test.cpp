@@ -1,0 +1,161 @@
+// Whole-or-nothing file writing.
+#include "sys/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "support/test_support.h"
+#include "sys/temporary_file.h"
+
+namespace inkweave::fs {
+namespace {
+
+int WriteText(int fd, const std::string& text) { return WriteAll(fd, text.data(), text.size()); }
+
+mode_t CurrentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+TEST(AtomicFile, WritesANewFileAndReplacesAnOldOne) {
+  test::TempFolder folder;
+  std::string path = folder / "a.txt";
+  WriteFileAtomically(path, [](int fd) { return WriteText(fd, "first"); });
+  EXPECT_EQ(test::ReadFile(path), "first");
+  WriteFileAtomically(path, [](int fd) { return WriteText(fd, "second, longer"); });
+  EXPECT_EQ(test::ReadFile(path), "second, longer");
+  EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{"a.txt"});
+}
+
+TEST(AtomicFile, AWriterThatFailsHalfWayLeavesTheOldFile) {
+  test::TempFolder folder;
+  std::string path = folder / "book.fb2";
+  test::WriteFile(path, "the old book");
+
+  try {
+    WriteFileAtomically(path, [](int fd) {
+      WriteText(fd, "half of the new");
+      return ENOSPC;
+    });
+    ADD_FAILURE();
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + path + "\". No space left on device");
+  }
+  EXPECT_THROW(WriteFileAtomically(path,
+                                   [](int fd) -> int {
+                                     WriteText(fd, "half");
+                                     throw std::runtime_error("stopped");
+                                   }),
+               std::runtime_error);
+  EXPECT_EQ(test::ReadFile(path), "the old book");
+  EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{"book.fb2"});
+}
+
+// A link at the target is replaced by the new file: what it led to is never
+// opened for writing, wherever it is.
+TEST(AtomicFile, ALinkAsTheTargetIsReplacedAndWhatItLedToStays) {
+  test::TempFolder folder;
+  test::MakeFolders(folder / "real");
+  test::WriteFile(folder / "real/book.fb2", "old");
+  ::chmod((folder / "real/book.fb2").c_str(), 0600);
+  ASSERT_EQ(::symlink((folder / "real/book.fb2").c_str(), (folder / "link.fb2").c_str()), 0);
+  ASSERT_EQ(::symlink((folder / "nowhere").c_str(), (folder / "dangling.fb2").c_str()), 0);
+  for (const char* name : {"link.fb2", "dangling.fb2"}) {
+    WriteFileAtomically(folder / name, [](int fd) { return WriteText(fd, "new"); });
+    struct stat st;
+    ASSERT_EQ(::lstat((folder / name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~CurrentUmask()) << "the usual permissions, not those of the file it led to";
+    EXPECT_EQ(test::ReadFile(folder / name), "new");
+  }
+  EXPECT_EQ(test::ReadFile(folder / "real/book.fb2"), "old");
+  EXPECT_EQ(test::ListTree(folder.Path()),
+            (std::vector<std::string>{"dangling.fb2", "link.fb2", "real/", "real/book.fb2"}));
+}
+
+// The temporary file has a short name of its own, so a target whose name is
+// as long as names may be is written all the same.
+TEST(AtomicFile, ATargetNameOf255BytesIsWritten) {
+  test::TempFolder folder;
+  const std::string name = std::string(243, 'a') + ".UnNotes.fb2";
+  WriteFileAtomically(folder / name, [](int fd) { return WriteText(fd, "first"); });
+  WriteFileAtomically(folder / name, [](int fd) { return WriteText(fd, "second"); });
+  EXPECT_EQ(test::ReadFile(folder / name), "second");
+  EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{name});
+}
+
+TEST(AtomicFile, ARelativePathWritesBesideTheCurrentFolder) {
+  test::TempFolder folder;
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(folder.Path().c_str()), 0);
+  WriteFileAtomically("plain.txt", [](int fd) { return WriteText(fd, "x"); });
+  ASSERT_EQ(::chdir(previous), 0);
+  EXPECT_EQ(test::ReadFile(folder / "plain.txt"), "x");
+  EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{"plain.txt"});
+}
+
+// A process ended at once by a second signal removes its temporary files
+// first, though other threads are making and dropping them that moment: none
+// is made just after the removal and left behind; and however many files
+// the threads hold, many more than any fixed list would take, it removes
+// them all (the list growing under it). Each round is a process of its own,
+// since the removal is for a process about to end.
+TEST(TemporaryFiles, TheRemovalAtTheEndLeavesNoneBehind) {
+  struct Case {
+    const char* What;
+    int Threads;
+    int HeldByEach;  // files each thread holds before it goes on making and dropping more
+    int Rounds;
+    int PauseStep;  // microseconds added to the pause before the removal, round by round
+  } cases[] = {
+      {"threads making and dropping files", 3, 0, 40, 50},
+      {"hundreds of files in hand", 4, 60, 5, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    test::TempFolder folder;
+    const std::string target = folder / "book.fb2";
+    for (int round = 0; round < c.Rounds; ++round) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        std::atomic<int> holding{0};
+        std::vector<std::thread> makers;
+        for (int i = 0; i < c.Threads; ++i) {
+          makers.emplace_back([&] {
+            std::vector<std::unique_ptr<TemporaryFile>> held;
+            for (int n = 0; n < c.HeldByEach; ++n) held.push_back(std::make_unique<TemporaryFile>(target));
+            TemporaryFile first(target);
+            ++holding;
+            for (;;) TemporaryFile passing(target);
+          });
+        }
+        while (holding < c.Threads) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(round * c.PauseStep));
+        RemoveTemporaryFilesNow();
+        ::_exit(0);  // as the signal's default action ends it: the makers with it
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      ASSERT_EQ(test::ListTree(folder.Path()).size(), 0u) << "round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace inkweave::fs
