@@ -87,4 +87,22 @@ std::string TextEncoder::Encode(std::string_view utf8) const {
   return out;
 }
 
+std::optional<std::size_t> FirstUnreadableBytes(std::string_view text, const std::string& codeSet) {
+  iconv_t converter = ::iconv_open("UTF-8", codeSet.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
+  char* in = const_cast<char*>(text.data());                            // iconv's signature; the bytes are only read
+  std::size_t left = text.size();
+  char buffer[4096];
+  std::optional<std::size_t> unreadable;
+  while (left > 0) {
+    char* out = buffer;
+    std::size_t room = sizeof buffer;
+    if (::iconv(converter, &in, &left, &out, &room) != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (errno == EILSEQ) unreadable = text.size() - left;
+    break;
+  }
+  ::iconv_close(converter);
+  return unreadable;
+}
+
 }  // namespace inkweave::platform

@@ -1,8 +1,11 @@
 // The code set the user's terminal speaks, as the locale says, and the
-// conversion of the program's UTF-8 texts into it.
+// conversion of the program's UTF-8 texts into it; a check of a text in a
+// named code set.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +16,12 @@ namespace inkweave::platform {
 // Only the character type is looked at, and the process's own locale stays
 // "C": system messages keep their English wording.
 std::string LocaleCodeSet();
+
+// Where text in the named code set first fails to read as UTF-8: the offset
+// of the first bytes that are no character of the code set. nullopt when the
+// whole text converts, when it only ends within a character, or when the
+// system does not know the code set.
+std::optional<std::size_t> FirstUnreadableBytes(std::string_view text, const std::string& codeSet);
 
 // Converts UTF-8 text into one of the 8-bit Cyrillic code sets (KOI8-R,
 // KOI8-U, CP1251, CP866, ISO-8859-5); a character the code set cannot hold

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -139,6 +140,8 @@ void GrantOwnerAccess(const std::string& path, OwnerAccess access) {
 
 bool MakePrivateFolder(std::string& pattern) { return ::mkdtemp(pattern.data()) != nullptr; }
 
+int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
 bool CreateFolders(const std::string& path) {
   if (path.empty()) return true;  // the current folder
   if (FolderExists(path)) return true;
@@ -178,6 +181,10 @@ std::string SystemErrorText(int error) {
     text.pop_back();
   }
   return text;
+}
+
+bool MatchesPatternIgnoringCase(const std::string& name, const std::string& pattern) {
+  return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
 }
 
 void RaiseSystemError(int error) { throw IoError(SystemErrorText(error)); }

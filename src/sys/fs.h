@@ -102,6 +102,9 @@ bool MakePrivateFolder(std::string& pattern);
 // Creates the folder with every missing parent. True when it exists as a
 // folder afterwards.
 bool CreateFolders(const std::string& path);
+// Makes one folder (0777 less the umask) whose parent exists; 0, or the
+// errno value (EEXIST when anything is there already).
+int MakeFolder(const std::string& path);
 // Deletes a file (or a link). True on success.
 bool DeleteFile(const std::string& path);
 // Removes an empty folder. True on success.
@@ -113,6 +116,10 @@ std::string FolderPart(std::string_view path);
 std::string FileNamePart(std::string_view path);
 // The path with a "/" added when it is not empty and does not end with one.
 std::string WithTrailingDelimiter(std::string_view path);
+
+// The whole of name matches the shell pattern: "*" takes any run of
+// characters, "/" included; letters are compared without case.
+bool MatchesPatternIgnoringCase(const std::string& name, const std::string& pattern);
 
 // The system's text for an error number, without trailing blanks, control
 // characters and full stops.

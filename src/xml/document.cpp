@@ -2,14 +2,12 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <mutex>
 #include <new>
 
 #include "base/exceptions.h"
+#include "sys/memory.h"
 #include "xml/internal.h"
 
 namespace inkweave::xml {
@@ -24,12 +22,6 @@ xmlParserInput* RefuseExternal(const char*, const char*, xmlParserCtxt*) noexcep
 void Silent(void*, const char*, ...) noexcept {}
 
 }  // namespace
-
-void ReturnFreeMemory() noexcept {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
 
 void EnsureLibxml() {
   static std::once_flag once;
@@ -79,7 +71,7 @@ void Document::ReleaseMemory() noexcept {
       // The cleared tree stays: empty all the same, only larger.
     }
   }
-  if (large) detail::ReturnFreeMemory();
+  if (large) platform::ReturnFreeMemory();
 }
 
 void Document::RequireLoaded() const {

@@ -1,13 +1,13 @@
 // The parser's input, piece by piece, with the bound on attributes per tag.
 #include "xml/feed.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "sys/file_io.h"
 #include "xml/scan.h"
 
 namespace inkweave::xml::detail {
@@ -42,17 +42,11 @@ bool TextFeed::ReadAhead() noexcept {
     readError_ = ENOMEM;
     return false;
   }
-  for (;;) {
-    ssize_t read = ::read(fd_, ahead_.get(), kReadAhead);
-    if (read >= 0) {
-      aheadStart_ = 0;
-      aheadEnd_ = static_cast<std::size_t>(read);
-      return true;
-    }
-    if (errno == EINTR) continue;
-    readError_ = errno;
-    return false;
-  }
+  std::int64_t read = fs::ReadSome(fd_, ahead_.get(), kReadAhead, readError_);
+  if (read < 0) return false;
+  aheadStart_ = 0;
+  aheadEnd_ = static_cast<std::size_t>(read);
+  return true;
 }
 
 // Counts "=" outside quotes in each start tag, and "\n" everywhere for the

@@ -27,9 +27,6 @@ struct Handles {
 // loader that refuses everything.
 void EnsureLibxml();
 
-// Hands the memory that malloc holds free back to the system.
-void ReturnFreeMemory() noexcept;
-
 // What the first bytes of a text say about how it is written.
 struct SourceForm {
   enum class Mark { None, Utf8, Utf16LE, Utf16BE };

@@ -1,18 +1,16 @@
 // Loading: reading the file, parsing it safely into the tree, and reporting
 // what is wrong with a text that is not well-formed.
-#include <fcntl.h>
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,6 +19,7 @@
 
 #include "base/exceptions.h"
 #include "sys/file_descriptor.h"
+#include "sys/file_io.h"
 #include "sys/fs.h"
 #include "xml/feed.h"
 #include "xml/internal.h"
@@ -258,28 +257,29 @@ using Parser = std::unique_ptr<xmlParserCtxt, ParserFree>;
 // file.
 class FileToLoad {
  public:
-  explicit FileToLoad(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (!fd_.IsOpen()) Fail("Cannot open file", errno);
-    int error = ::fstat(fd_.Get(), &stat_) != 0 ? errno : S_ISDIR(stat_.st_mode) ? EISDIR : 0;
+  explicit FileToLoad(const std::string& path) : path_(path) {
+    int error = 0;
+    fd_ = fs::OpenForReading(path, error);
+    if (!fd_.IsOpen()) Fail("Cannot open file", error);
+    error = fs::DescribeOpenFile(fd_.Get(), facts_);
+    if (error == 0 && facts_.Folder) error = EISDIR;
     if (error != 0) Fail("Cannot open file", error);
   }
 
   int Fd() const { return fd_.Get(); }
   // The size of a regular file; 0 for anything else (a pipe, say).
-  std::size_t Size() const { return S_ISREG(stat_.st_mode) ? static_cast<std::size_t>(stat_.st_size) : 0; }
-  bool Regular() const { return S_ISREG(stat_.st_mode); }
+  std::size_t Size() const { return facts_.Regular ? static_cast<std::size_t>(facts_.Size) : 0; }
+  bool Regular() const { return facts_.Regular; }
 
   // Up to `limit` bytes from the current position.
   std::string Read(std::size_t limit) {
     std::string bytes(limit, '\0');
     std::size_t got = 0;
     while (got < limit) {
-      ssize_t n = ::read(fd_.Get(), bytes.data() + got, limit - got);
+      int error = 0;
+      std::int64_t n = fs::ReadSome(fd_.Get(), bytes.data() + got, limit - got, error);
       if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail("Cannot read file", errno);
-      }
+      if (n < 0) Fail("Cannot read file", error);
       got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
@@ -290,7 +290,7 @@ class FileToLoad {
   // file again from its start, or only the head already read when the file
   // cannot be read again (a pipe) or was never parsed.
   std::string TextForExcerpt(const std::string& head, bool parsed) {
-    if (!parsed || !Regular() || ::lseek(fd_.Get(), 0, SEEK_SET) != 0) return head;
+    if (!parsed || !Regular() || !fs::Rewind(fd_.Get())) return head;
     return Read(Size());
   }
 
@@ -301,7 +301,7 @@ class FileToLoad {
  private:
   std::string path_;
   fs::FileDescriptor fd_;
-  struct stat stat_ {};
+  fs::OpenFileFacts facts_;
 };
 
 // Texts whose form and declaration contradict each other fail before they

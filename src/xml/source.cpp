@@ -1,11 +1,9 @@
 // What a text's first bytes say about its encoding, and excerpts of its lines
 // for parse error messages.
-#include <iconv.h>
 #include <libxml/encoding.h>
 #include <libxml/tree.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "sys/codeset.h"
 #include "xml/internal.h"
 
 namespace inkweave::xml::detail {
@@ -247,27 +246,13 @@ std::optional<std::string> ConversionFailureReason(std::string_view bytes, const
   bool named = forced != nullptr && *forced != '\0';
   if ((form.Utf16 && !named) || ReadsAsUtf8(form, forced)) return std::nullopt;
   std::string encoding = named ? forced : form.DeclaredEncoding;
-  iconv_t converter = ::iconv_open("UTF-8", encoding.c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
-  char* in = const_cast<char*>(bytes.data());                           // iconv's signature; the bytes are only read
-  std::size_t left = bytes.size();
-  char buffer[4096];
-  std::optional<std::string> reason;
-  while (left > 0) {
-    char* out = buffer;
-    std::size_t room = sizeof buffer;
-    if (::iconv(converter, &in, &left, &out, &room) != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-    if (errno == EILSEQ) {
-      auto byte = [&](std::size_t at) { return at < left ? static_cast<unsigned char>(in[at]) : 0U; };
-      char text[96];
-      std::snprintf(text, sizeof text, "input conversion failed due to input error, bytes 0x%02X 0x%02X 0x%02X 0x%02X",
-                    byte(0), byte(1), byte(2), byte(3));
-      reason = text;
-    }
-    break;
-  }
-  ::iconv_close(converter);
-  return reason;
+  std::optional<std::size_t> at = platform::FirstUnreadableBytes(bytes, encoding);
+  if (!at) return std::nullopt;
+  auto byte = [&](std::size_t k) { return *at + k < bytes.size() ? static_cast<unsigned char>(bytes[*at + k]) : 0U; };
+  char text[96];
+  std::snprintf(text, sizeof text, "input conversion failed due to input error, bytes 0x%02X 0x%02X 0x%02X 0x%02X",
+                byte(0), byte(1), byte(2), byte(3));
+  return text;
 }
 
 std::string Utf8Prefix(std::string_view text, std::size_t count) {

@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -12,6 +7,7 @@
 #include "base/exceptions.h"
 #include "sys/atomic_file.h"
 #include "sys/file_descriptor.h"
+#include "sys/file_io.h"
 #include "sys/fs.h"
 #include "zip/archive.h"
 #include "zip/layout.h"
@@ -26,7 +22,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 // Wildcard match of the whole stored path: "*" takes any run of characters,
 // "/" included; letters compared without case.
 bool MatchesMask(const std::string& path, const std::string& mask) {
-  return ::fnmatch(mask.c_str(), path.c_str(), FNM_CASEFOLD) == 0;
+  return fs::MatchesPatternIgnoringCase(path, mask);
 }
 
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
@@ -75,10 +71,11 @@ std::optional<std::string> WhyNotReadable(const zip_stat_t& stat) {
 void MakeFolders(const std::string& destination, std::string_view relative) {
   for (std::size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
     std::string folder = destination + std::string(relative.substr(0, slash));
-    if (::mkdir(folder.c_str(), 0777) == 0) continue;
-    if (errno != EEXIST) fs::RaiseSystemError(errno);
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) fs::RaiseSystemError(ENOTDIR);
+    const int error = fs::MakeFolder(folder);
+    if (error == 0) continue;
+    if (error != EEXIST) fs::RaiseSystemError(error);
+    std::optional<fs::PathFacts> facts = fs::FactsOf(folder);
+    if (!facts || !facts->IsFolder) fs::RaiseSystemError(ENOTDIR);
   }
 }
 
@@ -88,26 +85,29 @@ enum class MemberKind { File, Folder, Other };
 // give it (0: the default for new files).
 struct StoredAttributes {
   MemberKind Kind = MemberKind::File;
-  mode_t Permissions = 0;
+  unsigned Permissions = 0;
   bool ReadOnly = false;
 };
 
 StoredAttributes ReadAttributes(zip_t* archive, zip_uint64_t index) {
   constexpr zip_uint32_t kDosReadOnly = 0x01, kDosFolder = 0x10;
+  // A Unix entry's mode as the archive stores it, with the values of Unix
+  // itself whatever system reads it: its type, and the owner's read bit.
+  constexpr zip_uint32_t kType = 0170000, kRegular = 0100000, kFolder = 0040000, kOwnerRead = 0400;
   StoredAttributes result;
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return result;
   if (system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) {
-    auto mode = static_cast<mode_t>(attributes >> 16);
-    switch (mode & S_IFMT) {
+    const zip_uint32_t mode = attributes >> 16;
+    switch (mode & kType) {
       case 0:
-      case S_IFREG: break;
-      case S_IFDIR: result.Kind = MemberKind::Folder; break;
+      case kRegular: break;
+      case kFolder: result.Kind = MemberKind::Folder; break;
       default: result.Kind = MemberKind::Other; break;  // links, devices, pipes
     }
     // The run must be able to read what it unpacked; set-id bits never come along.
-    if ((mode & 0777) != 0) result.Permissions = (mode & 0777) | S_IRUSR;
+    if ((mode & 0777) != 0) result.Permissions = (mode & 0777) | kOwnerRead;
     return result;
   }
   if (attributes & kDosFolder) result.Kind = MemberKind::Folder;
@@ -141,8 +141,9 @@ void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t in
   std::unique_ptr<zip_file_t, FileCloser> member(zip_fopen_index(archive, index, 0));
   if (!member) RaiseZipError(archivePath, *zip_get_error(archive));
   // O_EXCL and O_NOFOLLOW: a new file in the folder, never through a link.
-  fs::FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file.IsOpen()) fs::RaiseSystemError(errno);
+  int opening = 0;
+  fs::FileDescriptor file = fs::CreateNewFile(target, opening);
+  if (!file.IsOpen()) fs::RaiseSystemError(opening);
   const int fd = file.Get();
   try {
     std::uint64_t total = 0;
@@ -157,19 +158,20 @@ void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t in
         fs::RaiseSystemError(error);
     }
     if (attributes.Permissions != 0) {
-      if (::fchmod(fd, attributes.Permissions) != 0) fs::RaiseSystemError(errno);
+      if (int error = fs::SetPermissions(fd, attributes.Permissions); error != 0) fs::RaiseSystemError(error);
     } else if (attributes.ReadOnly) {
-      struct stat created;
-      if (::fstat(fd, &created) != 0 || ::fchmod(fd, created.st_mode & 0555) != 0) fs::RaiseSystemError(errno);
+      fs::OpenFileFacts created;
+      int error = fs::DescribeOpenFile(fd, created);
+      if (error == 0) error = fs::SetPermissions(fd, created.Permissions & 0555);
+      if (error != 0) fs::RaiseSystemError(error);
     }
     if (stat.valid & ZIP_STAT_MTIME) {
-      timespec times[2] = {{stat.mtime, 0}, {stat.mtime, 0}};
-      if (::futimens(fd, times) != 0) fs::RaiseSystemError(errno);
+      if (int error = fs::SetTimes(fd, stat.mtime); error != 0) fs::RaiseSystemError(error);
     }
     if (int error = file.Close(); error != 0) fs::RaiseSystemError(error);
   } catch (...) {
     file.Reset();
-    ::unlink(target.c_str());  // no half-written member stays
+    fs::DeleteFile(target);  // no half-written member stays
     throw;
   }
 }
@@ -188,8 +190,7 @@ void UnpackBudget::Spend(std::uint64_t bytes) {
 }
 
 std::uint64_t UnpackBoundFor(const std::string& archivePath) {
-  struct stat st;
-  const std::uint64_t size = ::stat(archivePath.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const std::uint64_t size = fs::FileSize(archivePath).value_or(0);
   return std::max(kMinimumUnpackBound, size * kUnpackFactor);
 }
 

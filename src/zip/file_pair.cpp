@@ -1,19 +1,19 @@
 #include "zip/file_pair.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+
+#include "sys/file_io.h"
 
 namespace inkweave::zip {
 
 FilePairSource::FilePairSource(int reading, int writing) : reading_(reading), writing_(writing) {
   zip_error_init(&error_);
-  struct stat existing;
-  if (reading_ >= 0 && ::fstat(reading_, &existing) == 0) {
-    size_ = static_cast<zip_uint64_t>(existing.st_size);
-    modified_ = existing.st_mtime;
+  fs::OpenFileFacts existing;
+  if (reading_ >= 0 && fs::DescribeOpenFile(reading_, existing) == 0) {
+    size_ = existing.Size;
+    modified_ = static_cast<std::time_t>(existing.Modified);
   }
 }
 
@@ -41,22 +41,20 @@ zip_int64_t FilePairSource::Stat(void* data, zip_uint64_t length) {
 zip_int64_t FilePairSource::Read(void* data, zip_uint64_t length) {
   if (reading_ < 0) return Fail(ZIP_ER_READ, EBADF);
   const zip_uint64_t wanted = std::min(length, size_ - std::min(readAt_, size_));
-  for (;;) {
-    ssize_t got = ::pread(reading_, data, wanted, static_cast<off_t>(readAt_));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Fail(ZIP_ER_READ, errno);
-    readAt_ += static_cast<zip_uint64_t>(got);
-    return got;
-  }
+  int error = 0;
+  std::int64_t got = fs::ReadAt(reading_, data, wanted, readAt_, error);
+  if (got < 0) return Fail(ZIP_ER_READ, error);
+  readAt_ += static_cast<zip_uint64_t>(got);
+  return got;
 }
 
 zip_int64_t FilePairSource::Write(const void* data, zip_uint64_t length) {
   const char* bytes = static_cast<const char*>(data);
   zip_uint64_t left = length;
   while (left > 0) {
-    ssize_t put = ::pwrite(writing_, bytes, left, static_cast<off_t>(writeAt_));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return Fail(ZIP_ER_WRITE, errno);
+    int error = 0;
+    std::int64_t put = fs::WriteAt(writing_, bytes, left, writeAt_, error);
+    if (put < 0) return Fail(ZIP_ER_WRITE, error);
     bytes += put;
     left -= static_cast<zip_uint64_t>(put);
     writeAt_ += static_cast<zip_uint64_t>(put);

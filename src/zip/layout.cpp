@@ -1,9 +1,5 @@
 #include "zip/layout.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -11,6 +7,7 @@
 #include <vector>
 
 #include "sys/file_descriptor.h"
+#include "sys/file_io.h"
 
 namespace inkweave::zip {
 
@@ -38,19 +35,23 @@ std::uint64_t Little(std::string_view bytes, std::size_t at, int width) {
 // An archive open for reading at any offset, for the layout check.
 class RandomAccessFile {
  public:
-  explicit RandomAccessFile(const std::string& path) : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit RandomAccessFile(const std::string& path) {
+    int error = 0;  // a file that does not open has no size, which says enough
+    file_ = fs::OpenForReading(path, error);
+  }
 
   std::optional<std::uint64_t> Size() const {
-    struct stat st;
-    if (!file_.IsOpen() || ::fstat(file_.Get(), &st) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
+    fs::OpenFileFacts facts;
+    if (!file_.IsOpen() || fs::DescribeOpenFile(file_.Get(), facts) != 0) return std::nullopt;
+    return facts.Size;
   }
   // Exactly size bytes at offset, or nullopt.
   std::optional<std::string> Read(std::uint64_t offset, std::size_t size) const {
     std::string bytes(size, '\0');
     std::size_t done = 0;
     while (done < size) {
-      ssize_t got = ::pread(file_.Get(), bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+      int error = 0;
+      std::int64_t got = fs::ReadAt(file_.Get(), bytes.data() + done, size - done, offset + done, error);
       if (got <= 0) return std::nullopt;
       done += static_cast<std::size_t>(got);
     }

@@ -1,7 +1,5 @@
 #include "zip/open.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "base/exceptions.h"
 #include "sys/file_descriptor.h"
+#include "sys/file_io.h"
 #include "sys/fs.h"
 #include "zip/names.h"
 
@@ -83,13 +82,14 @@ constexpr ErrorWording kErrorWordings[] = {
 bool HasEndRecord(const std::string& path) {
   constexpr size_t kRecord = 22;
   constexpr size_t kSearch = kRecord + 0xFFFF;
-  fs::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.IsOpen()) return false;
-  off_t size = ::lseek(file.Get(), 0, SEEK_END);
-  std::vector<char> tail(size > 0 ? std::min<size_t>(static_cast<size_t>(size), kSearch) : 0);
-  ssize_t got =
-      tail.empty() ? 0 : ::pread(file.Get(), tail.data(), tail.size(), size - static_cast<off_t>(tail.size()));
-  if (got != static_cast<ssize_t>(tail.size()) || tail.size() < kRecord) return false;
+  int error = 0;
+  fs::FileDescriptor file = fs::OpenForReading(path, error);
+  fs::OpenFileFacts facts;
+  if (!file.IsOpen() || fs::DescribeOpenFile(file.Get(), facts) != 0) return false;
+  std::vector<char> tail(std::min<std::uint64_t>(facts.Size, kSearch));
+  std::int64_t got =
+      tail.empty() ? 0 : fs::ReadAt(file.Get(), tail.data(), tail.size(), facts.Size - tail.size(), error);
+  if (got != static_cast<std::int64_t>(tail.size()) || tail.size() < kRecord) return false;
   static constexpr std::string_view kSignature("PK\x05\x06", 4);
   std::string_view text(tail.data(), tail.size() - kRecord + kSignature.size());
   return text.rfind(kSignature) != std::string_view::npos;
@@ -137,12 +137,12 @@ std::string ErrorText(const zip_error_t& error) {
     case ZIP_ER_EOF:
     case ZIP_ER_ZLIB:
     case ZIP_ER_COMPRESSED_DATA: throw BadZipError(kBadZip);
-    case ZIP_ER_NOENT: throw IoError(fs::SystemErrorText(ENOENT));
+    case ZIP_ER_NOENT: fs::RaiseSystemError(ENOENT);
     case ZIP_ER_MEMORY: throw OutOfMemoryError(ErrorText(error));
     default: break;
   }
   if (zip_error_system_type(&mutableError) == ZIP_ET_SYS && system != 0) {
-    throw IoError(fs::SystemErrorText(system));
+    fs::RaiseSystemError(system);
   }
   throw BadZipError(ErrorText(error));
 }
@@ -164,7 +164,7 @@ std::string ErrorText(const zip_error_t& error) {
 
 ArchivePtr OpenArchive(const std::string& path, int flags) {
   // libzip reports a folder as an unsupported operation; the system's word is clearer.
-  if (fs::FolderExists(path)) throw IoError(fs::SystemErrorText(EISDIR));
+  if (fs::FolderExists(path)) fs::RaiseSystemError(EISDIR);
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), flags, &code);
   if (archive == nullptr) RaiseZipError(path, code);

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <ctime>
 #include <memory>
@@ -11,6 +7,7 @@
 #include "base/exceptions.h"
 #include "sys/atomic_file.h"
 #include "sys/file_descriptor.h"
+#include "sys/file_io.h"
 #include "sys/fs.h"
 #include "sys/temporary_file.h"
 #include "zip/archive.h"
@@ -53,14 +50,15 @@ void Check(const std::string& archivePath, zip_t* archive, bool ok) {
 // none. A symbolic link at archivePath is not followed: the new archive
 // replaces the link, and the file it leads to is neither read nor written.
 fs::FileDescriptor OpenExisting(const std::string& archivePath) {
-  fs::FileDescriptor archive(::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  int error = 0;
+  fs::FileDescriptor archive = fs::OpenForReading(archivePath, error, fs::Links::Refuse);
   if (!archive.IsOpen()) {
-    if (errno == ENOENT || errno == ELOOP) return archive;
-    fs::RaiseSystemError(errno);
+    if (error == ENOENT || error == ELOOP) return archive;
+    fs::RaiseSystemError(error);
   }
-  struct stat existing;
-  if (::fstat(archive.Get(), &existing) != 0) fs::RaiseSystemError(errno);
-  if (S_ISDIR(existing.st_mode)) fs::RaiseSystemError(EISDIR);
+  fs::OpenFileFacts existing;
+  if (int failure = fs::DescribeOpenFile(archive.Get(), existing); failure != 0) fs::RaiseSystemError(failure);
+  if (existing.Folder) fs::RaiseSystemError(EISDIR);
   return archive;
 }
 

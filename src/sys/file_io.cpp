@@ -1,0 +1,77 @@
+#include "sys/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace inkweave::fs {
+
+namespace {
+
+// The descriptor, or a closed one with error set.
+FileDescriptor Opened(int fd, int& error) noexcept {
+  error = fd >= 0 ? 0 : errno;
+  return FileDescriptor(fd);
+}
+
+// Makes a read or write again while a signal interrupts it: its result, or
+// -1 with error set.
+template <typename Call>
+std::int64_t Retried(Call call, int& error) noexcept {
+  for (;;) {
+    ssize_t done = call();
+    if (done >= 0) return done;
+    if (errno == EINTR) continue;
+    error = errno;
+    return -1;
+  }
+}
+
+}  // namespace
+
+FileDescriptor OpenForReading(const std::string& path, int& error, Links links) noexcept {
+  const int flags = links == Links::Follow ? O_RDONLY | O_CLOEXEC : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  return Opened(::open(path.c_str(), flags), error);
+}
+
+FileDescriptor CreateNewFile(const std::string& path, int& error) noexcept {
+  return Opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666), error);
+}
+
+int DescribeOpenFile(int fd, OpenFileFacts& facts) noexcept {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  facts.Regular = S_ISREG(st.st_mode);
+  facts.Folder = S_ISDIR(st.st_mode);
+  facts.Size = static_cast<std::uint64_t>(st.st_size);
+  facts.Modified = st.st_mtime;
+  facts.Permissions = st.st_mode & 07777;
+  return 0;
+}
+
+std::int64_t ReadSome(int fd, void* buffer, std::size_t size, int& error) noexcept {
+  return Retried([&] { return ::read(fd, buffer, size); }, error);
+}
+
+std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset, int& error) noexcept {
+  return Retried([&] { return ::pread(fd, buffer, size, static_cast<off_t>(offset)); }, error);
+}
+
+std::int64_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset, int& error) noexcept {
+  return Retried([&] { return ::pwrite(fd, data, size, static_cast<off_t>(offset)); }, error);
+}
+
+bool Rewind(int fd) noexcept { return ::lseek(fd, 0, SEEK_SET) == 0; }
+
+int SetPermissions(int fd, unsigned permissions) noexcept {
+  return ::fchmod(fd, static_cast<mode_t>(permissions)) == 0 ? 0 : errno;
+}
+
+int SetTimes(int fd, std::int64_t seconds) noexcept {
+  const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  return ::futimens(fd, times) == 0 ? 0 : errno;
+}
+
+}  // namespace inkweave::fs
