@@ -44,16 +44,12 @@ std::string FindLink(xml::Node node) {
 }
 
 void EmbedNotes(xml::Node node, int depth, const EmbedContext& context) {
-  // The children from the last to the first: handling a child may put a
-  // holder in its place and a marker after it, never touching the children
-  // still to come.
-  xml::Node child = node.LastChild();
-  while (child) {
-    xml::Node previous = child.PreviousSibling();
-    EmbedNotes(child, depth, context);
-    child = previous;
+  // From the last node to the first, each handled when it is left: handling
+  // one may put a holder in its place and a marker after it, where the walk
+  // has been already.
+  for (xml::NodeWalk walk(node, xml::NodeWalk::Direction::Backward); walk.Next();) {
+    if (!walk.Entering()) EmbedReference(walk.Current(), depth, context);
   }
-  EmbedReference(node, depth, context);
 }
 
 }  // namespace inkweave::notes

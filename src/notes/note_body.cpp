@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "notes/markup.h"
 
@@ -62,28 +63,29 @@ class NoteBodyWriter {
   // The section's title is left out; a child without child nodes gives a
   // "notesbody" style with its own text where it stands; every other child
   // is taken as a block, whatever its name, since only its content is
-  // copied.
+  // copied. Inside a block, a block gives its content in its place, an
+  // empty empty-line its stand-in, and anything else is copied whole.
   void WriteSection(xml::Node section) {
-    for (xml::Node child = section.FirstChild(); child; child = child.NextSibling()) {
-      if (child.HasName("title")) continue;
-      if (child.HasChildNodes()) {
-        WriteBlock(child);
-      } else {
-        AppendNoteBodyStyle(target_, OwnText(child));
+    for (xml::NodeWalk walk(section); walk.Next();) {
+      xml::Node node = walk.Current();
+      if (node == section) continue;
+      if (!walk.Entering()) {
+        if (!open_.empty() && open_.back().Block == node) EndBlock();
+        continue;
       }
-    }
-  }
-
- private:
-  // The block that gave content last, when nothing has stood after it yet.
-  enum class Before { Nothing, Verse, OtherBlock };
-
-  void WriteContainer(xml::Node container) {
-    for (xml::Node node = container.FirstChild(); node; node = node.NextSibling()) {
-      if (!IsBlock(node)) {
+      if (node.Parent() == section) {
+        if (node.HasName("title")) {
+          walk.SkipChildren();
+        } else if (node.HasChildNodes()) {
+          BeginBlock(node);
+        } else {
+          AppendNoteBodyStyle(target_, OwnText(node));
+        }
+      } else if (!IsBlock(node)) {
         WriteInline(node);
+        walk.SkipChildren();
       } else if (node.HasChildNodes()) {
-        WriteBlock(node);
+        BeginBlock(node);
       } else if (node.LocalName() == "empty-line") {
         // An empty empty-line keeps its stand-in; it gives no content, so
         // the blocks around it are still parted once.
@@ -92,22 +94,36 @@ class NoteBodyWriter {
     }
   }
 
-  // A block that gives nothing leaves the state as it found it: the blocks
-  // on either side of it are parted as if it were not there.
-  void WriteBlock(xml::Node block) {
-    const Before before = before_;
-    const std::string_view owed = owed_;
-    const std::size_t given = given_;
+ private:
+  // The block that gave content last, when nothing has stood after it yet.
+  enum class Before { Nothing, Verse, OtherBlock };
+
+  // A block being written, and the state it found.
+  struct OpenBlock {
+    xml::Node Block;
+    Before BeforeIt;
+    std::string_view Owed;
+    std::size_t Given;
+  };
+
+  void BeginBlock(xml::Node block) {
+    open_.push_back({block, before_, owed_, given_});
     if (before_ != Before::Nothing) {
       owed_ = before_ == Before::Verse && IsVerse(block) ? kVerseSeparator : kBlockSeparator;
       before_ = Before::Nothing;
     }
-    WriteContainer(block);
-    if (given_ == given) {
-      before_ = before;
-      owed_ = owed;
+  }
+
+  // A block that gives nothing leaves the state as it found it: the blocks
+  // on either side of it are parted as if it were not there.
+  void EndBlock() {
+    const OpenBlock block = open_.back();
+    open_.pop_back();
+    if (given_ == block.Given) {
+      before_ = block.BeforeIt;
+      owed_ = block.Owed;
     } else {
-      before_ = IsVerse(block) ? Before::Verse : Before::OtherBlock;
+      before_ = IsVerse(block.Block) ? Before::Verse : Before::OtherBlock;
     }
   }
 
@@ -125,6 +141,7 @@ class NoteBodyWriter {
   Before before_ = Before::Nothing;
   std::string_view owed_;  // the separator due before the next content
   std::size_t given_ = 0;  // content nodes written so far
+  std::vector<OpenBlock> open_;
 };
 
 }  // namespace

@@ -16,11 +16,15 @@ xml::Node NoteIndex::Find(std::string_view key) const {
 std::size_t NoteIndex::Count() const { return entries_.size(); }
 
 void IndexNotes(xml::Node body, NoteIndex& index) {
-  for (xml::Node child = body.FirstChild(); child; child = child.NextSibling()) {
+  for (xml::NodeWalk walk(body); walk.Next();) {
+    xml::Node node = walk.Current();
+    if (!walk.Entering() || node == body) continue;
     // Anything but a section is skipped with everything inside it.
-    if (!child.HasName("section")) continue;
-    if (child.HasAttribute("id")) index.Add("#" + child.AttributeValue("id").value_or(""), child);
-    IndexNotes(child, index);
+    if (!node.HasName("section")) {
+      walk.SkipChildren();
+    } else if (node.HasAttribute("id")) {
+      index.Add("#" + node.AttributeValue("id").value_or(""), node);
+    }
   }
 }
 

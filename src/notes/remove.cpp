@@ -10,33 +10,29 @@ namespace {
 
 // Puts the reference stored in holder back in the marker's place and deletes
 // the holder. A marker without a holder before it, or with a holder that
-// stores nothing, stays. Returns the node the walk goes on with: the one
-// before the holder after a restore, else the one before the marker.
-xml::Node RestoreReference(xml::Node marker, xml::Document& fragmentDoc) {
+// stores nothing, stays. After a restore the walk goes on before the holder.
+void RestoreReference(xml::Node marker, xml::NodeWalk& walk, xml::Document& fragmentDoc) {
   xml::Node holder = marker.PreviousSibling();
   std::string reference;
-  if (!ReadReferenceHolder(holder, reference) || reference.empty()) return holder;
+  if (!ReadReferenceHolder(holder, reference) || reference.empty()) return;
 
   LoadStoredReference(fragmentDoc, reference);
   xml::Node restored = marker.ReplaceWithRootOf(fragmentDoc);
   restored.RemoveNamespaceDeclarations();
-  xml::Node previous = holder.PreviousSibling();
+  walk.GoOnAfter(holder);
   holder.Remove();
-  return previous;
 }
 
-void RemoveMarkers(xml::Node node, const Mode& mode, xml::Document& fragmentDoc) {
-  xml::Node child = node.LastChild();
-  while (child) {
-    RemoveMarkers(child, mode, fragmentDoc);
-    if (!IsNoteMarker(child)) {
-      child = child.PreviousSibling();
-    } else if (!mode.ReplacesReference) {
-      xml::Node previous = child.PreviousSibling();
-      child.Remove();
-      child = previous;
+// From the last node below top to the first, each handled when it is left,
+// after everything inside it.
+void RemoveMarkers(xml::Node top, const Mode& mode, xml::Document& fragmentDoc) {
+  for (xml::NodeWalk walk(top, xml::NodeWalk::Direction::Backward); walk.Next();) {
+    xml::Node node = walk.Current();
+    if (walk.Entering() || node == top || !IsNoteMarker(node)) continue;
+    if (mode.ReplacesReference) {
+      RestoreReference(node, walk, fragmentDoc);
     } else {
-      child = RestoreReference(child, fragmentDoc);
+      node.Remove();
     }
   }
 }

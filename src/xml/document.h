@@ -181,6 +181,53 @@ class Node {
   std::uint32_t stamp_ = 0;  // the node's stamp when the handle was made (detail::Tree::Stamp)
 };
 
+// A walk over a node and everything below it, in the manner of a cmark
+// iterator: every node is entered, then its children are walked, then it is
+// left (a node without children is left right after it is entered). Forward
+// takes children first to last, Backward last to first. No recursion, so
+// depth costs no stack.
+//
+//   for (NodeWalk walk(top); walk.Next();) {
+//     if (walk.Entering()) ... else ...   // walk.Current()
+//   }
+//
+// The tree may change as the walk goes. On entering a node, its children may
+// change before the walk goes down into them. Where the walk goes after a
+// node is settled when it is left: the node may then be replaced or removed,
+// and nodes put beside it on the side already walked. A change that removes
+// the node the walk goes on with must say where to go on (GoOnAfter).
+class NodeWalk {
+ public:
+  enum class Direction { Forward, Backward };
+  explicit NodeWalk(Node top, Direction direction = Direction::Forward) : top_(top), direction_(direction) {}
+
+  // Moves to the next event; false once the top has been left.
+  bool Next();
+
+  Node Current() const { return node_; }
+  // True on entering the node, false on leaving it.
+  bool Entering() const { return entering_; }
+  // On entering a node: its children are passed over; it is left next.
+  void SkipChildren() { skip_ = true; }
+  // The walk goes on as it would after leaving node, a node below the top:
+  // with the node beside it on the side still to walk, or by leaving its
+  // parent. Called before node is removed.
+  void GoOnAfter(Node node);
+
+ private:
+  void Give(Node node, bool entering);
+
+  Node top_;
+  Direction direction_;
+  Node node_;
+  bool entering_ = true;
+  bool started_ = false;
+  bool finished_ = false;
+  bool skip_ = false;
+  Node pending_;  // the node of the next event, when settled already
+  bool pendingEntering_ = true;
+};
+
 // An unplaced node that the caller holds until it is placed with AppendChild,
 // InsertAfter or ReplaceWith. One that is never placed stays out of the tree
 // and goes with the document's next load; this object must not outlive that.

@@ -472,4 +472,48 @@ std::string Node::Markup() const {
   return detail::NodeMarkup(Tree(), node);
 }
 
+bool NodeWalk::Next() {
+  if (finished_) return false;
+  if (!started_) {
+    started_ = true;
+    if (!top_) return false;
+    Give(top_, true);
+    return true;
+  }
+  if (pending_) {
+    Node next = pending_;
+    pending_ = Node();
+    Give(next, pendingEntering_);
+    return true;
+  }
+  // Only entering a node leaves the next event unsettled: its first child,
+  // or leaving it.
+  Node child;
+  if (!skip_) child = direction_ == Direction::Forward ? node_.FirstChild() : node_.LastChild();
+  if (child) {
+    Give(child, true);
+  } else {
+    Give(node_, false);
+  }
+  return true;
+}
+
+void NodeWalk::Give(Node node, bool entering) {
+  node_ = node;
+  entering_ = entering;
+  skip_ = false;
+  if (entering) return;
+  if (node == top_) {
+    finished_ = true;
+  } else {
+    GoOnAfter(node);
+  }
+}
+
+void NodeWalk::GoOnAfter(Node node) {
+  Node beside = direction_ == Direction::Forward ? node.NextSibling() : node.PreviousSibling();
+  pending_ = beside ? beside : node.Parent();
+  pendingEntering_ = static_cast<bool>(beside);
+}
+
 }  // namespace inkweave::xml

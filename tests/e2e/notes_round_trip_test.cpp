@@ -270,6 +270,45 @@ TEST(SampleBook, ReadsAsTheReadmeShows) {
   }
 }
 
+// A book nested close to the bound on depth that loading sets: a reference
+// a thousand sections and three hundred inline elements down, to a note of
+// five hundred nested cites around a paragraph of nested inline elements,
+// which holds a reference to a second note. The passes walk every level of
+// it, in each mode and back with /D, without running out of stack (the
+// checks run on worker threads, and under valgrind).
+TEST(DeepNotes, RoundTripCloseToTheDepthBound) {
+  auto repeat = [](const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+  };
+  const std::string book =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\">"
+      "<description><title-info><genre>prose</genre><author><last-name>Глубинный</last-name></author>"
+      "<book-title>Глубина</book-title><lang>ru</lang></title-info></description><body>" +
+      repeat("<section>", 1000) + "<p>Текст" + repeat("<emphasis>", 300) + "<a l:href=\"#n1\" type=\"note\">[1]</a>" +
+      repeat("</emphasis>", 300) + "</p>" + repeat("</section>", 1000) +
+      "</body><body name=\"notes\"><section id=\"n1\"><title><p>1</p></title>" + repeat("<cite>", 500) + "<p>" +
+      repeat("<strong>", 480) + "глубокое <a l:href=\"#n2\" type=\"note\">[2]</a> примечание" +
+      repeat("</strong>", 480) + "</p>" + repeat("</cite>", 500) +
+      "</section><section id=\"n2\"><title><p>2</p></title><p>второе</p></section></body></FictionBook>\n";
+  CheckRoundTrip("deep.fb2", book);
+
+  // The first note is copied into its marker, and the second into that copy
+  // (the note body itself is left as it is).
+  TempFolder folder;
+  test::WriteFile(folder / "in/deep.fb2", book);
+  const std::string embedded = test::ReadFile(Embed({1, false}, folder / "in/deep.fb2", folder));
+  auto count = [&embedded](const std::string& text) {
+    std::size_t found = 0;
+    for (std::size_t at = embedded.find(text); at != std::string::npos; at = embedded.find(text, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count("глубокое"), 2u);
+  EXPECT_EQ(count("второе"), 2u);
+}
+
 class GeneratedNotes : public testing::TestWithParam<unsigned> {};
 
 // Books without a comments body, which the schema does not allow, are valid

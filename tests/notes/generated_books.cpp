@@ -231,14 +231,15 @@ std::string TakeCanonical(xmlDocPtr doc) {
 }  // namespace
 
 std::string CanonicalXml(std::string_view text) {
-  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET);
+  xmlDocPtr doc =
+      xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
   if (doc == nullptr) throw std::runtime_error("not well-formed: " + std::string(text.substr(0, 200)));
   return TakeCanonical(doc);
 }
 
 std::string CanonicalBook(std::string_view bookBytes) {
-  xmlDocPtr doc =
-      xmlReadMemory(bookBytes.data(), static_cast<int>(bookBytes.size()), nullptr, nullptr, XML_PARSE_NONET);
+  xmlDocPtr doc = xmlReadMemory(bookBytes.data(), static_cast<int>(bookBytes.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_HUGE);
   if (doc == nullptr) throw std::runtime_error("the book is not well-formed");
   const xmlChar* nameAttribute = reinterpret_cast<const xmlChar*>("name");
   std::function<void(xmlNode*)> visit = [&](xmlNode* node) {

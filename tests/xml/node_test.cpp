@@ -399,5 +399,73 @@ TEST(XmlNode, EveryChangeSetsTheChangedStateAndNothingElseDoes) {
   EXPECT_FALSE(doc.Modified());
 }
 
+// The events of a walk as "+name" on entering and "-name" on leaving, a
+// text by its value.
+std::string Events(NodeWalk& walk, const std::function<void(NodeWalk&)>& act = nullptr) {
+  std::string events;
+  while (walk.Next()) {
+    Node node = walk.Current();
+    events += (walk.Entering() ? "+" : "-") + (node.IsElement() ? node.QualifiedName() : node.Value().value_or(""));
+    events += ' ';
+    if (act) act(walk);
+  }
+  return events;
+}
+
+TEST(XmlNodeWalk, EntersAndLeavesEveryNodeInEitherDirection) {
+  Document doc;
+  doc.LoadFromBytes("<r><a>x<b/></a><c>y</c></r>");
+  NodeWalk forward(doc.Root());
+  EXPECT_EQ(Events(forward), "+r +a +x -x +b -b -a +c +y -y -c -r ");
+  NodeWalk backward(doc.Root(), NodeWalk::Direction::Backward);
+  EXPECT_EQ(Events(backward), "+r +c +y -y -c +a +b -b +x -x -a -r ");
+  // A walk over one node stays below it.
+  NodeWalk inner(doc.Root().FirstChild());
+  EXPECT_EQ(Events(inner), "+a +x -x +b -b -a ");
+  NodeWalk skipping(doc.Root());
+  EXPECT_EQ(Events(skipping,
+                   [](NodeWalk& walk) {
+                     if (walk.Entering() && walk.Current().HasName("a")) walk.SkipChildren();
+                   }),
+            "+r +a -a +c +y -y -c -r ");
+}
+
+TEST(XmlNodeWalk, GoesOnWhenTheNodeItLeavesIsReplacedOrRemoved) {
+  Document doc;
+  doc.LoadFromBytes("<r><k/><a><d/><k/></a><d/><b/></r>");
+  // Going backwards: a "d" is removed as it is left, a "k" replaced by an
+  // "n" with an "m" after it.
+  NodeWalk walk(doc.Root(), NodeWalk::Direction::Backward);
+  EXPECT_EQ(Events(walk,
+                   [&doc](NodeWalk& w) {
+                     Node node = w.Current();
+                     if (w.Entering()) return;
+                     if (node.HasName("d")) {
+                       node.Remove();
+                     } else if (node.HasName("k")) {
+                       node.InsertAfter(doc.CreateElement("m", ""));
+                       node.ReplaceWith(doc.CreateElement("n", ""));
+                     }
+                   }),
+            "+r +b -b +d -d +a +k -k +d -d -a +k -k -r ");
+  EXPECT_EQ(doc.SaveToBytes().substr(doc.SaveToBytes().find("<r>")), "<r><n/><m/><a><n/><m/></a><b/></r>\n");
+
+  // A node removed with the one the walk was to go on with: it goes on
+  // where it is told.
+  doc.LoadFromBytes("<r><x/><h/><k/><y/></r>");
+  NodeWalk told(doc.Root(), NodeWalk::Direction::Backward);
+  EXPECT_EQ(Events(told,
+                   [](NodeWalk& w) {
+                     Node node = w.Current();
+                     if (w.Entering() || !node.HasName("k")) return;
+                     Node holder = node.PreviousSibling();
+                     w.GoOnAfter(holder);
+                     holder.Remove();
+                     node.Remove();
+                   }),
+            "+r +y -y +k -k +x -x -r ");
+  EXPECT_EQ(doc.SaveToBytes().substr(doc.SaveToBytes().find("<r>")), "<r><x/><y/></r>\n");
+}
+
 }  // namespace
 }  // namespace inkweave::xml
