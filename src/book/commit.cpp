@@ -4,6 +4,7 @@
 
 #include "base/exceptions.h"
 #include "book/saving.h"
+#include "book/texts.h"
 #include "sys/fs.h"
 
 namespace inkweave {
@@ -32,7 +33,7 @@ void WriteResult(Committer& committer, BookResult& result) {
 void ReportBookFailure(Committer& committer, const std::string& path, std::string_view label,
                        std::string_view message) {
   Console& console = committer.RunConsole;
-  console.WriteLine(Console::Path(path) + " error " + console.Message(label) + ": " + console.Message(message));
+  console.WriteLine(texts::BookFailureLine(console, path, label, message));
   committer.RunReport.ExitStatus = kStatusBookFailed;
 }
 

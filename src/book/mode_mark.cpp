@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/exceptions.h"
+#include "book/texts.h"
 
 namespace inkweave {
 
@@ -15,9 +16,7 @@ constexpr std::string_view kMarkAttribute = "info-type";
 constexpr std::string_view kMarkType = "unnoted";
 constexpr std::string_view kOutputName = "output";
 
-[[noreturn]] void NotAnInteger(std::string_view text) {
-  throw NumberFormatError("'" + std::string(text) + "' is not a valid integer value");
-}
+[[noreturn]] void NotAnInteger(std::string_view text) { throw NumberFormatError(texts::NotAnInteger(text)); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "book/book_layout.h"
 #include "book/mode_mark.h"
 #include "book/naming.h"
+#include "book/texts.h"
 #include "notes/embed.h"
 #include "notes/mode.h"
 #include "notes/remove.h"
@@ -88,7 +89,7 @@ bool StageSaved(const BookWork& work, BookResult& result) {
   auto staged = std::make_unique<fs::TemporaryFile>(path);
   if (staged->Descriptor() < 0) return false;
   if (int error = work.BookDoc.SaveToDescriptor(staged->Descriptor()); error != 0) {
-    throw IoError("Cannot write file \"" + path + "\". " + fs::SystemErrorText(error));
+    throw IoError(texts::CannotWriteFile(path, error));
   }
   result.Staged = std::move(staged);
   return true;
@@ -124,7 +125,7 @@ BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t 
   xml::Document& book = work.BookDoc;
   ResetFacts(work.Facts);
   xml::Node root = book.Root();
-  if (!root) throw XmlNodeError("The document has no root element");
+  if (!root) throw XmlNodeError(texts::kNoRootElement);
   work.Facts.BookNamespace = NamespaceOfBook(root);
 
   BookLayout layout = ReadBookLayout(root, options, work.Facts);

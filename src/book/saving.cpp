@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/exceptions.h"
+#include "book/texts.h"
 #include "sys/atomic_file.h"
 #include "sys/temporary_file.h"
 #include "zip/archive.h"
@@ -13,7 +14,7 @@ namespace inkweave {
 namespace {
 
 void ReportZipError(Committer& committer, const std::string& archivePath, const std::string& message) {
-  committer.RunConsole.WriteLine(Console::Path(archivePath) + " zip error : " + committer.RunConsole.Message(message));
+  committer.RunConsole.WriteLine(texts::ZipFailureLine(committer.RunConsole, archivePath, message));
   committer.RunReport.ExitStatus = kStatusZipFailed;
 }
 

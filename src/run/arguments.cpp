@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "core/text.h"
 #include "notes/mode.h"
+#include "run/texts.h"
 #include "sys/fs.h"
 
 namespace inkweave {
@@ -59,8 +60,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, Cons
     } else if (IsOutputSwitch(arg, upper)) {
       std::string folder = arg.substr(2);
       if (!fs::FolderExists(folder)) {
-        console.WriteLine(console.Own("Путь к выходным файлам \"") + Console::Path(folder) +
-                          console.Own("\" не найден!"));
+        console.WriteLine(console.Own(texts::kNoOutputFolderBefore) + Console::Path(folder) +
+                          console.Own(texts::kNoOutputFolderAfter));
         report.ExitStatus = kStatusNoOutputDir;
         return false;
       }

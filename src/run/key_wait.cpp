@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/exceptions.h"
+#include "run/texts.h"
 #include "sys/fs.h"
 #include "sys/terminal.h"
 
@@ -12,7 +13,7 @@ namespace inkweave {
 namespace {
 
 // Standard input is not a terminal, or its settings cannot be read.
-IoError QueryFailed(int error) { return IoError("GetNumberOfConsoleInputEvents failed " + fs::SystemErrorText(error)); }
+IoError QueryFailed(int error) { return IoError(texts::kNoTerminal + fs::SystemErrorText(error)); }
 
 }  // namespace
 
@@ -26,11 +27,11 @@ void WaitForKey(Console& console, std::string_view prompt, int input) {
     platform::KeyMode keys(input);
     if (keys.Error() != 0) throw QueryFailed(keys.Error());
     if (int error = platform::ReadOneKey(input); error != 0) {
-      throw IoError("ReadConsoleInput failed " + fs::SystemErrorText(error));
+      throw IoError(texts::kKeyNotRead + fs::SystemErrorText(error));
     }
   } catch (const IoError& error) {
     // The terminal is back as it was by now.
-    console.WriteLine("Exception: " + console.Message(error.Message()));
+    console.WriteLine(texts::kKeyWaitFailed + console.Message(error.Message()));
   }
 }
 

@@ -22,34 +22,13 @@
 #include "run/arguments.h"
 #include "run/key_wait.h"
 #include "run/progress.h"
+#include "run/texts.h"
 #include "sys/fs.h"
 #include "zip/archive.h"
 
 namespace inkweave {
 
 namespace {
-
-// The version comes from the build (the project's version in CMakeLists.txt).
-const char kBanner[] = "Inkweave (версия " INKWEAVE_VERSION ")";
-const char kKeyPrompt[] = "Нажмите любую клавишу";
-
-const char* const kUsage[] = {
-    "переносит примечания fb2-файла в текст книги",
-    "",
-    "Использование:",
-    "Inkweave <Путь к fb2-файлам> [/O<Выходной путь>] [/F] [/R] [/Z] [/E] [/D] [/<n>]",
-    "Параметры:",
-    "/F - файлы создаются с именем по виду",
-    "Первая буква фамилии автора\\Автор\\Автор-(Серия)Наименование.UnNotes.fb2",
-    "/R - обрабатываются поддиректории",
-    "/Z - архивировать результирующий файл в zip",
-    "/<n> - где n 1,2 или 3 - режим вида примечаний",
-    "\t1 - [сноска] [примечание] - режим по умолчанию",
-    "\t2 - [текст сноски, примечание]",
-    "\t3 - [примечание]",
-    "/E - примечания создаются в курсиве",
-    "/D - удаление внедренных в тело примечаний (приведение файла к исходному виду)",
-};
 
 constexpr int kMostWorkers = 256;
 // Books in flight per worker: enough to keep every worker busy while the
@@ -104,7 +83,7 @@ SourceTurns TurnsOf(const std::vector<std::string>& files) {
 }
 
 void WriteUsage(Console& console) {
-  for (const char* line : kUsage) console.WriteLine(console.Own(line));
+  for (const char* line : texts::kUsage) console.WriteLine(console.Own(line));
 }
 
 void EndRun(Console& console, Report& report, const RunSeams& seams) {
@@ -112,7 +91,7 @@ void EndRun(Console& console, Report& report, const RunSeams& seams) {
     WriteUsage(console);
     report.ExitStatus = kStatusUsageShown;
   }
-  if (report.ExitStatus != kStatusOk) WaitForKey(console, kKeyPrompt, seams.KeyInput);
+  if (report.ExitStatus != kStatusOk) WaitForKey(console, texts::kKeyPrompt, seams.KeyInput);
 }
 
 // The walk over the inputs: books worked out on the workers, results, and
@@ -208,7 +187,7 @@ class Walk {
 
 void Run(Console& console, Report& report, const std::vector<std::string>& args, const RunSeams& seams,
          Console& errors) {
-  console.WriteLine(console.Own(kBanner));
+  console.WriteLine(console.Own(texts::kBanner));
   // A lone --help or --version is answered at once, without the key wait.
   if (const Asked asked = WhatIsAsked(args); asked != Asked::Run) {
     if (asked == Asked::Usage) WriteUsage(console);
@@ -216,9 +195,9 @@ void Run(Console& console, Report& report, const std::vector<std::string>& args,
   }
   RunFolder runFolder(SystemTemporaryFolder());
   if (!runFolder.Made()) {
-    console.WriteLine(console.Own("Не могу создать ") + Console::Path(runFolder.Path()));
+    console.WriteLine(console.Own(texts::kCannotMakeRunFolder) + Console::Path(runFolder.Path()));
     report.OtherFailure = true;
-    WaitForKey(console, kKeyPrompt, seams.KeyInput);
+    WaitForKey(console, texts::kKeyPrompt, seams.KeyInput);
     return;
   }
   Options options;
