@@ -97,8 +97,15 @@ bool StageSaved(const BookWork& work, BookResult& result) {
 // Loading to saving, with nothing written but a staged file; failures raise.
 // path may be shortened by the naming.
 void WorkOut(const Options& options, BookWork& work, std::string& path, BookResult& result) {
-  const std::uint64_t sourceSize = fs::FileSize(path).value_or(0);  // bounds the embedding, sizes the saved book
-  work.BookDoc.LoadFromFile(path);
+  // A book from an archive may be read from memory, as from its file.
+  const std::string* bytes = result.Source.Member ? result.Source.Member->Bytes() : nullptr;
+  // Bounds the embedding, sizes the saved book.
+  const std::uint64_t sourceSize = bytes ? bytes->size() : fs::FileSize(result.Source.FileToRead()).value_or(0);
+  if (bytes) {
+    work.BookDoc.LoadFromBytes(*bytes);
+  } else {
+    work.BookDoc.LoadFromFile(result.Source.FileToRead());
+  }
   const BookOutcome outcome = TransformBook(options, work, notes::EmbedBoundFor(sourceSize));
   result.Changed = outcome.Changed;
   result.Target = NameOutput(options, work.Facts, result.Source, path, outcome.Changed, outcome.PreviousMode);
