@@ -154,8 +154,9 @@ class ArchiveWalk {
     std::vector<std::shared_ptr<Member>> members;
     members.reserve(listed.size());
     for (const zip::ListedMember& one : listed) members.push_back(one.Unreadable ? nullptr : Plan(one));
-    SubmitUnpacking(members);
-    archive_.Run.Order.Settle();
+    // The walk waits for the members' jobs (and so for the books before
+    // them) only when there are any.
+    if (SubmitUnpacking(members)) archive_.Run.Order.Settle();
     Level root;
     std::map<std::string, bool> taken;  // every path made so far, true for a folder
     const zip::ReplaceQuestion ask = QuestionInTurn(archive_.Run);
@@ -201,9 +202,11 @@ class ArchiveWalk {
     return std::make_shared<Member>(archive_, listed, How(listed, parked), parked);
   }
 
-  void SubmitUnpacking(const std::vector<std::shared_ptr<Member>>& members) {
+  // Whether there was any member to unpack.
+  bool SubmitUnpacking(const std::vector<std::shared_ptr<Member>>& members) {
     std::vector<std::shared_ptr<Member>> chunk;
     std::uint64_t bytes = 0;
+    bool any = false;
     auto submit = [&] {
       if (chunk.empty()) return;
       archive_.Run.Order.Submit(
@@ -213,6 +216,7 @@ class ArchiveWalk {
           [] {}, 0);
       chunk.clear();
       bytes = 0;
+      any = true;
     };
     for (const std::shared_ptr<Member>& member : members) {
       if (!member) continue;
@@ -221,6 +225,7 @@ class ArchiveWalk {
       if (chunk.size() >= kMembersPerJob || bytes >= kBytesPerJob) submit();
     }
     submit();
+    return any;
   }
 
   // The member met in its turn: its stored folders made (a level that is a
