@@ -1,6 +1,7 @@
 #include "book/pipeline.h"
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -95,11 +96,34 @@ bool StageSaved(const BookWork& work, BookResult& result) {
   return true;
 }
 
+// With /Z, the archive that is to hold the packed book is built here too,
+// into a new file beside its place, when nothing is there yet: the commit
+// then only renames it. An existing archive is updated by the commit, in its
+// turn, and so is a new one whose place the commit finds taken or numbers.
+// A failure here is left for the commit to meet again and report.
+void StagePacked(BookResult& result) {
+  const std::string path = result.Target.WrittenPath();
+  if (fs::PathExists(path)) return;
+  static_cast<void>(CatchFailure([&] {
+    zip::UpdatedArchive built =
+        zip::BuildUpdatedArchive(path, result.Saved, result.Target.FileName(), std::time(nullptr));
+    result.Staged = std::move(built.File);
+    result.StagedFor = path;
+  }));
+}
+
 // Loading to saving, with nothing written but a staged file; failures raise.
 // path may be shortened by the naming.
 void WorkOut(const Options& options, BookWork& work, std::string& path, BookResult& result) {
-  const std::uint64_t sourceSize = fs::FileSize(path).value_or(0);  // bounds the embedding, sizes the saved book
-  work.BookDoc.LoadFromFile(path);
+  // A book from an archive may be read from memory, as from its file.
+  const std::string* bytes = result.Source.Member ? result.Source.Member->Bytes() : nullptr;
+  // Bounds the embedding, sizes the saved book.
+  const std::uint64_t sourceSize = bytes ? bytes->size() : fs::FileSize(result.Source.FileToRead()).value_or(0);
+  if (bytes) {
+    work.BookDoc.LoadFromBytes(*bytes);
+  } else {
+    work.BookDoc.LoadFromFile(result.Source.FileToRead());
+  }
   const BookOutcome outcome = TransformBook(options, work, notes::EmbedBoundFor(sourceSize));
   result.Changed = outcome.Changed;
   result.Target = NameOutput(options, work.Facts, result.Source, path, outcome.Changed, outcome.PreviousMode);
@@ -112,7 +136,9 @@ void WorkOut(const Options& options, BookWork& work, std::string& path, BookResu
   // failure is the packing's, reported with the archive, not the book's.
   if (auto failure = CatchFailure([&] { result.Saved = zip::PackBook(result.Saved); })) {
     result.PackingFailure = failure->Message;
+    return;
   }
+  StagePacked(result);
 }
 
 }  // namespace

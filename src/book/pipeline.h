@@ -52,7 +52,10 @@ struct BookResult {
   // The saved book, already written into a new file in its output's folder
   // when that folder was there, for the commit to rename into place: a large
   // book then never sits in memory whole. Removed when dropped.
+  // With /Z, a new archive built the same way, for the commit to rename into
+  // place when that path, StagedFor, is still free then.
   std::unique_ptr<fs::TemporaryFile> Staged;
+  std::string StagedFor;
   // Otherwise what is to be written: the saved book, or with /Z an archive
   // holding it packed. Empty when the book cannot be written (unchanged, and
   // from an archive without an output folder, or its own source by name).

@@ -6,6 +6,7 @@
 #include "base/exceptions.h"
 #include "book/texts.h"
 #include "sys/atomic_file.h"
+#include "sys/fs.h"
 #include "sys/temporary_file.h"
 #include "zip/archive.h"
 
@@ -30,13 +31,20 @@ void PlaceOrWait(Committer& committer, std::unique_ptr<fs::TemporaryFile> writte
 }
 
 // Puts the packed book into its archive, as the member named after the book.
-bool WritePacked(Committer& committer, const OutputTarget& target, const BookResult& result) {
+bool WritePacked(Committer& committer, const OutputTarget& target, BookResult& result) {
   const std::string archivePath = target.WrittenPath();
   if (result.PackingFailure) {
     ReportZipError(committer, archivePath, *result.PackingFailure);
     return false;
   }
+  // Built by the worker when the place was free; it still must be. Unused,
+  // it goes when this returns.
+  std::unique_ptr<fs::TemporaryFile> staged = std::move(result.Staged);
   const auto failure = CatchFailure([&] {
+    if (staged && result.StagedFor == archivePath && !fs::PathExists(archivePath)) {
+      PlaceOrWait(committer, std::move(staged), archivePath, result, true);
+      return;
+    }
     zip::UpdatedArchive updated =
         zip::BuildUpdatedArchive(archivePath, result.Saved, target.FileName(), std::time(nullptr));
     PlaceOrWait(committer, std::move(updated.File), archivePath, result, true);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,28 @@ class UnpackBudget;
 }
 
 namespace inkweave {
+
+// A file that an archive holds, unpacked by a worker rather than by the walk:
+// its bytes in memory, or a file in the archive's work folder that holds them.
+class ArchiveMember {
+ public:
+  virtual ~ArchiveMember() = default;
+  // Its size as the archive's directory gives it.
+  virtual std::uint64_t DeclaredSize() const = 0;
+  // What its bytes take in memory while its book is worked out, not yet
+  // counted elsewhere: for the weight of the job.
+  virtual std::uint64_t MemoryOfItsJob() const = 0;
+  // On the worker, before its book is worked out: unpacks it, unless the
+  // walk had it unpacked already. True when the book can be worked out.
+  virtual bool Unpack() = 0;
+  // The bytes in memory, or null: then the file that holds them.
+  virtual const std::string* Bytes() const = 0;
+  virtual std::string File() const = 0;
+  // On the walk's thread, in the book's turn: when its unpacking failed, says
+  // so as the walk says of an archive that does not unpack, and returns true;
+  // the book is then not committed.
+  virtual bool ReportFailure() = 0;
+};
 
 struct BookSource {
   // The file that is read: on disk, or unpacked into a work folder.
@@ -46,6 +69,12 @@ struct BookSource {
   // unpack.
   std::shared_ptr<WorkFolderScope> WorkFolder;
   std::shared_ptr<zip::UnpackBudget> UnpackBudget;
+  // For a file from an archive that a worker unpacks: its bytes. Path then
+  // names no file: it is where the walk would have unpacked it.
+  std::shared_ptr<ArchiveMember> Member;
+
+  // The file that holds the bytes to read when they are not in memory.
+  std::string FileToRead() const { return Member ? Member->File() : Path; }
 
   // The path to show for the file, given the path as it now stands (the
   // naming may have shortened it): "lib/c.zip/Автор/d.fb2" for a book that

@@ -53,7 +53,7 @@ class OrderedJobs : public ResultOrder {
   // done, and waits for more while the job does not fit within the limits.
   // An exception that leaves work comes out of the commit in its turn; one
   // that leaves commit comes out here, or from Settle.
-  void Submit(std::function<void(int worker)> work, std::function<void()> commit, std::uint64_t weight);
+  void Submit(std::function<void(int worker)> work, std::function<void()> commit, std::uint64_t weight) override;
   void InTurn(std::function<void()> step) override;
   void Settle() override;
   // Commits what comes before the oldest job not yet committed and that job,

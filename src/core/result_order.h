@@ -3,7 +3,9 @@
 // their turn among the books' results.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace inkweave {
 
@@ -16,6 +18,13 @@ class ResultOrder {
   // Commits every result handed on so far: for the walk to ask the user a
   // question below the lines of the books before it.
   virtual void Settle() = 0;
+  // Has work(worker) done, then commit() in its turn. Here both at once, on
+  // this thread; a pool of workers does the work beside the walk.
+  virtual void Submit(std::function<void(int worker)> work, std::function<void()> commit, std::uint64_t weight) {
+    (void)weight;
+    work(0);
+    InTurn(std::move(commit));
+  }
 };
 
 }  // namespace inkweave

@@ -8,13 +8,6 @@ namespace inkweave {
 
 namespace {
 
-// A work folder being walked, and what the files found in it carry along.
-struct Unpacked {
-  const std::shared_ptr<WorkFolderScope>& WorkFolder;
-  const BookSource& Archive;
-  const std::shared_ptr<zip::UnpackBudget>& Budget;
-};
-
 enum class FileKind { Book, Archive, Other };
 
 FileKind KindOf(std::string_view name) {
@@ -80,15 +73,10 @@ void ProcessPath(const std::string& path, bool recurse, const InputHandlers& han
   for (std::size_t turn = 0; turn < files.size(); ++turn) ProcessListedFile(files[turn], turn, handlers);
 }
 
-void ProcessWorkFolder(const std::shared_ptr<WorkFolderScope>& workFolder, const BookSource& archive,
-                       const std::shared_ptr<zip::UnpackBudget>& budget, const InputHandlers& handlers) {
-  // Nothing the run writes lands in a work folder: it is walked as it goes.
-  WalkFolder(workFolder->Folder(), true, [&](const std::string& fullPath, std::string_view name) {
-    BookSource source = SourceInArchive(archive, workFolder->Folder(), fullPath);
-    source.WorkFolder = workFolder;
-    source.UnpackBudget = budget;
-    HandOn(KindOf(name), source, handlers);
-  });
+bool IsBookName(std::string_view name) { return KindOf(name) == FileKind::Book; }
+
+void HandOnByName(std::string_view name, const BookSource& source, const InputHandlers& handlers) {
+  HandOn(KindOf(name), source, handlers);
 }
 
 }  // namespace inkweave

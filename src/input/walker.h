@@ -5,11 +5,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/book_source.h"
-#include "core/work_folder.h"
-#include "zip/archive.h"
 
 namespace inkweave {
 
@@ -32,11 +31,11 @@ void ProcessListedFile(const std::string& path, std::size_t turn, const InputHan
 // Lists path and hands on what it holds, turns counted from 0.
 void ProcessPath(const std::string& path, bool recurse, const InputHandlers& handlers);
 
-// Walks the work folder into which archive was unpacked, with its
-// sub-folders, whatever recursion was asked for: they are the folders the
-// books were stored in. Every file found carries the archive's origin, the
-// work folder (kept while the file is) and the archive's unpacking budget.
-void ProcessWorkFolder(const std::shared_ptr<WorkFolderScope>& workFolder, const BookSource& archive,
-                       const std::shared_ptr<zip::UnpackBudget>& budget, const InputHandlers& handlers);
+// Whether the walk takes a file of that name for a book.
+bool IsBookName(std::string_view name);
+
+// Hands on a file that an archive holds by the kind its name tells, as the
+// walk of a folder does: a book, an archive, or nothing.
+void HandOnByName(std::string_view name, const BookSource& source, const InputHandlers& handlers);
 
 }  // namespace inkweave

@@ -50,6 +50,10 @@ std::uint64_t MemoryToWorkOut(std::uint64_t fileSize, const Options& options) {
   return fileSize * (kTreePerFileByte + (options.ZipOutput ? kPackedSavePerFileByte : kSavedPerFileByte));
 }
 
+// The largest member of an archive kept in memory: its job, which holds it
+// besides what the book takes, still fits the memory in flight.
+std::uint64_t MemberMemory(const Options& options) { return kMemoryInFlight / (MemoryToWorkOut(1, options) + 1); }
+
 // Said once on standard error when the system would not start every worker:
 // the run goes on with those that started, or on its own thread.
 void ReportWorkersNotStarted(const OrderedJobs& jobs, int asked, Console& errors) {
@@ -106,7 +110,7 @@ class Walk {
         committer_{options, report, console, outputs_},
         progress_(errors, console),
         jobs_({workers, kJobsPerWorker * static_cast<std::size_t>(workers), kMemoryInFlight}),
-        unpacking_{workspace, console, report, jobs_, seams.KeyInput} {
+        unpacking_{workspace, console, report, jobs_, seams.KeyInput, MemberMemory(options)} {
     ReportWorkersNotStarted(jobs_, workers, errors);
     for (int i = 0; i < jobs_.Workers(); ++i) works_.push_back(std::make_unique<BookWork>());
     handlers_ = seams.Handlers ? seams.Handlers(console, report, workspace) : Handlers();
@@ -140,18 +144,24 @@ class Walk {
             }};
   }
 
+  // A book from an archive may come as a member for the worker to unpack
+  // first; a member that does not unpack is reported in the book's turn as
+  // the archive's failure.
   void HandOn(const BookSource& book) {
     auto result = std::make_shared<BookResult>();
-    const std::uint64_t bytes = fs::FileSize(book.Path).value_or(0);
+    const std::uint64_t bytes = book.Member ? book.Member->DeclaredSize() : fs::FileSize(book.Path).value_or(0);
     progress_.BookStarted(book);
-    jobs_.Submit([this, book, result](int worker) { *result = WorkOutBook(options_, *works_[worker], book); },
-                 [this, result, bytes] {
-                   const int done = report_.BooksDone;
-                   CommitBook(committer_, *result);
-                   progress_.BookEnded(report_.BooksDone == done, bytes);
-                   StopIfAsked();
-                 },
-                 MemoryToWorkOut(bytes, options_));
+    jobs_.Submit(
+        [this, book, result](int worker) {
+          if (!book.Member || book.Member->Unpack()) *result = WorkOutBook(options_, *works_[worker], book);
+        },
+        [this, book, result, bytes] {
+          const int done = report_.BooksDone;
+          if (!book.Member || !book.Member->ReportFailure()) CommitBook(committer_, *result);
+          progress_.BookEnded(report_.BooksDone == done, bytes);
+          StopIfAsked();
+        },
+        MemoryToWorkOut(bytes, options_) + (book.Member ? book.Member->MemoryOfItsJob() : 0));
   }
 
   // A stop signal ends the run right after the book committed when it came,

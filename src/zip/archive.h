@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sys/fs.h"
 #include "sys/temporary_file.h"
@@ -43,6 +45,7 @@ class UnpackBudget {
   explicit UnpackBudget(std::uint64_t bound);
   void Spend(std::uint64_t bytes);
   std::uint64_t Spent() const { return spent_; }
+  std::uint64_t Bound() const { return bound_; }
 
  private:
   std::uint64_t bound_;
@@ -88,6 +91,58 @@ struct ExtractSettings {
 // that clashes with a file) is deleted before the exception goes on; members
 // written before it stay. Returns the number of files written.
 int ExtractArchive(const std::string& archivePath, const std::string& folder, const ExtractSettings& settings = {});
+
+// A member that ExtractArchive would unpack, as the archive's directory
+// alone tells it: found without reading any member's data.
+struct ListedMember {
+  std::uint64_t Index = 0;
+  std::string StoredPath;
+  // Where it goes below the destination folder, levels that could lead
+  // elsewhere left out (as ExtractArchive places it).
+  std::string Target;
+  std::uint64_t DeclaredSize = 0;
+  // Why it cannot be unpacked (encrypted, or compressed by a method libzip
+  // lacks); such a member is reported and left in the archive.
+  std::optional<std::string> Unreadable;
+};
+
+// The members ExtractArchive would unpack, in the archive's order, with the
+// same checks of the archive as a whole: it raises as ExtractArchive does
+// for an archive that cannot be opened or whose members share their data.
+// Folder entries, non-regular files, names that leave nothing to write and
+// names that miss the mask are left out.
+std::vector<ListedMember> ListMembers(const std::string& archivePath, const std::string& mask = "*.*");
+
+struct MemberUnpacking {
+  // The member's bytes are kept in memory up to this many; past it (or from
+  // the start when it is 0) they go to a new file in Folder, made then.
+  std::uint64_t MemoryLimit = 0;
+  std::string Folder;
+  // False: the bytes are read, checked and dropped.
+  bool KeepBytes = true;
+  std::uint64_t MemberSizeLimit = kMemberSizeLimit;
+  // Reading stops once this many bytes came out: the archive's bound is
+  // passed then, whatever the members before it unpacked.
+  std::uint64_t Bound = ~std::uint64_t{0};
+  // Empty: the file system's own figures.
+  std::function<std::optional<fs::DiskSpace>(const std::string& folder)> DiskSpace;
+};
+
+// One member unpacked on its own, as ExtractArchive would write it, with
+// what went wrong kept for the caller to raise in the member's turn.
+struct UnpackedMember {
+  std::string Bytes;                        // when kept in memory
+  std::unique_ptr<fs::TemporaryFile> File;  // otherwise, closed
+  // The bytes that count against the archive's unpacking budget: those read
+  // before a failure, or all of them.
+  std::uint64_t Spent = 0;
+  std::exception_ptr Failure;
+  // The failure came before any data was read: the member's folder could
+  // not be made or its file system is short of room. Its turn comes before
+  // the question about a member stored under the same path.
+  bool FailedBeforeData = false;
+};
+UnpackedMember UnpackMember(const std::string& archivePath, const ListedMember& member, const MemberUnpacking& how);
 
 enum class AddOutcome {
   Added,     // the archive had no member of that name (or did not exist)

@@ -231,4 +231,124 @@ int ExtractArchive(const std::string& archivePath, const std::string& folder, co
   return written;
 }
 
+std::vector<ListedMember> ListMembers(const std::string& archivePath, const std::string& mask) {
+  ArchivePtr archive = OpenArchive(archivePath, ZIP_RDONLY);
+  if (MembersOverlap(archivePath)) throw BadZipError("Members share their data in the archive");
+  std::vector<ListedMember> members;
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    ListedMember member;
+    member.Index = static_cast<zip_uint64_t>(i);
+    member.StoredPath = StoredName(archive.get(), member.Index);
+    if (member.StoredPath.empty() || IsDelimiter(member.StoredPath.back())) continue;
+    if (!MatchesMask(member.StoredPath, mask)) continue;
+    if (ReadAttributes(archive.get(), member.Index).Kind != MemberKind::File) continue;
+    zip_stat_t stat;
+    if (zip_stat_index(archive.get(), member.Index, 0, &stat) != 0) {
+      RaiseZipError(archivePath, *zip_get_error(archive.get()));
+    }
+    member.Unreadable = WhyNotReadable(stat);
+    std::optional<std::string> relative = RelativeTarget(member.StoredPath);
+    // An unreadable member is reported whatever its name.
+    if (!relative && !member.Unreadable) continue;
+    member.Target = relative.value_or(std::string());
+    member.DeclaredSize = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+    members.push_back(std::move(member));
+  }
+  return members;
+}
+
+namespace {
+
+// Where an unpacked member's bytes go: memory up to a limit, then a new file.
+class MemberSink {
+ public:
+  MemberSink(const MemberUnpacking& how, UnpackedMember& into) : how_(how), into_(into) {}
+
+  // Before the first byte, for a member that goes to a file from the start:
+  // its folder is made and its file system must keep its reserve after it.
+  void Prepare(std::uint64_t declaredSize) {
+    if (!how_.KeepBytes || how_.MemoryLimit > 0) return;
+    ExtractSettings settings;
+    settings.DiskSpace = how_.DiskSpace;
+    MakeFolder();
+    CheckFreeSpace(how_.Folder, declaredSize, settings);
+    toFile_ = true;
+  }
+
+  void Take(const char* data, std::size_t size) {
+    if (!how_.KeepBytes) return;
+    if (toFile_ && !into_.File) OpenFile();
+    if (!into_.File && into_.Bytes.size() + size > how_.MemoryLimit) {
+      // More than the memory it was given: what it holds, and the rest, go to a file.
+      MakeFolder();
+      OpenFile();
+      Write(into_.Bytes.data(), into_.Bytes.size());
+      std::string().swap(into_.Bytes);
+    }
+    if (into_.File) {
+      Write(data, size);
+    } else {
+      into_.Bytes.append(data, size);
+    }
+  }
+
+  void Finish() {
+    if (toFile_ && !into_.File) OpenFile();  // an empty member is an empty file
+    if (into_.File) {
+      if (int error = into_.File->Close(); error != 0) fs::RaiseSystemError(error);
+    }
+  }
+
+ private:
+  void MakeFolder() {
+    if (!fs::CreateFolders(how_.Folder)) fs::RaiseSystemError(errno);
+  }
+  void OpenFile() {
+    into_.File = std::make_unique<fs::TemporaryFile>(fs::WithTrailingDelimiter(how_.Folder) + "member");
+    if (into_.File->Descriptor() < 0) fs::RaiseSystemError(into_.File->CreationError());
+  }
+  void Write(const char* data, std::size_t size) {
+    if (int error = fs::WriteAll(into_.File->Descriptor(), data, size); error != 0) fs::RaiseSystemError(error);
+  }
+
+  const MemberUnpacking& how_;
+  UnpackedMember& into_;
+  bool toFile_ = false;
+};
+
+}  // namespace
+
+UnpackedMember UnpackMember(const std::string& archivePath, const ListedMember& listed, const MemberUnpacking& how) {
+  UnpackedMember result;
+  MemberSink sink(how, result);
+  bool reading = false;
+  try {
+    sink.Prepare(listed.DeclaredSize);
+    reading = true;
+    ArchivePtr archive = OpenArchive(archivePath, ZIP_RDONLY);
+    std::unique_ptr<zip_file_t, FileCloser> member(zip_fopen_index(archive.get(), listed.Index, 0));
+    if (!member) RaiseZipError(archivePath, *zip_get_error(archive.get()));
+    std::vector<char> buffer(kBufferSize);
+    std::uint64_t total = 0;
+    for (;;) {
+      zip_int64_t got = zip_fread(member.get(), buffer.data(), buffer.size());
+      if (got < 0) RaiseZipError(archivePath, *zip_file_get_error(member.get()));
+      if (got == 0) break;
+      total += static_cast<std::uint64_t>(got);
+      if (total > how.MemberSizeLimit) fs::RaiseSystemError(EFBIG);
+      result.Spent = total;
+      sink.Take(buffer.data(), static_cast<std::size_t>(got));
+      if (total > how.Bound) break;
+    }
+    sink.Finish();
+  } catch (...) {
+    result.Failure = std::current_exception();
+    result.FailedBeforeData = !reading;
+    result.File.reset();  // no half-written member stays
+    std::string().swap(result.Bytes);
+  }
+  return result;
+}
+
 }  // namespace inkweave::zip

@@ -10,6 +10,7 @@
 #include "core/options.h"
 #include "one_run_fixture.h"
 #include "support/test_support.h"
+#include "sys/fs.h"
 #include "zip_testkit.h"
 
 namespace inkweave {
@@ -92,6 +93,38 @@ TEST_F(PackedOutputTest, APackingFailureIsOneLineAndTheBookStillCounts) {
         << "nothing half-written";
   }
   EXPECT_EQ(test::ReadFile(root_ / "out/Book.UnNotes.fb2.zip"), "not an archive");
+}
+
+// A new archive is built where the book is worked out, beside its place,
+// and the commit only renames it; when the commit finds that place taken
+// meanwhile, it updates what is there instead, keeping its members.
+TEST_F(PackedOutputTest, ANewArchiveIsBuiltByTheWorkerAndTheCommitOnlyRenamesIt) {
+  const std::string archive = root_ / "out/Book.UnNotes.fb2.zip";
+  BookResult result = WorkOutBook(options_, work_, SourceOnDisk(root_ / "src/Book.fb2"));
+  ASSERT_TRUE(result.Staged);
+  EXPECT_EQ(result.StagedFor, archive);
+  EXPECT_EQ(test::ListTree(root_ / "out"), (Tree{fs::FileNamePart(result.Staged->Path())})) << "beside its place";
+  const std::string staged = test::ReadFile(result.Staged->Path());
+  CommitBook(committer_, result);
+  EXPECT_EQ(test::ReadFile(archive), staged);
+  EXPECT_EQ(test::ListTree(root_ / "out"), (Tree{"Book.UnNotes.fb2.zip"}));
+
+  std::filesystem::remove(archive);
+  BookResult late = WorkOutBook(options_, work_, SourceOnDisk(root_ / "src/Book.fb2"));
+  ASSERT_TRUE(late.Staged);
+  test::WriteZip(archive, {test::ZipMember("other.fb2", "kept")});  // taken before the commit
+  OutputLedger fresh;
+  Committer once{options_, report_, console_, fresh};
+  CommitBook(once, late);
+  std::vector<test::ZipEntry> entries = test::ReadZip(archive);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].StoredName, "other.fb2");
+  EXPECT_EQ(entries[1].StoredName, "Book.UnNotes.fb2");
+  EXPECT_EQ(test::ListTree(root_ / "out"), (Tree{"Book.UnNotes.fb2.zip"})) << "the unused build is gone";
+
+  // An archive already there is left to the commit, which updates it in turn.
+  EXPECT_FALSE(WorkOutBook(options_, work_, SourceOnDisk(root_ / "src/Book.fb2")).Staged);
+  EXPECT_EQ(console_.Captured(), "");
 }
 
 }  // namespace

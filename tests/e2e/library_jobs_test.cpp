@@ -1,20 +1,27 @@
 // A run over a mixed library gives the same console text and the same files
 // whether its books are worked out on one thread or on several. The library
 // mixes books with and without notes, books that fail to load, archives with
-// folders and archives inside archives, a damaged archive, and books that
-// take the same output name; its first books are far bigger than the ones
-// after them, so that with several workers the later books are done first
-// and only committing in walk order keeps the lines and the numbered names
-// where one worker puts them.
+// folders and archives inside archives, a shelf of archives of one book each,
+// damaged archives and damaged members, members stored under one path (the
+// replace question, also answered on a terminal), an output archive that is
+// already there for /Z, and books that take the same output name; its first
+// books are far bigger than the ones after them, so that with several workers
+// the later books are done first and only committing in walk order keeps the
+// lines and the numbered names where one worker puts them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "support/test_support.h"
 #include "zip_testkit.h"
 
@@ -65,6 +72,16 @@ std::string BrokenBook(int seed) {
 std::string BrokenAtTheEnd(int paragraphs) {
   std::string book = Book("Сломанный", "В конце", paragraphs, true, 99);
   return book.replace(book.rfind("</FictionBook>"), 14, "</FictionBok>");
+}
+
+// Changes a byte of a stored member's data, found by text it holds, so that
+// its check sum no longer matches.
+void DamageMember(const std::string& archive, const std::string& text) {
+  std::string bytes = ReadFile(archive);
+  const std::size_t at = bytes.find(text);
+  ASSERT_NE(at, std::string::npos) << archive;
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+  WriteFile(archive, bytes);
 }
 
 // Writes the library below root. scale divides the big books' sizes (under
@@ -118,7 +135,31 @@ void WriteLibrary(const std::string& root, int scale) {
                                   ZipMember("inner.zip", ReadFile(scratch + "inner.zip"))});
   stdfs::remove_all(scratch);
   WriteFile(lib + "b/damaged.zip", "PK\x03\x04 this is no archive");
+  // A damaged member fails its whole archive, whichever worker meets it.
+  WriteZip(lib + "b/member damaged.zip", {ZipMember("first.fb2", SmallBook("Первая")),
+                                          ZipMember("second.fb2", Book("Блок", "Повреждена", 6, true, 13)).Stored(),
+                                          ZipMember("third.fb2", SmallBook("Третья"))});
+  DamageMember(lib + "b/member damaged.zip", "Повреждена");
+  // Members under one path: the later one replaces the earlier (the answer
+  // where nobody is asked); a member that fits nowhere fails the archive.
+  WriteZip(lib + "b/twice.zip",
+           {ZipMember("x/one.fb2", Book("Блок", "Первый", 8, true, 14)), ZipMember("y.fb2", SmallBook("Между")),
+            ZipMember("x\\one.fb2", Book("Блок", "Второй", 9, true, 15))});
+  WriteZip(lib + "b/zz clash.zip", {ZipMember("k.d/book.fb2", SmallBook("Папка")), ZipMember("k.d", "файл")});
 
+  // A shelf of archives of one book each, one of them damaged.
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = lib + "d/" + (i < 10 ? "0" : "") + std::to_string(i) + ".fb2.zip";
+    const std::string title = "Архив " + std::to_string(i);
+    WriteZip(name, {ZipMember(std::to_string(i) + ".fb2",
+                              Book("Куприн", title, (i * 53 % 13) * 30 / scale + 2, i % 4 != 1, 40 + i))
+                        .Stored()});
+    if (i == 7) DamageMember(name, title);
+  }
+
+  // Where /Z puts the output of c/01.fb2 an archive is already there: the
+  // book joins what it holds.
+  WriteZip(lib + "c/01.UnNotes.fb2.zip", {ZipMember("keep.txt", "kept")});
   // A long shelf of small books of scattered sizes, with failures among
   // them and two more books that share a name under /F.
   for (int i = 0; i < 30; ++i) {
@@ -269,7 +310,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {"lib/a/Т/Толстой Иван/Толстой Иван - Война.UnNotes.fb2",
                    "lib/a/deep/er/Т/Толстой Иван/Толстой Иван - Война.UnNotes.fb2"}},
-        SwitchSet{"Packed", {"/R", "/Z", "lib"}, false, {"lib/a/00 Война.UnNotes.fb2.zip"}},
+        SwitchSet{"Packed",
+                  {"/R", "/Z", "lib"},
+                  false,
+                  {"lib/a/00 Война.UnNotes.fb2.zip", "lib/d/3.UnNotes.fb2.zip", "lib/b/x/one.UnNotes.fb2.zip"}},
         SwitchSet{"RemovingEmbeddedNotes", {"/R", "/D", "lib"}, true, {"lib/a/00 Война.fb2"}},
         SwitchSet{
             "OutputFolder", {"/R", "/Oout", "lib"}, false, {"out/00 Война.UnNotes.fb2", "out/zz (2).UnNotes.fb2"}},
@@ -279,6 +323,71 @@ INSTANTIATE_TEST_SUITE_P(
                   {"out/Т/Толстой Иван/Толстой Иван - Война (2).UnNotes.fb2.zip",
                    "out/Ф/Фет Иван/Фет Иван - Стихи (2).UnNotes.fb2.zip"}}),
     [](const ::testing::TestParamInfo<SwitchSet>& info) { return std::string(info.param.name); });
+
+// The replace question on a terminal comes below the lines of every book
+// before its archive, however many workers have books in hand, and the
+// answers typed there decide which member each book comes from.
+TEST(LibraryJobsOnATerminal, TheReplaceQuestionComesInItsTurn) {
+  if (RunsUnderWrapper()) GTEST_SKIP() << "the terminal is the binary's own";
+  TempFolder root;
+  const std::string library = root / "library/";
+  // Big books first, so that with several workers they are still in hand
+  // when the walk reaches the archive.
+  WriteFile(library + "lib/a/0.fb2", Book("Толстой", "Война", 6000, true, 1));
+  WriteFile(library + "lib/a/1.fb2", Book("Толстой", "Мир", 3000, true, 2));
+  WriteFile(library + "lib/a/2.fb2", BrokenAtTheEnd(3000));  // its line comes before the question
+  WriteZip(library + "lib/b/twice.zip",
+           {ZipMember("x/one.fb2", Book("Блок", "Первый", 8, true, 3)),
+            ZipMember("x/one.fb2", Book("Блок", "Второй", 9, true, 4)), ZipMember("y.fb2", SmallBook("Между")),
+            ZipMember("x\\one.fb2", Book("Блок", "Третий", 10, true, 5))});
+  WriteFile(library + "lib/c/2.fb2", Book("Чехов", "После", 20, true, 6));
+
+  auto runOnTerminal = [&](const std::string& label, int workers) {
+    const std::string copy = root / (label + "/");
+    stdfs::copy(library, copy, stdfs::copy_options::recursive);
+    const std::string tmp = root / (label + "-tmp/");
+    MakeFolders(tmp);
+    int master = -1, slave = -1;
+    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    ::setenv("INKWEAVE_JOBS", std::to_string(workers).c_str(), 1);
+    const pid_t pid = StartBinary({"/R", copy + "lib"}, slave, slave, tmp);
+    ::unsetenv("INKWEAVE_JOBS");
+    std::string out;
+    for (const char* answer : {"n\n", "y\n"}) {
+      std::string part;
+      ReadUntil(master, "Replace existing file x/one.fb2?\r\n", part);
+      out += part;
+      EXPECT_EQ(::write(master, answer, 2), 2);
+    }
+    // The broken book fails the run, which then waits for a key.
+    std::string end;
+    ReadUntil(master, "Нажмите любую клавишу\r\n", end);
+    // A key pressed until the wait has taken one (it drops what came before it began).
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!HasEnded(pid) && std::chrono::steady_clock::now() < deadline) {
+      EXPECT_EQ(::write(master, "x", 1), 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    out += end;
+    EXPECT_EQ(WaitFor(pid), 1) << out;
+    ::close(master);
+    ::close(slave);
+    EXPECT_EQ(ListTree(tmp), std::vector<std::string>{}) << label << ": no work folder left";
+    // The paths shown differ only by the copy's folder.
+    for (std::size_t at = out.find(copy); at != std::string::npos; at = out.find(copy, at))
+      out.replace(at, copy.size(), "");
+    return RunOfCopy{RunResult{0, out, "", false}, DescribeTree(copy)};
+  };
+  const RunOfCopy one = runOnTerminal("one", 1);
+  const RunOfCopy several = runOnTerminal("four", 4);
+  EXPECT_LT(one.result.Out.find("2.fb2 error"), one.result.Out.find("File Exists Alert")) << one.result.Out;
+  ExpectSameLines(Lines(one.result.Out), Lines(several.result.Out), "terminal lines");
+  ExpectSameLines(one.tree, several.tree, "trees");
+  // The first answer kept the first member, the second took the third.
+  EXPECT_NE(ReadFile(root / "one/lib/b/x/one.UnNotes.fb2").find("Третий"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace inkweave::test

@@ -164,6 +164,29 @@ TEST_F(InterruptTest, ASecondSignalRemovesEveryTemporaryFileInHand) {
   EXPECT_EQ(test::ListTree(later).size(), kLaterBooks) << "the books alone";
 }
 
+// With several workers, archives after the book in hand are unpacked and
+// their books worked out meanwhile; a signal finishes that book alone, and
+// nothing of the archives is left: no output, no temporary file, no work
+// folder.
+TEST_F(InterruptTest, BooksOfArchivesWorkedOutMeanwhileAreDroppedWithNothingLeft) {
+  const std::string later = books_ + "later/";
+  for (int i = 0; i < 12; ++i) {
+    test::WriteZip(later + std::to_string(10 + i) + ".fb2.zip", {{"book.fb2", test::SmallBook(std::to_string(i))}});
+  }
+  test::WriteZip(later + "shelf.zip", {{"one/a.fb2", test::SmallBook("A")}, {"two/b.fb2", test::SmallBook("B")}});
+  const Tree before = test::ListTree(later);
+  ::setenv("INKWEAVE_JOBS", "4", 1);  // for the run started now
+  pid_t pid = StartInsideTheFirstBook({later});
+  ::unsetenv("INKWEAVE_JOBS");
+  std::this_thread::sleep_for(300ms);  // the workers take the archives' books meanwhile
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  FinishTheFirstBook();
+  EXPECT_EQ(WaitFor(pid), -SIGINT);
+  EXPECT_TRUE(test::Exists(books_ + "a.UnNotes.fb2"));
+  EXPECT_EQ(test::ListTree(later), before);
+  EXPECT_EQ(test::ListTree(tmp_.Path()), Tree{}) << "no work folder left";
+}
+
 // An archive with two members stored under one path asks on a terminal
 // whether to replace the first; a signal while the question waits ends the run
 // there, with the archive's work folder gone.

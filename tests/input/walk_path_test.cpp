@@ -128,30 +128,5 @@ TEST_F(WalkTest, AnExceptionFromAHandlerEndsTheWalk) {
   EXPECT_EQ(recorder_.Calls, (std::vector<std::string>{"a.fb2"}));
 }
 
-// A work folder is walked with its sub-folders, which are the folders the
-// books were stored in, and every file carries where its output belongs.
-TEST_F(WalkTest, AWorkFolderIsWalkedWholeAndItsFilesKeepTheirStoredFolders) {
-  for (const char* name : {"work/a.fb2", "work/Автор/b.fb2", "work/Автор/inner/c.zip", "work/x.txt"}) {
-    WriteFile(dir_ / name, "x");
-  }
-  BookSource archive = SourceOnDisk(dir_ / "lib/outer.zip");
-  archive.StoredFolders = "from-outer/";  // as for an archive found inside another one
-  std::vector<BookSource> found;
-  auto keep = [&](const BookSource& source) { found.push_back(source); };
-  recurse_ = false;
-  ProcessWorkFolder(std::make_shared<WorkFolderScope>(dir_ / "work/"), archive, nullptr, InputHandlers{keep, keep});
-  ASSERT_EQ(found.size(), 3u);
-  const std::pair<std::string, std::string> expected[] = {{"work/a.fb2", "from-outer/"},
-                                                          {"work/Автор/b.fb2", "from-outer/Автор/"},
-                                                          {"work/Автор/inner/c.zip", "from-outer/Автор/inner/"}};
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    EXPECT_EQ(found[i].Path, dir_ / expected[i].first);
-    EXPECT_EQ(found[i].StoredFolders, expected[i].second);
-    EXPECT_EQ(found[i].DiskFile, dir_ / "lib/outer.zip");
-    EXPECT_EQ(found[i].BesideFolder, dir_ / "lib/");
-    EXPECT_TRUE(found[i].FromArchive);
-  }
-}
-
 }  // namespace
 }  // namespace inkweave

@@ -32,18 +32,30 @@ class ZipInputTest : public ::testing::Test {
   ZipInputTest() : console_(Console::Capturing()) {
     test::MakeFolders(workspace_.TempDir());
     test::MakeFolders(root_ / "books");
-    handlers_.ProcessBook = [this](const BookSource& book) {
-      EXPECT_TRUE(book.FromArchive);
-      std::string line = "book " + Relative(book.Path) + " to " + Relative(book.BesideFolder + book.StoredFolders);
-      for (const std::string& folder : test::ListTree(workspace_.TempDir())) {
-        if (folder.back() == '/' && folder.find('/') == folder.size() - 1) line += " " + folder;
-      }
-      calls_.push_back(line + " | " + test::ReadFile(book.Path));
-    };
+    handlers_.ProcessBook = [this](const BookSource& book) { calls_.push_back(Describe(book)); };
     handlers_.ProcessZip = [this](const BookSource& archive) {
       calls_.push_back("zip " + Relative(archive.Path));
       ProcessZip(unpacking_, archive, handlers_);
     };
+  }
+
+  // A book handed on, as a run's worker and commit would take it: where it
+  // goes without an output folder, where its bytes are read from (memory,
+  // or a file in a work folder) and what they are; or the line its failed
+  // unpacking wrote.
+  std::string Describe(const BookSource& book) {
+    EXPECT_TRUE(book.FromArchive);
+    EXPECT_TRUE(book.Member);
+    std::string line = "book " + Relative(book.Path) + " to " + Relative(book.BesideFolder + book.StoredFolders);
+    if (!book.Member->Unpack()) {
+      EXPECT_TRUE(book.Member->ReportFailure());
+      return line + " | failed";
+    }
+    EXPECT_FALSE(book.Member->ReportFailure());
+    if (const std::string* bytes = book.Member->Bytes()) return line + " | " + *bytes + " in memory";
+    const std::string file = book.Member->File();
+    EXPECT_EQ(file.compare(0, book.WorkFolder->Folder().size(), book.WorkFolder->Folder()), 0) << file;
+    return line + " | " + test::ReadFile(file) + " in " + Relative(book.WorkFolder->Folder());
   }
 
   ~ZipInputTest() override { EXPECT_EQ(test::ListTree(workspace_.TempDir()), Lines{}) << "the work folders are gone"; }
@@ -71,9 +83,9 @@ TEST_F(ZipInputTest, BooksOfAnArchiveAreWalkedFromTheirOwnWorkFolderUnderTheirSt
                                               ZipMember("ro.fb2", "R").Dos(0x01),
                                           });
   ProcessPath(root_ / "books/", false, handlers_);
-  EXPECT_EQ(calls_, (Lines{"zip books/two.zip", "book temp/Tmp1/b.fb2 to books/ Tmp1/ | B",
-                           "book temp/Tmp1/ro.fb2 to books/ Tmp1/ | R",
-                           "book temp/Tmp1/stored/in/a/folder/a.fb2 to books/stored/in/a/folder/ Tmp1/ | A"}));
+  EXPECT_EQ(calls_, (Lines{"zip books/two.zip", "book temp/Tmp1/b.fb2 to books/ | B in memory",
+                           "book temp/Tmp1/ro.fb2 to books/ | R in memory",
+                           "book temp/Tmp1/stored/in/a/folder/a.fb2 to books/stored/in/a/folder/ | A in memory"}));
   EXPECT_EQ(workspace_.TempSerial(), 1);
   EXPECT_EQ(console_.Captured(), "");
   EXPECT_EQ(report_.ExitStatus, kStatusOk);
@@ -95,17 +107,17 @@ TEST_F(ZipInputTest, AnArchiveInsideAnArchiveGetsTheNextFolderBesideTheOuterOne)
                                             });
   ProcessPath(root_ / "books/outer.zip", false, handlers_);
   // The inner archive's books go where its own folder inside the outer one says.
-  EXPECT_EQ(calls_,
-            (Lines{"zip books/outer.zip", "book temp/Tmp1/a.fb2 to books/ Tmp1/ | A", "zip temp/Tmp1/sub/inner.zip",
-                   "book temp/Tmp2/c.fb2 to books/sub/ Tmp1/ Tmp2/ | C", "book temp/Tmp1/z.fb2 to books/ Tmp1/ | Z"}));
+  EXPECT_EQ(calls_, (Lines{"zip books/outer.zip", "book temp/Tmp1/a.fb2 to books/ | A in memory",
+                           "zip temp/Tmp1/sub/inner.zip", "book temp/Tmp2/c.fb2 to books/sub/ | C in memory",
+                           "book temp/Tmp1/z.fb2 to books/ | Z in memory"}));
 }
 
 TEST_F(ZipInputTest, TwoArchivesTakeConsecutiveNumbers) {
   test::WriteZip(root_ / "books/1.zip", {ZipMember("one.fb2", "1")});
   test::WriteZip(root_ / "books/2.zip", {ZipMember("two.fb2", "2")});
   ProcessPath(root_ / "books/", false, handlers_);
-  EXPECT_EQ(calls_, (Lines{"zip books/1.zip", "book temp/Tmp1/one.fb2 to books/ Tmp1/ | 1", "zip books/2.zip",
-                           "book temp/Tmp2/two.fb2 to books/ Tmp2/ | 2"}));
+  EXPECT_EQ(calls_, (Lines{"zip books/1.zip", "book temp/Tmp1/one.fb2 to books/ | 1 in memory", "zip books/2.zip",
+                           "book temp/Tmp2/two.fb2 to books/ | 2 in memory"}));
 }
 
 TEST_F(ZipInputTest, AFailedExtractionIsOneLineAndTheRunGoesOn) {
@@ -115,18 +127,109 @@ TEST_F(ZipInputTest, AFailedExtractionIsOneLineAndTheRunGoesOn) {
   ProcessPath(root_ / "books/", false, handlers_);
   EXPECT_EQ(console_.Captured(), root_ / "books/1-cut.zip unzip error : Incomplete Zip File\n");
   EXPECT_EQ(calls_,
-            (Lines{"zip books/1-cut.zip", "zip books/2-good.zip", "book temp/Tmp2/good.fb2 to books/ Tmp2/ | G"}));
+            (Lines{"zip books/1-cut.zip", "zip books/2-good.zip", "book temp/Tmp2/good.fb2 to books/ | G in memory"}));
   EXPECT_EQ(report_.ExitStatus, kStatusUnzipFailed);
 }
 
+// Only a member that does not stay in memory needs the work folder; one that
+// cannot be made fails that member in its turn.
 TEST_F(ZipInputTest, AWorkFolderThatCannotBeMadeIsReported) {
   test::WriteZip(root_ / "books/a.zip", {ZipMember("a.fb2", "A")});
-  Workspace blocked(root_ / "books/a.zip/");  // a file where the folder should be
+  test::WriteZip(root_ / "books/b.zip", {ZipMember("a.fb2", "A"), ZipMember("b.fb2", "B")});
+  Workspace blocked(root_ / "books/a.zip/");  // a file where the folders should be
   Unpacking unpackingThere{blocked, console_, report_, order_};
-  ProcessZip(unpackingThere, SourceOnDisk(root_ / "books/a.zip"), handlers_);
-  EXPECT_EQ(console_.Captured(), root_ / "books/a.zip unzip error : File exists\n");
+  unpackingThere.MemberMemory = 0;
+  handlers_.ProcessZip = [&](const BookSource& archive) { ProcessZip(unpackingThere, archive, handlers_); };
+  ProcessPath(root_ / "books/", false, handlers_);
+  EXPECT_EQ(console_.Captured(),
+            root_ / "books/a.zip unzip error : File exists\n" + root_ / "books/b.zip unzip error : File exists\n");
   EXPECT_EQ(report_.ExitStatus, kStatusUnzipFailed);
-  EXPECT_EQ(calls_, Lines{});
+  EXPECT_EQ(calls_, Lines{"book books/a.zip/Tmp1/a.fb2 to books/ | failed"});
+}
+
+// Past the memory given to members, the rest go to the archive's work
+// folder, which goes with the last book from it.
+TEST_F(ZipInputTest, MembersPastTheirMemoryGoToTheWorkFolder) {
+  test::WriteZip(root_ / "books/big.fb2.zip", {ZipMember("big.fb2", std::string(50, 'b'))});
+  test::WriteZip(root_ / "books/shelf.zip", {ZipMember("1.fb2", std::string(30, '1')),
+                                             ZipMember("2.fb2", std::string(30, '2')), ZipMember("3.fb2", "3")});
+  unpacking_.MemberMemory = 40;
+  ProcessPath(root_ / "books/", false, handlers_);
+  EXPECT_EQ(
+      calls_,
+      (Lines{"zip books/big.fb2.zip", "book temp/Tmp1/big.fb2 to books/ | " + std::string(50, 'b') + " in temp/Tmp1/",
+             "zip books/shelf.zip", "book temp/Tmp2/1.fb2 to books/ | " + std::string(30, '1') + " in memory",
+             "book temp/Tmp2/2.fb2 to books/ | " + std::string(30, '2') + " in temp/Tmp2/",
+             "book temp/Tmp2/3.fb2 to books/ | 3 in memory"}));
+  EXPECT_EQ(*unpacking_.MembersInMemory, 0u) << "what members held is given back with them";
+}
+
+// The members of an archive are met in its order and walked in the order of
+// the folder they would make: each level's names sorted, a folder's books
+// where its name sorts ("a" before "a.fb2"). Two members stored under one
+// path leave the later one (the question's default answer), and whatever
+// fails stops the archive before any of its books is handed on.
+TEST_F(ZipInputTest, MembersAreMetInTheArchivesOrderAndWalkedAsTheirFolder) {
+  struct Case {
+    const char* name;
+    std::vector<ZipMember> members;
+    Lines calls;
+    std::string console;
+  };
+  const std::vector<Case> cases = {
+      {"order",
+       {ZipMember("a.fb2", "1"), ZipMember("a/b.fb2", "2"), ZipMember("B.fb2", "3")},
+       {"book temp/Tmp1/B.fb2 to books/ | 3 in memory", "book temp/Tmp1/a/b.fb2 to books/a/ | 2 in memory",
+        "book temp/Tmp1/a.fb2 to books/ | 1 in memory"},
+       ""},
+      {"same path",
+       {ZipMember("d/x.fb2", "1"), ZipMember("d\\x.fb2", "2"), ZipMember("../d/x.fb2", "3")},
+       {"book temp/Tmp1/d/x.fb2 to books/d/ | 3 in memory"},
+       ""},
+      {"a file where a folder goes",
+       {ZipMember("ok.fb2", "1"), ZipMember("f.t", "x"), ZipMember("f.t/g.fb2", "2")},
+       {},
+       "unzip error : Not a directory"},
+      {"a member over a folder",
+       {ZipMember("k.d/x.fb2", "1"), ZipMember("k.d", "x")},
+       {},
+       "unzip error : Is a directory"},
+      {"more than the bound",
+       {ZipMember("a.fb2", std::string(40u << 20, 'a')), ZipMember("b.fb2", std::string(30u << 20, 'b'))},
+       {},
+       "unzip error : Unpacks to more than 64 MiB, the bound for an archive of this size"},
+  };
+  for (const Case& one : cases) {
+    calls_.clear();
+    const std::string archive = root_ / "books/case.zip";
+    test::WriteZip(archive, one.members);
+    Workspace workspace(root_ / "temp/");
+    Console console = Console::Capturing();
+    Unpacking unpacking{workspace, console, report_, order_};
+    handlers_.ProcessZip = [&](const BookSource& source) { ProcessZip(unpacking, source, handlers_); };
+    ProcessPath(archive, false, handlers_);
+    EXPECT_EQ(calls_, one.calls) << one.name;
+    EXPECT_EQ(console.Captured(), one.console.empty() ? "" : archive + " " + one.console + "\n") << one.name;
+  }
+}
+
+// A damaged member fails its archive: an archive of several hands on none of
+// its books; the book alone in an archive is handed on, and its turn says
+// the archive does not unpack.
+TEST_F(ZipInputTest, ADamagedMemberFailsItsArchive) {
+  for (const char* name : {"one.fb2.zip", "two.zip"}) {
+    std::vector<ZipMember> members{ZipMember("a.fb2", std::string(1000, 'a')).Stored()};
+    if (std::string(name) == "two.zip") members.insert(members.begin(), ZipMember("0.fb2", "fine"));
+    test::WriteZip(root_ / ("books/" + std::string(name)), members);
+    // A byte of the last member's data changed: its CRC no longer matches.
+    std::string bytes = test::ReadFile(root_ / ("books/" + std::string(name)));
+    bytes[bytes.find(std::string(1000, 'a')) + 500] = 'b';
+    test::WriteFile(root_ / ("books/" + std::string(name)), bytes);
+  }
+  ProcessPath(root_ / "books/", false, handlers_);
+  EXPECT_EQ(calls_, (Lines{"zip books/one.fb2.zip", "book temp/Tmp1/a.fb2 to books/ | failed", "zip books/two.zip"}));
+  EXPECT_EQ(console_.Captured(), root_ / "books/one.fb2.zip unzip error : Not a valid zip file!\n" +
+                                     root_ / "books/two.zip unzip error : Not a valid zip file!\n");
 }
 
 TEST_F(ZipInputTest, ArchivePathWithoutAFolderPutsOutputsInTheCurrentFolder) {
