@@ -31,9 +31,14 @@ namespace inkweave {
 namespace {
 
 constexpr int kMostWorkers = 256;
-// Books in flight per worker: enough to keep every worker busy while the
-// oldest result waits for its commit, few enough to bound memory.
-constexpr std::size_t kJobsPerWorker = 3;
+// Books in flight per worker: enough to keep every worker busy while a large
+// book at the head of the order holds the commits back and the others go on
+// with the small books behind it (with 3, two workers ran a library of
+// mixed sizes hardly faster than one). Memory is bounded by the
+// weight below, not by this count; the count is capped because every book
+// worked out keeps its staged file open until its commit.
+constexpr std::size_t kJobsPerWorker = 16;
+constexpr std::size_t kMostJobsInFlight = 128;
 // What the books in flight may take in memory together, from their loading to
 // their commits, whatever the number of workers: two books of 30 MB side by
 // side.
@@ -109,7 +114,8 @@ class Walk {
         errors_(errors),
         committer_{options, report, console, outputs_},
         progress_(errors, console),
-        jobs_({workers, kJobsPerWorker * static_cast<std::size_t>(workers), kMemoryInFlight}),
+        jobs_({workers, std::min(kJobsPerWorker * static_cast<std::size_t>(workers), kMostJobsInFlight),
+               kMemoryInFlight}),
         unpacking_{workspace, console, report, jobs_, seams.KeyInput, MemberMemory(options)} {
     ReportWorkersNotStarted(jobs_, workers, errors);
     for (int i = 0; i < jobs_.Workers(); ++i) works_.push_back(std::make_unique<BookWork>());

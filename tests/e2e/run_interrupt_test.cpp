@@ -141,9 +141,11 @@ TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
 
 // With many workers, the books after one still being read are saved into
 // temporary files beside their outputs, each waiting for its turn: far more
-// of them than workers. A second signal removes every one.
+// of them than workers. A second signal removes every one. The books are more
+// than one block of the list of temporary files holds (64), and fewer than the
+// run keeps in flight (128).
 TEST_F(InterruptTest, ASecondSignalRemovesEveryTemporaryFileInHand) {
-  constexpr std::size_t kLaterBooks = 150;
+  constexpr std::size_t kLaterBooks = 120;
   const std::string later = books_ + "later/";
   for (std::size_t i = 0; i < kLaterBooks; ++i) {
     test::WriteFile(later + std::to_string(1000 + i) + ".fb2", test::SmallBook("Book " + std::to_string(i)));
