@@ -121,6 +121,32 @@ struct FileCloser {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
+using MemberPtr = std::unique_ptr<zip_file_t, FileCloser>;
+
+MemberPtr OpenMember(const std::string& archivePath, zip_t* archive, zip_uint64_t index) {
+  MemberPtr member(zip_fopen_index(archive, index, 0));
+  if (!member) RaiseZipError(archivePath, *zip_get_error(archive));
+  return member;
+}
+
+// Reads the member through buffer, a piece at a time, handing each piece's
+// size and the bytes read so far to take, until the member ends or take
+// returns false. A member that turns out larger than sizeLimit fails as a
+// file too large.
+template <typename Take>
+void ReadMemberData(const std::string& archivePath, zip_file_t* member, std::uint64_t sizeLimit,
+                    std::vector<char>& buffer, Take take) {
+  std::uint64_t total = 0;
+  for (;;) {
+    zip_int64_t got = zip_fread(member, buffer.data(), buffer.size());
+    if (got < 0) RaiseZipError(archivePath, *zip_file_get_error(member));
+    if (got == 0) return;
+    total += static_cast<std::uint64_t>(got);
+    if (total > sizeLimit) fs::RaiseSystemError(EFBIG);
+    if (!take(static_cast<std::size_t>(got), total)) return;
+  }
+}
+
 // Before a member of declaredSize bytes is written: the file system of folder
 // must keep its reserve free after it.
 void CheckFreeSpace(const std::string& folder, std::uint64_t declaredSize, const ExtractSettings& settings) {
@@ -138,25 +164,18 @@ void CheckFreeSpace(const std::string& folder, std::uint64_t declaredSize, const
 void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t index, const std::string& target,
                  const StoredAttributes& attributes, const zip_stat_t& stat, const ExtractSettings& settings,
                  UnpackBudget& budget, std::vector<char>& buffer) {
-  std::unique_ptr<zip_file_t, FileCloser> member(zip_fopen_index(archive, index, 0));
-  if (!member) RaiseZipError(archivePath, *zip_get_error(archive));
+  MemberPtr member = OpenMember(archivePath, archive, index);
   // O_EXCL and O_NOFOLLOW: a new file in the folder, never through a link.
   int opening = 0;
   fs::FileDescriptor file = fs::CreateNewFile(target, opening);
   if (!file.IsOpen()) fs::RaiseSystemError(opening);
   const int fd = file.Get();
   try {
-    std::uint64_t total = 0;
-    for (;;) {
-      zip_int64_t got = zip_fread(member.get(), buffer.data(), buffer.size());
-      if (got < 0) RaiseZipError(archivePath, *zip_file_get_error(member.get()));
-      if (got == 0) break;
-      total += static_cast<std::uint64_t>(got);
-      if (total > settings.MemberSizeLimit) fs::RaiseSystemError(EFBIG);
-      budget.Spend(static_cast<std::uint64_t>(got));
-      if (int error = fs::WriteAll(fd, buffer.data(), static_cast<size_t>(got)); error != 0)
-        fs::RaiseSystemError(error);
-    }
+    ReadMemberData(archivePath, member.get(), settings.MemberSizeLimit, buffer, [&](std::size_t got, std::uint64_t) {
+      budget.Spend(got);
+      if (int error = fs::WriteAll(fd, buffer.data(), got); error != 0) fs::RaiseSystemError(error);
+      return true;
+    });
     if (attributes.Permissions != 0) {
       if (int error = fs::SetPermissions(fd, attributes.Permissions); error != 0) fs::RaiseSystemError(error);
     } else if (attributes.ReadOnly) {
@@ -327,20 +346,13 @@ UnpackedMember UnpackMember(const std::string& archivePath, const ListedMember& 
     sink.Prepare(listed.DeclaredSize);
     reading = true;
     ArchivePtr archive = OpenArchive(archivePath, ZIP_RDONLY);
-    std::unique_ptr<zip_file_t, FileCloser> member(zip_fopen_index(archive.get(), listed.Index, 0));
-    if (!member) RaiseZipError(archivePath, *zip_get_error(archive.get()));
+    MemberPtr member = OpenMember(archivePath, archive.get(), listed.Index);
     std::vector<char> buffer(kBufferSize);
-    std::uint64_t total = 0;
-    for (;;) {
-      zip_int64_t got = zip_fread(member.get(), buffer.data(), buffer.size());
-      if (got < 0) RaiseZipError(archivePath, *zip_file_get_error(member.get()));
-      if (got == 0) break;
-      total += static_cast<std::uint64_t>(got);
-      if (total > how.MemberSizeLimit) fs::RaiseSystemError(EFBIG);
+    ReadMemberData(archivePath, member.get(), how.MemberSizeLimit, buffer, [&](std::size_t got, std::uint64_t total) {
       result.Spent = total;
-      sink.Take(buffer.data(), static_cast<std::size_t>(got));
-      if (total > how.Bound) break;
-    }
+      sink.Take(buffer.data(), got);
+      return total <= how.Bound;
+    });
     sink.Finish();
   } catch (...) {
     result.Failure = std::current_exception();
