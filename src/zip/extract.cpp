@@ -286,8 +286,15 @@ class MemberSink {
 
   // Before the first byte, for a member that goes to a file from the start:
   // its folder is made and its file system must keep its reserve after it.
+  // A member kept in memory gets its room at once, as much of it as its
+  // declared size asks within the limit: growing the bytes piece by piece
+  // copied them again at every doubling, into pages new to the process.
   void Prepare(std::uint64_t declaredSize) {
-    if (!how_.KeepBytes || how_.MemoryLimit > 0) return;
+    if (!how_.KeepBytes) return;
+    if (how_.MemoryLimit > 0) {
+      into_.Bytes.reserve(static_cast<std::size_t>(std::min(declaredSize, how_.MemoryLimit)));
+      return;
+    }
     ExtractSettings settings;
     settings.DiskSpace = how_.DiskSpace;
     MakeFolder();
