@@ -92,11 +92,16 @@ TEST(ZipUpdate, NonAsciiNamesGoInFlaggedUtf8) {
     EXPECT_EQ(entries[0].Utf8Flag, c.Flagged);
     EXPECT_EQ(entries[0].StoredName, c.Name);
 
-    // And a flagged name comes back whole through extraction.
+    // And a flagged name comes back whole when the archive is read again.
     if (!c.Flagged) continue;
-    test::MakeFolders(dir / "back");
-    ExtractArchive(archive, dir / "back");
-    EXPECT_EQ(test::ListTree(dir / "back"), (Tree{c.Name}));
+    const std::vector<ListedMember> listed = ListMembers(archive);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].Target, c.Name);
+    MemberUnpacking inMemory;
+    inMemory.MemoryLimit = 1024;
+    const UnpackedMember back = UnpackMember(archive, listed[0], inMemory);
+    EXPECT_FALSE(back.Failure);
+    EXPECT_EQ(back.Bytes, "book");
   }
 }
 
