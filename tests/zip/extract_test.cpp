@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
+#include <algorithm>
+#include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -21,81 +22,163 @@ using test::ZipMember;
 
 using Tree = std::vector<std::string>;
 
-// A work folder inside a private parent, so that anything written beside it shows.
+// What ListMembers gives, a line a member: "stored -> target", or
+// "stored: why" for a member that cannot be unpacked.
+Tree Listing(const std::string& archive, const std::string& mask = "*.*") {
+  Tree lines;
+  for (const ListedMember& member : ListMembers(archive, mask)) {
+    lines.push_back(member.Unreadable ? member.StoredPath + ": " + *member.Unreadable
+                                      : member.StoredPath + " -> " + member.Target);
+  }
+  return lines;
+}
+
+ListedMember Listed(const std::string& archive, const std::string& storedPath) {
+  for (const ListedMember& member : ListMembers(archive)) {
+    if (member.StoredPath == storedPath) return member;
+  }
+  ADD_FAILURE() << storedPath << " is not listed";
+  return {};
+}
+
+// "Label: message" of the failure a member kept; "" when it has none.
+std::string FailureOf(const UnpackedMember& member) {
+  if (!member.Failure) return "";
+  try {
+    std::rethrow_exception(member.Failure);
+  } catch (const Error& e) {
+    return std::string(e.Label()) + ": " + e.Message();
+  } catch (...) {
+    return "something that is no Error";
+  }
+}
+
+// A work folder inside a private parent, so that anything written beside it
+// shows; the folder itself is made by the unpacking when it needs it.
 struct Destination {
   TempFolder Parent;
   std::string Folder = Parent / "work/";
-  Destination() { test::MakeFolders(Folder); }
+  // The files below the parent (folders left out).
+  Tree Files() const {
+    Tree files;
+    for (const std::string& path : ListTree(Parent.Path())) {
+      if (path.back() != '/') files.push_back(path);
+    }
+    return files;
+  }
+  MemberUnpacking How(std::uint64_t memoryLimit) const {
+    MemberUnpacking how;
+    how.MemoryLimit = memoryLimit;
+    how.Folder = Folder;
+    return how;
+  }
 };
 
-mode_t Permissions(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+constexpr std::uint64_t kInMemory = std::uint64_t{1} << 20;
 
-time_t ModificationTime(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mtime;
-}
-
-time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
-  tm local{};
-  local.tm_year = y - 1900, local.tm_mon = mo - 1, local.tm_mday = d;
-  local.tm_hour = h, local.tm_min = mi, local.tm_sec = s, local.tm_isdst = -1;
-  return std::mktime(&local);
-}
-
-TEST(ZipExtract, SelectsByTheStoredPathAndKeepsTheStoredFolders) {
+TEST(ZipUnpack, SelectsByTheStoredPathAndLeavesFolderEntriesOut) {
   TempFolder src;
   std::string archive = src / "books.zip";
   test::WriteZip(archive, {
-                              test::ZipMember("a.fb2", "A"),
-                              test::ZipMember("books/", "").Mode(040755),
-                              test::ZipMember("books/b.fb2", "B"),
-                              test::ZipMember("deep/er/c.FB2", "C"),
-                              test::ZipMember("README", "no full stop: stays in the archive"),
-                              test::ZipMember("v1.2/notes", "the stop is in the folder"),
-                              test::ZipMember("win\\d.fb2", "D").Mode(0),
-                              test::ZipMember("empty-folder/", "").Dos(0x10),
+                              ZipMember("a.fb2", "A"),
+                              ZipMember("books/", "").Mode(040755),
+                              ZipMember("books/b.fb2", "B"),
+                              ZipMember("deep/er/c.FB2", "C"),
+                              ZipMember("README", "no full stop: stays in the archive"),
+                              ZipMember("v1.2/notes", "the stop is in the folder"),
+                              ZipMember("win\\d.fb2", "D").Mode(0),
+                              ZipMember("empty-folder/", "").Dos(0x10),
+                              ZipMember("dos.folder", "").Dos(0x10),
+                              ZipMember("odd-mode.fb2", "E").Mode(0104750),
                           });
-  Destination dest;
-  EXPECT_EQ(ExtractArchive(archive, dest.Folder), 5);
-  EXPECT_EQ(ListTree(dest.Folder), (Tree{"a.fb2", "books/", "books/b.fb2", "deep/", "deep/er/", "deep/er/c.FB2",
-                                         "v1.2/", "v1.2/notes", "win/", "win/d.fb2"}));
-  EXPECT_EQ(ReadFile(dest.Folder + "books/b.fb2"), "B");
-  EXPECT_EQ(ReadFile(dest.Folder + "win/d.fb2"), "D");
+  EXPECT_EQ(Listing(archive),
+            (Tree{"a.fb2 -> a.fb2", "books/b.fb2 -> books/b.fb2", "deep/er/c.FB2 -> deep/er/c.FB2",
+                  "v1.2/notes -> v1.2/notes", "win\\d.fb2 -> win/d.fb2", "odd-mode.fb2 -> odd-mode.fb2"}));
+  EXPECT_EQ(Listing(archive, "*.FB2"),
+            (Tree{"a.fb2 -> a.fb2", "books/b.fb2 -> books/b.fb2", "deep/er/c.FB2 -> deep/er/c.FB2",
+                  "win\\d.fb2 -> win/d.fb2", "odd-mode.fb2 -> odd-mode.fb2"}))
+      << "the mask ignores letter case";
 
-  Destination masked;
-  ExtractSettings upperCase;
-  upperCase.Mask = "*.FB2";
-  EXPECT_EQ(ExtractArchive(archive, masked.Folder, upperCase), 4) << "the mask ignores letter case";
+  Destination dest;
+  for (const auto& [stored, bytes] : {std::pair{"books/b.fb2", "B"}, std::pair{"win\\d.fb2", "D"}}) {
+    const ListedMember member = Listed(archive, stored);
+    EXPECT_EQ(member.DeclaredSize, 1u);
+    const UnpackedMember unpacked = UnpackMember(archive, member, dest.How(kInMemory));
+    EXPECT_EQ(FailureOf(unpacked), "");
+    EXPECT_EQ(unpacked.Bytes, bytes) << stored;
+    EXPECT_EQ(unpacked.Spent, 1u);
+  }
+  EXPECT_FALSE(test::Exists(dest.Folder)) << "a member kept in memory makes no folder";
 }
 
-TEST(ZipExtract, KeepsStoredTimesAndPermissions) {
+// Zip tools on Unix store UTF-8 names without the flag; DOS and Windows tools
+// store CP866. Only a name from a Unix tool that is valid UTF-8 is read as such.
+TEST(ZipUnpack, ReadsUnflaggedNamesAsCp866UnlessAUnixToolStoredUtf8) {
   TempFolder src;
-  std::string archive = src / "attrs.zip";
-  test::WriteZip(archive, {
-                              test::ZipMember("plain.fb2", "1").Time({2001, 2, 3, 4, 5, 6}),
-                              test::ZipMember("dos-ro.fb2", "2").Dos(0x01),
-                              test::ZipMember("unix-ro.fb2", "3").Mode(0100444),
-                              test::ZipMember("setuid.fb2", "4").Mode(0104750),
-                              test::ZipMember("unreadable.fb2", "5").Mode(0100000 | 0022),
-                          });
-  Destination dest;
-  ASSERT_EQ(ExtractArchive(archive, dest.Folder), 5);
-  EXPECT_EQ(ModificationTime(dest.Folder + "plain.fb2"), LocalTime(2001, 2, 3, 4, 5, 6));
-  EXPECT_EQ(Permissions(dest.Folder + "plain.fb2"), 0644u);
-  EXPECT_EQ(Permissions(dest.Folder + "dos-ro.fb2") & 0222, 0u) << "read-only stays read-only";
-  EXPECT_EQ(Permissions(dest.Folder + "unix-ro.fb2"), 0444u);
-  EXPECT_EQ(Permissions(dest.Folder + "setuid.fb2"), 0750u) << "no set-id bits";
-  EXPECT_EQ(Permissions(dest.Folder + "unreadable.fb2"), 0422u) << "the owner can always read";
+  const std::pair<std::vector<ZipMember>, Tree> cases[] = {
+      {{ZipMember("", "1").Raw(test::PythonCp866("Книга первая.fb2")),
+        ZipMember("Война и мир.fb2", "2"),  // flagged by zipfile
+        ZipMember("Ελληνικά.fb2", "3"), ZipMember("Ёж.fb2", "4").Raw("Zh.fb2").UnicodePathField()},
+       {"Книга первая.fb2", "Война и мир.fb2", "Ελληνικά.fb2", "Ёж.fb2"}},
+      {{ZipMember("", "1").Raw("Сказка.fb2"),  // as Info-ZIP zip on Linux writes it
+        ZipMember("", "2").Raw(test::PythonCp866("раз.fb2")).Dos(0),
+        ZipMember("", "3").Raw(test::PythonCp866("Два.fb2"))},
+       {"Сказка.fb2", "раз.fb2", "Два.fb2"}},
+  };
+  for (const auto& [members, names] : cases) {
+    SCOPED_TRACE(names.front());
+    test::WriteZip(src / "names.zip", members);
+    Tree expected;
+    for (const std::string& name : names) expected.push_back(name + " -> " + name);
+    EXPECT_EQ(Listing(src / "names.zip"), expected);
+  }
 }
 
-// Members that cannot be unpacked are told of, with libzip's words for why,
-// and the rest of the archive is unpacked all the same.
-TEST(ZipExtract, MembersThatCannotBeUnpackedAreToldOfAndSkipped) {
+// Levels that lead elsewhere are left out of the target, links and other
+// non-regular members are not listed, and members stored under one path
+// get one target (the question about them is the caller's). Unpacked to
+// files, every member stays inside the folder.
+TEST(ZipUnpack, NamesThatClimbOutOrAreLinksStayInsideTheFolder) {
+  TempFolder src;
+  std::string archive = src / "slip.zip";
+  const std::string absolute = "/tmp/inkweave-zip-slip-" + std::to_string(::getpid()) + ".fb2";
+  test::WriteZip(archive, {
+                              ZipMember("../up.fb2", "1"),
+                              ZipMember("../../upup.fb2", "2"),
+                              ZipMember(absolute, "3"),
+                              ZipMember("..\\..\\back.fb2", "4").Mode(0),
+                              ZipMember("C:\\drive.fb2", "5").Mode(0),
+                              ZipMember(".", "6"),
+                              ZipMember("..", "7"),
+                              ZipMember("a/..", "8"),
+                              ZipMember("a/.", "9"),
+                              ZipMember("link.fb2", "../../outside.fb2").Mode(0120777),
+                              ZipMember("fifo.fb2", "").Mode(0010644),
+                              ZipMember("one/./a.fb2", "10"),
+                              ZipMember("one\\a.fb2", "11").Mode(0),
+                          });
+  EXPECT_EQ(Listing(archive),
+            (Tree{"../up.fb2 -> up.fb2", "../../upup.fb2 -> upup.fb2", absolute + " -> " + absolute.substr(1),
+                  "..\\..\\back.fb2 -> back.fb2", "C:\\drive.fb2 -> drive.fb2", "one/./a.fb2 -> one/a.fb2",
+                  "one\\a.fb2 -> one/a.fb2"}));
+
+  Destination dest;
+  std::vector<UnpackedMember> unpacked;
+  for (const ListedMember& member : ListMembers(archive)) {
+    unpacked.push_back(UnpackMember(archive, member, dest.How(0)));
+    EXPECT_EQ(FailureOf(unpacked.back()), "") << member.StoredPath;
+  }
+  const Tree files = dest.Files();
+  EXPECT_EQ(files.size(), 7u);
+  for (const std::string& file : files) EXPECT_EQ(file.rfind("work/.inkweave-", 0), 0u) << file;
+  EXPECT_FALSE(test::Exists(absolute));
+  EXPECT_FALSE(test::Exists(src / "outside.fb2"));
+}
+
+// Members that cannot be unpacked are listed with libzip's words for why,
+// whatever their names, for the caller to report; the others unpack all
+// the same.
+TEST(ZipUnpack, MembersThatCannotBeUnpackedAreListedWithWhy) {
   TempFolder src;
   test::WriteFile(src / "secret.fb2", "secret");
   test::WriteFile(src / "open.fb2", "open");
@@ -103,225 +186,40 @@ TEST(ZipExtract, MembersThatCannotBeUnpackedAreToldOfAndSkipped) {
   inSrc.WorkingDir = src.Path();
   ASSERT_EQ(test::RunProgram({"zip", "-q", "-P", "password", "mixed.zip", "secret.fb2"}, inSrc).ExitCode, 0);
   ASSERT_EQ(test::RunProgram({"zip", "-q", "mixed.zip", "open.fb2"}, inSrc).ExitCode, 0);
-  // A member compressed by a method nobody implements (97, WavPack): the
-  // method field of both its headers says so.
-  test::WriteZip(src / "odd.zip", {test::ZipMember("odd.fb2", "odd").Stored(), test::ZipMember("b.fb2", "b")});
-  test::RunPython("import struct\npath = '" + src / "odd.zip" +
-                  "'\ndata = bytearray(open(path, 'rb').read())\n"
-                  "struct.pack_into('<H', data, 8, 97)\n"
-                  "central = data.find(b'PK\\x01\\x02')\nstruct.pack_into('<H', data, central + 10, 97)\n"
-                  "open(path, 'wb').write(data)\n");
+  // A first member compressed by a method nobody implements (97, WavPack):
+  // the method field of both its headers says so.
+  auto oddMethod = [&](const std::string& name, const std::string& firstMember) {
+    test::WriteZip(src / name, {ZipMember(firstMember, "odd").Stored(), ZipMember("b.fb2", "b")});
+    test::RunPython("import struct\npath = '" + src / name +
+                    "'\ndata = bytearray(open(path, 'rb').read())\n"
+                    "struct.pack_into('<H', data, 8, 97)\n"
+                    "central = data.find(b'PK\\x01\\x02')\nstruct.pack_into('<H', data, central + 10, 97)\n"
+                    "open(path, 'wb').write(data)\n");
+  };
+  oddMethod("odd.zip", "odd.fb2");
+  oddMethod("nameless.zip", "a/..");
   const std::pair<std::string, Tree> cases[] = {
-      {"mixed.zip", Tree{"secret.fb2: No password provided"}},
-      {"odd.zip", Tree{"odd.fb2: Compression method not supported"}},
+      {"mixed.zip", Tree{"secret.fb2: No password provided", "open.fb2 -> open.fb2"}},
+      {"odd.zip", Tree{"odd.fb2: Compression method not supported", "b.fb2 -> b.fb2"}},
+      {"nameless.zip", Tree{"a/..: Compression method not supported", "b.fb2 -> b.fb2"}},
   };
-  for (const auto& [archive, told] : cases) {
+  for (const auto& [archive, listing] : cases) {
     SCOPED_TRACE(archive);
-    Tree skipped;
-    ExtractSettings settings;
-    settings.ReportSkipped = [&](const std::string& member, const std::string& reason) {
-      skipped.push_back(member + ": " + reason);
-    };
+    EXPECT_EQ(Listing(src / archive), listing);
+    const std::vector<ListedMember> members = ListMembers(src / archive);
+    ASSERT_EQ(members.size(), 2u);
     Destination dest;
-    EXPECT_EQ(ExtractArchive(src / archive, dest.Folder, settings), 1);
-    EXPECT_EQ(ListTree(dest.Folder).size(), 1u);
-    EXPECT_EQ(skipped, told);
-  }
-}
-
-TEST(ZipExtract, ReadsUnflaggedNamesAsCp866AndFlaggedOnesAsUtf8) {
-  TempFolder src;
-  std::string archive = src / "names.zip";
-  test::WriteZip(archive, {
-                              test::ZipMember("", "1").Raw(test::PythonCp866("Книга первая.fb2")),
-                              test::ZipMember("Война и мир.fb2", "2"),  // flagged by zipfile
-                              test::ZipMember("Ελληνικά.fb2", "3"),
-                              test::ZipMember("Ёж.fb2", "4").Raw("Zh.fb2").UnicodePathField(),
-                          });
-  Destination dest;
-  ASSERT_EQ(ExtractArchive(archive, dest.Folder), 4);
-  EXPECT_EQ(ListTree(dest.Folder), (Tree{"Ελληνικά.fb2", "Ёж.fb2", "Война и мир.fb2", "Книга первая.fb2"}));
-}
-
-// Zip tools on Unix store UTF-8 names without the flag; DOS and Windows tools
-// store CP866. Only a name from a Unix tool that is valid UTF-8 is read as such.
-TEST(ZipExtract, ReadsUnflaggedUtf8NamesFromUnixToolsAsUtf8) {
-  TempFolder src;
-  std::string archive = src / "unix.zip";
-  test::WriteZip(archive, {
-                              test::ZipMember("", "1").Raw("Сказка.fb2"),  // as Info-ZIP zip on Linux writes it
-                              test::ZipMember("", "2").Raw(test::PythonCp866("раз.fb2")).Dos(0),
-                              test::ZipMember("", "3").Raw(test::PythonCp866("Два.fb2")),
-                          });
-  Destination dest;
-  ASSERT_EQ(ExtractArchive(archive, dest.Folder), 3);
-  EXPECT_EQ(ListTree(dest.Folder), (Tree{"Два.fb2", "Сказка.fb2", "раз.fb2"}));
-}
-
-TEST(ZipExtract, AsksBeforeReplacingAFileOfTheSameStoredPath) {
-  TempFolder src;
-  std::string archive = src / "twice.zip";
-  test::WriteZip(archive, {
-                              test::ZipMember("one/a.fb2", "first").Mode(0100444),
-                              test::ZipMember("two/a.fb2", "elsewhere"),
-                              test::ZipMember("one\\a.fb2", "second").Mode(0),
-                              test::ZipMember("b.fb2", "alone"),
-                          });
-  struct Case {
-    const char* What;
-    int Answer;  // -1: no question wired
-    const char* Kept;
-  } cases[] = {{"yes replaces, a read-only file too", 1, "second"},
-               {"no skips the member", 0, "first"},
-               {"without a question: replace", -1, "second"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.What);
-    Destination dest;
-    std::vector<std::string> asked;
-    ExtractSettings settings;
-    if (c.Answer >= 0) {
-      settings.ReplaceExisting = [&](const std::string& name) {
-        asked.push_back(name);
-        return c.Answer == 1;
-      };
-    }
-    ExtractArchive(archive, dest.Folder, settings);
-    EXPECT_EQ(ReadFile(dest.Folder + "one/a.fb2"), c.Kept);
-    EXPECT_EQ(ReadFile(dest.Folder + "two/a.fb2"), "elsewhere");
-    EXPECT_EQ(ListTree(dest.Folder), (Tree{"b.fb2", "one/", "one/a.fb2", "two/", "two/a.fb2"}));
-    if (c.Answer >= 0) {
-      EXPECT_EQ(asked, (Tree{"one/a.fb2"}));
-    }
-  }
-}
-
-TEST(ZipExtract, NamesThatClimbOutOrAreLinksStayInsideTheFolder) {
-  TempFolder src;
-  std::string archive = src / "slip.zip";
-  std::string absolute = "/tmp/inkweave-zip-slip-" + std::to_string(::getpid()) + ".fb2";
-  test::WriteZip(archive, {
-                              test::ZipMember("../up.fb2", "1"),
-                              test::ZipMember("../../upup.fb2", "2"),
-                              test::ZipMember(absolute, "3"),
-                              test::ZipMember("..\\..\\back.fb2", "4").Mode(0),
-                              test::ZipMember("C:\\drive.fb2", "5").Mode(0),
-                              test::ZipMember(".", "6"),
-                              test::ZipMember("..", "7"),
-                              test::ZipMember("a/..", "8"),
-                              test::ZipMember("a/.", "9"),
-                              test::ZipMember("link.fb2", "../../outside.fb2").Mode(0120777),
-                              test::ZipMember("fifo.fb2", "").Mode(0010644),
-                          });
-  Destination dest;
-  EXPECT_EQ(ExtractArchive(archive, dest.Folder), 5);
-  // Levels that lead elsewhere are left out: what remains stays below the folder.
-  EXPECT_EQ(ListTree(dest.Parent.Path()), (Tree{"work/", "work/back.fb2", "work/drive.fb2", "work/tmp/",
-                                                "work/tmp/inkweave-zip-slip-" + std::to_string(::getpid()) + ".fb2",
-                                                "work/up.fb2", "work/upup.fb2"}));
-  EXPECT_FALSE(test::Exists(absolute));
-  EXPECT_FALSE(test::Exists(src / "outside.fb2"));
-}
-
-// A stored folder where a file of the same path was unpacked (or the other
-// way round) cannot be made: the extraction fails, and nothing is written
-// through what is there.
-TEST(ZipExtract, AStoredFolderThatClashesWithAFileFailsTheExtraction) {
-  TempFolder src;
-  const std::pair<std::vector<test::ZipMember>, const char*> cases[] = {
-      {{test::ZipMember("a.fb2", "file"), test::ZipMember("a.fb2/b.fb2", "below")}, "Not a directory"},
-      {{test::ZipMember("a.fb2/b.fb2", "below"), test::ZipMember("a.fb2", "file")}, "Is a directory"},
-  };
-  for (const auto& [members, message] : cases) {
-    SCOPED_TRACE(message);
-    test::WriteZip(src / "clash.zip", members);
-    Destination dest;
-    try {
-      ExtractArchive(src / "clash.zip", dest.Folder);
-      ADD_FAILURE() << "no failure";
-    } catch (const IoError& e) {
-      EXPECT_EQ(e.Message(), message);
-    }
-  }
-}
-
-// What an archive unpacks is bounded in all, across the archives found
-// inside it, which share their outer archive's budget.
-TEST(ZipExtract, AnArchiveUnpacksNoMoreThanItsBudget) {
-  TempFolder src;
-  const std::string kilobyte(1000, 'x');
-  test::WriteZip(src / "three.zip", {test::ZipMember("a.fb2", kilobyte), test::ZipMember("b.fb2", kilobyte),
-                                     test::ZipMember("c.fb2", kilobyte)});
-  UnpackBudget budget(2500);
-  ExtractSettings settings;
-  settings.Budget = &budget;
-  Destination dest;
-  try {
-    ExtractArchive(src / "three.zip", dest.Folder, settings);
-    ADD_FAILURE() << "no failure";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.Message(), "Unpacks to more than 2500 bytes, the bound for an archive of this size");
-  }
-  EXPECT_EQ(ListTree(dest.Folder), (Tree{"a.fb2", "b.fb2"})) << "the member past the bound is deleted";
-
-  UnpackBudget shared(3500);
-  settings.Budget = &shared;
-  Destination first, second;
-  EXPECT_EQ(ExtractArchive(src / "three.zip", first.Folder, settings), 3);
-  EXPECT_THROW(ExtractArchive(src / "three.zip", second.Folder, settings), IoError);
-  EXPECT_EQ(shared.Spent(), 3000u + 1000u);
-
-  // Without a budget of its own, an archive gets 64 MiB or 100 times its size.
-  EXPECT_EQ(UnpackBoundFor(src / "three.zip"), kMinimumUnpackBound);
-  test::WriteFile(src / "big.zip", std::string(1000000, 'z'));
-  EXPECT_EQ(UnpackBoundFor(src / "big.zip"), 100000000u);
-}
-
-TEST(ZipExtract, EachMemberLeavesTheFreeSpaceReserve) {
-  TempFolder src;
-  test::WriteZip(src / "two.zip",
-                 {test::ZipMember("a.fb2", std::string(1000, 'a')), test::ZipMember("b.fb2", std::string(1000, 'b'))});
-  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-  struct Case {
-    const char* What;
-    std::uint64_t Total;
-    std::uint64_t Available;  // before the first member; each member takes its 1000 bytes
-    Tree Written;
-  } cases[] = {
-      {"1 GiB stays free on a large disk", 100 * 1024 * kMiB, 1024 * kMiB + 2000, {"a.fb2", "b.fb2"}},
-      {"the second member would eat into 1 GiB", 100 * 1024 * kMiB, 1024 * kMiB + 1999, {"a.fb2"}},
-      {"5 % of a small disk", 10 * 1024 * kMiB, 512 * kMiB + 1000, {"a.fb2"}},
-      {"nothing to spare", 10 * 1024 * kMiB, 512 * kMiB, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.What);
-    Destination dest;
-    std::uint64_t available = c.Available;
-    ExtractSettings settings;
-    settings.DiskSpace = [&](const std::string&) {
-      fs::DiskSpace space{c.Total, available};
-      available -= 1000;
-      return space;
-    };
-    if (c.Written.size() == 2) {
-      EXPECT_EQ(ExtractArchive(src / "two.zip", dest.Folder, settings), 2);
-    } else {
-      try {
-        ExtractArchive(src / "two.zip", dest.Folder, settings);
-        ADD_FAILURE() << "no failure";
-      } catch (const IoError& e) {
-        const std::string reserve = c.Total > 20 * 1024 * kMiB ? "1024" : "512";
-        EXPECT_EQ(e.Message(), "Unpacking would leave less than " + reserve + " MiB free where the work folder is");
-      }
-    }
-    EXPECT_EQ(ListTree(dest.Folder), c.Written);
+    const UnpackedMember readable = UnpackMember(src / archive, members[1], dest.How(kInMemory));
+    EXPECT_EQ(FailureOf(readable), "");
+    EXPECT_EQ(readable.Bytes, archive == "mixed.zip" ? "open" : "b");
   }
 }
 
 // Central directory entries that all point at one member's data: refused
-// before anything is written.
-TEST(ZipExtract, MembersThatShareTheirDataAreRefused) {
+// before any member is read.
+TEST(ZipUnpack, MembersThatShareTheirDataAreRefused) {
   TempFolder src;
-  test::WriteZip(src / "one.zip", {test::ZipMember("a.fb2", std::string(100000, ' '))});
+  test::WriteZip(src / "one.zip", {ZipMember("a.fb2", std::string(100000, ' '))});
   test::RunPython(
       "import struct\n"
       "data = open('" +
@@ -335,48 +233,192 @@ TEST(ZipExtract, MembersThatShareTheirDataAreRefused) {
       "out = data[:offset] + entries + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 3, 3, len(entries), offset, 0)\n"
       "open('" +
       src / "bomb.zip" + "', 'wb').write(out)\n");
-  Destination dest;
   try {
-    ExtractArchive(src / "bomb.zip", dest.Folder);
+    ListMembers(src / "bomb.zip");
     ADD_FAILURE() << "no failure";
   } catch (const BadZipError& e) {
     EXPECT_EQ(e.Message(), "Members share their data in the archive");
   }
-  EXPECT_EQ(ListTree(dest.Folder), Tree{});
-  Destination good;
-  EXPECT_EQ(ExtractArchive(src / "one.zip", good.Folder), 1) << "a member of its own is no overlap";
+  EXPECT_EQ(ListMembers(src / "one.zip").size(), 1u) << "a member of its own is no overlap";
 }
 
-TEST(ZipExtract, AMemberPastTheSizeLimitStopsTheExtractionAndIsDeleted) {
+// A member's bytes stay in memory up to its limit; past it, what it holds
+// and the rest go to a new file in the folder, made then. A member for a
+// file from the start (limit 0) is a file even when empty; one whose bytes
+// are not kept is read, checked and counted all the same.
+TEST(ZipUnpack, KeptInMemoryUpToTheLimitThenSpilledToAFile) {
+  TempFolder src;
+  std::string big;
+  for (int i = 0; big.size() < 200000; ++i) big += std::to_string(i) + " ";
+  std::string archive = src / "sizes.zip";
+  test::WriteZip(archive, {ZipMember("big.fb2", big), ZipMember("empty.fb2", "")});
+  struct Case {
+    const char* What;
+    const char* Member;
+    std::uint64_t MemoryLimit;
+    bool KeepBytes;
+    enum { Memory, File, Dropped } Where;
+  } cases[] = {
+      {"within the limit", "big.fb2", big.size(), true, Case::Memory},
+      {"past the limit at once", "big.fb2", 1000, true, Case::File},
+      {"past the limit half way", "big.fb2", 100000, true, Case::File},
+      {"to a file from the start", "big.fb2", 0, true, Case::File},
+      {"an empty member to a file", "empty.fb2", 0, true, Case::File},
+      {"an empty member in memory", "empty.fb2", 1000, true, Case::Memory},
+      {"bytes not kept", "big.fb2", 0, false, Case::Dropped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Destination dest;
+    MemberUnpacking how = dest.How(c.MemoryLimit);
+    how.KeepBytes = c.KeepBytes;
+    const UnpackedMember unpacked = UnpackMember(archive, Listed(archive, c.Member), how);
+    EXPECT_EQ(FailureOf(unpacked), "");
+    const std::string expected = std::string(c.Member) == "big.fb2" ? big : "";
+    EXPECT_EQ(unpacked.Spent, expected.size());
+    if (c.Where == Case::File) {
+      ASSERT_TRUE(unpacked.File);
+      EXPECT_EQ(unpacked.File->Path().rfind(dest.Folder + ".inkweave-", 0), 0u) << unpacked.File->Path();
+      EXPECT_EQ(ReadFile(unpacked.File->Path()), expected);
+      EXPECT_EQ(unpacked.Bytes, "");
+      EXPECT_EQ(dest.Files().size(), 1u);
+    } else {
+      EXPECT_FALSE(unpacked.File);
+      EXPECT_EQ(unpacked.Bytes, c.Where == Case::Memory ? expected : "");
+      EXPECT_FALSE(test::Exists(dest.Folder)) << "no folder made";
+    }
+  }
+}
+
+// Header sizes can lie: a member whose data grows past the limit fails as
+// a file too large, and keeps nothing.
+TEST(ZipUnpack, AMemberPastTheSizeLimitFailsAndKeepsNothing) {
   TempFolder src;
   std::string archive = src / "big.zip";
-  test::WriteZip(archive, {
-                              test::ZipMember("fits.fb2", std::string(1000, 'a')),
-                              test::ZipMember("grows.fb2", std::string(1001, 'b')),
-                              test::ZipMember("later.fb2", "never reached"),
-                          });
-  Destination dest;
-  ExtractSettings small;
-  small.MemberSizeLimit = 1000;
-  try {
-    ExtractArchive(archive, dest.Folder, small);
-    FAIL() << "no failure";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.Label(), "EInOutError");
-    EXPECT_EQ(e.Message(), "File too large");
+  test::WriteZip(archive,
+                 {ZipMember("fits.fb2", std::string(1000, 'a')), ZipMember("grows.fb2", std::string(1001, 'b'))});
+  for (std::uint64_t memoryLimit : {std::uint64_t{0}, kInMemory}) {
+    SCOPED_TRACE(memoryLimit);
+    Destination dest;
+    MemberUnpacking how = dest.How(memoryLimit);
+    how.MemberSizeLimit = 1000;
+    UnpackedMember fits = UnpackMember(archive, Listed(archive, "fits.fb2"), how);
+    EXPECT_EQ(FailureOf(fits), "");
+    fits = {};
+    const UnpackedMember grows = UnpackMember(archive, Listed(archive, "grows.fb2"), how);
+    EXPECT_EQ(FailureOf(grows), "EInOutError: File too large");
+    EXPECT_FALSE(grows.FailedBeforeData);
+    EXPECT_FALSE(grows.File);
+    EXPECT_EQ(grows.Bytes, "");
+    EXPECT_EQ(dest.Files(), Tree{}) << "no half-written member";
   }
-  EXPECT_EQ(ListTree(dest.Folder), (Tree{"fits.fb2"}));
+}
+
+// What an archive unpacks is bounded in all: the budget counts what its
+// members (and the archives inside it) unpacked, and a member stops being
+// read once it passes what the bound leaves.
+TEST(ZipUnpack, UnpackingStopsPastTheBound) {
+  UnpackBudget budget(2500);
+  budget.Spend(1000);
+  budget.Spend(1000);
+  try {
+    budget.Spend(1000);
+    ADD_FAILURE() << "no failure";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.Message(), "Unpacks to more than 2500 bytes, the bound for an archive of this size");
+  }
+  EXPECT_EQ(budget.Spent(), 3000u);
+  UnpackBudget large(kMinimumUnpackBound);
+  large.Spend(kMinimumUnpackBound);
+  try {
+    large.Spend(1);
+    ADD_FAILURE() << "no failure";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.Message(), "Unpacks to more than 64 MiB, the bound for an archive of this size");
+  }
+
+  TempFolder src;
+  const std::string big(300000, 'x');
+  test::WriteZip(src / "one.zip", {ZipMember("a.fb2", big)});
+  const ListedMember member = Listed(src / "one.zip", "a.fb2");
+  struct Case {
+    std::uint64_t Bound;
+    bool ReadToTheEnd;
+  } cases[] = {{1000, false}, {big.size() - 1, true}, {big.size(), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Bound);
+    Destination dest;
+    MemberUnpacking how = dest.How(kInMemory);
+    how.Bound = c.Bound;
+    const UnpackedMember unpacked = UnpackMember(src / "one.zip", member, how);
+    EXPECT_EQ(FailureOf(unpacked), "") << "the caller's budget says the bound is passed";
+    EXPECT_EQ(unpacked.Spent == big.size(), c.ReadToTheEnd) << unpacked.Spent;
+    EXPECT_GT(unpacked.Spent, std::min<std::uint64_t>(c.Bound, big.size() - 1));
+    EXPECT_EQ(unpacked.Bytes.size(), unpacked.Spent);
+  }
+
+  // An archive gets 64 MiB or 100 times its size.
+  EXPECT_EQ(UnpackBoundFor(src / "one.zip"), kMinimumUnpackBound);
+  test::WriteFile(src / "big.zip", std::string(1000000, 'z'));
+  EXPECT_EQ(UnpackBoundFor(src / "big.zip"), 100000000u);
+}
+
+// A member that goes to a file from the start must leave its file system
+// 1 GiB free, or 5 % of it when that is less; one kept in memory asks nothing.
+TEST(ZipUnpack, AMemberForAFileLeavesTheFreeSpaceReserve) {
+  TempFolder src;
+  test::WriteZip(src / "one.zip", {ZipMember("a.fb2", std::string(1000, 'a'))});
+  const ListedMember member = Listed(src / "one.zip", "a.fb2");
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kLarge = 100 * 1024 * kMiB, kSmall = 10 * 1024 * kMiB;
+  struct Case {
+    const char* What;
+    std::uint64_t MemoryLimit;
+    std::uint64_t Total;
+    std::uint64_t Available;
+    const char* Failure;
+  } cases[] = {
+      {"1 GiB stays free on a large disk", 0, kLarge, 1024 * kMiB + 1000, ""},
+      {"the member would eat into 1 GiB", 0, kLarge, 1024 * kMiB + 999,
+       "EInOutError: Unpacking would leave less than 1024 MiB free where the work folder is"},
+      {"5 % of a small disk", 0, kSmall, 512 * kMiB + 1000, ""},
+      {"into 5 % of a small disk", 0, kSmall, 512 * kMiB + 999,
+       "EInOutError: Unpacking would leave less than 512 MiB free where the work folder is"},
+      {"less than the reserve already", 0, kSmall, 100 * kMiB,
+       "EInOutError: Unpacking would leave less than 512 MiB free where the work folder is"},
+      {"kept in memory", kInMemory, kSmall, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Destination dest;
+    MemberUnpacking how = dest.How(c.MemoryLimit);
+    Tree asked;
+    how.DiskSpace = [&](const std::string& folder) {
+      asked.push_back(folder);
+      return fs::DiskSpace{c.Total, c.Available};
+    };
+    const UnpackedMember unpacked = UnpackMember(src / "one.zip", member, how);
+    EXPECT_EQ(FailureOf(unpacked), c.Failure);
+    EXPECT_EQ(asked, c.MemoryLimit == 0 ? Tree{dest.Folder} : Tree{});
+    if (*c.Failure != 0) {
+      EXPECT_TRUE(unpacked.FailedBeforeData);
+      EXPECT_EQ(unpacked.Spent, 0u);
+      EXPECT_EQ(dest.Files(), Tree{});
+    } else {
+      EXPECT_EQ(unpacked.Spent, 1000u);
+    }
+  }
 }
 
 // Bytes of an archive with two stored members, made by zipfile.
 std::string TwoMemberArchive(const TempFolder& src) {
   std::string path = src / "good.zip";
-  test::WriteZip(path, {test::ZipMember("first.fb2", "first book").Stored(),
-                        test::ZipMember("second.fb2", "second book").Stored()});
+  test::WriteZip(path,
+                 {ZipMember("first.fb2", "first book").Stored(), ZipMember("second.fb2", "second book").Stored()});
   return ReadFile(path);
 }
 
-TEST(ZipExtract, DamagedArchivesRaiseTheirOwnFailure) {
+TEST(ZipUnpack, DamagedArchivesRaiseTheirOwnFailure) {
   TempFolder src;
   const std::string good = TwoMemberArchive(src);
   auto replaced = [&](const std::string& from, const std::string& to) {
@@ -388,67 +430,84 @@ TEST(ZipExtract, DamagedArchivesRaiseTheirOwnFailure) {
   struct Case {
     const char* What;
     std::string Bytes;
-    const char* ClassName;
-    const char* Message;
-    Tree Left;  // what the folder holds afterwards
+    const char* Failure;
   } cases[] = {
-      {"not an archive",
-       "just some text, long enough to look like something",
-       "EIncompleteZip",
-       "Incomplete Zip File",
-       {}},
-      {"an empty file", "", "EIncompleteZip", "Incomplete Zip File", {}},
-      {"cut short", good.substr(0, good.size() - 30), "EIncompleteZip", "Incomplete Zip File", {}},
-      {"a damaged central directory",
-       replaced(std::string("PK\x01\x02", 4), "XXXX"),
-       "EBadZipFile",
-       "Not a valid zip file!",
-       {}},
-      {"a CRC error in the second member",
-       replaced("second book", "sec0nd book"),
-       "EBadZipFile",
-       "Not a valid zip file!",
-       {"first.fb2"}},
+      {"not an archive", "just some text, long enough to look like something", "EIncompleteZip: Incomplete Zip File"},
+      {"an empty file", "", "EIncompleteZip: Incomplete Zip File"},
+      {"cut short", good.substr(0, good.size() - 30), "EIncompleteZip: Incomplete Zip File"},
+      {"a damaged central directory", replaced(std::string("PK\x01\x02", 4), "XXXX"),
+       "EBadZipFile: Not a valid zip file!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    std::string path = src / "case.zip";
-    test::WriteFile(path, c.Bytes);
-    Destination dest;
+    test::WriteFile(src / "case.zip", c.Bytes);
     try {
-      ExtractArchive(path, dest.Folder);
+      ListMembers(src / "case.zip");
       ADD_FAILURE() << "no failure";
     } catch (const Error& e) {
-      EXPECT_STREQ(e.Label(), c.ClassName);
-      EXPECT_EQ(e.Message(), c.Message);
+      EXPECT_EQ(std::string(e.Label()) + ": " + e.Message(), c.Failure);
     }
-    EXPECT_EQ(ListTree(dest.Folder), c.Left) << "no half-written member";
+  }
+
+  // A CRC error shows only once the member's data is read: the member before
+  // it unpacks, and it fails without keeping anything.
+  test::WriteFile(src / "crc.zip", replaced("second book", "sec0nd book"));
+  for (std::uint64_t memoryLimit : {std::uint64_t{0}, kInMemory}) {
+    SCOPED_TRACE(memoryLimit);
+    Destination dest;
+    UnpackedMember first = UnpackMember(src / "crc.zip", Listed(src / "crc.zip", "first.fb2"), dest.How(memoryLimit));
+    EXPECT_EQ(FailureOf(first), "");
+    first = {};
+    const UnpackedMember second =
+        UnpackMember(src / "crc.zip", Listed(src / "crc.zip", "second.fb2"), dest.How(memoryLimit));
+    EXPECT_EQ(FailureOf(second), "EBadZipFile: Not a valid zip file!");
+    EXPECT_FALSE(second.FailedBeforeData);
+    EXPECT_EQ(second.Spent, std::string("second book").size());
+    EXPECT_EQ(second.Bytes, "");
+    EXPECT_EQ(dest.Files(), Tree{}) << "no half-written member";
   }
 }
 
-TEST(ZipExtract, SystemFailuresCarryTheSystemsText) {
+TEST(ZipUnpack, SystemFailuresCarryTheSystemsText) {
   TempFolder src;
   test::MakeFolders(src / "folder.zip");
-  TwoMemberArchive(src);
-  Destination dest;
-  struct Case {
-    std::string Archive;
-    std::string Folder;
-    const char* Message;
-  } cases[] = {
-      {src / "missing.zip", dest.Folder, "No such file or directory"},
-      {src / "folder.zip", dest.Folder, "Is a directory"},
-      {src / "good.zip", src / "no-such-folder/", "No such file or directory"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Archive);
+  for (const auto& [archive, message] :
+       {std::pair{src / "missing.zip", "No such file or directory"}, std::pair{src / "folder.zip", "Is a directory"}}) {
+    SCOPED_TRACE(archive);
     try {
-      ExtractArchive(c.Archive, c.Folder);
+      ListMembers(archive);
       ADD_FAILURE() << "no failure";
     } catch (const Error& e) {
       EXPECT_STREQ(e.Label(), "EInOutError");
-      EXPECT_EQ(e.Message(), c.Message);
+      EXPECT_EQ(e.Message(), message);
     }
+  }
+
+  // The folder for the member's file cannot be made: before any data for a
+  // member that goes to a file from the start, on the way for one that
+  // outgrows its memory. An archive gone since it was listed fails too.
+  TwoMemberArchive(src);
+  const ListedMember member = Listed(src / "good.zip", "second.fb2");
+  test::WriteFile(src / "file", "in the way");
+  struct Case {
+    const char* What;
+    std::string Archive;
+    std::uint64_t MemoryLimit;
+    const char* Failure;
+    bool BeforeData;
+  } cases[] = {
+      {"a file where the folder goes", src / "good.zip", 0, "EInOutError: File exists", true},
+      {"spilled where the folder cannot be", src / "good.zip", 5, "EInOutError: File exists", false},
+      {"the archive gone", src / "missing.zip", kInMemory, "EInOutError: No such file or directory", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    MemberUnpacking how;
+    how.MemoryLimit = c.MemoryLimit;
+    how.Folder = src / "file/work/";
+    const UnpackedMember unpacked = UnpackMember(c.Archive, member, how);
+    EXPECT_EQ(FailureOf(unpacked), c.Failure);
+    EXPECT_EQ(unpacked.FailedBeforeData, c.BeforeData);
   }
 }
 
