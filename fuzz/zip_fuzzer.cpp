@@ -1,10 +1,12 @@
-// Bytes as an input archive, unpacked as the program unpacks one into a work
-// folder, then the work folder removed as the program removes it. Beyond
-// crashes, leaks and sanitizer reports it checks that the extraction writes
-// nothing but regular files straight inside the work folder, leaves the
-// archive as it was, and that removing the work folder leaves the private
-// parent folder as it was before.
-#include <fcntl.h>
+// Bytes as an input archive, listed and each listed member unpacked as the
+// program unpacks them (in turn in memory, spilled to the work folder past a
+// small memory limit, to a file from the start, read and dropped), against
+// the archive's bound, then the work folder removed as the program removes
+// it. Beyond crashes, leaks and sanitizer reports it checks that unpacking
+// writes nothing but the members' own files straight inside the work folder,
+// that a member holds what it counted and a failed one nothing, that the
+// archive stays as it was, and that removing the work folder leaves the
+// private parent folder as it was before.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +18,10 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/exceptions.h"
-#include "core/console.h"
 #include "core/work_folder.h"
-#include "input/zip_replace_prompt.h"
 #include "zip/archive.h"
 
 namespace inkweave::fuzz {
@@ -32,6 +33,8 @@ constexpr std::size_t kMaxInputSize = 64 * 1024;
 // The program's own limit is 1 GiB a member; that it holds has tests of its
 // own, and members that large would only stall the search.
 constexpr std::uint64_t kMemberSizeLimit = 1 << 20;
+// A member spilled to the work folder past this many bytes in memory.
+constexpr std::uint64_t kSmallMemoryLimit = 1024;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "\n*** %s\n", what.c_str());
@@ -90,14 +93,6 @@ class PrivateParent {
 
 class ZipFuzzer {
  public:
-  ZipFuzzer() : console_(Console::Capturing()) {
-    // The answers a run without a terminal gives: every clash replaces.
-    noTerminal_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    settings_.ReplaceExisting = ConsoleReplaceQuestion(console_, noTerminal_);
-    settings_.MemberSizeLimit = kMemberSizeLimit;
-  }
-  ~ZipFuzzer() { ::close(noTerminal_); }
-
   void Run(std::string_view bytes) {
     const stdfs::path& parent = parent_.Path();
     const stdfs::path archive = parent / "input.zip";
@@ -106,15 +101,16 @@ class ZipFuzzer {
     if (::mkdir(work.c_str(), 0700) != 0) Fail("cannot make the work folder");
     const Listing before = ListTree(parent);
 
-    int written = -1;  // unknown when the extraction failed
+    std::vector<zip::UnpackedMember> unpacked;
     try {
-      written = zip::ExtractArchive(archive.string(), work.string() + "/", settings_);
+      Unpack(archive.string(), work.string() + "/", unpacked);
     } catch (const Error&) {
-      // A damaged archive: the program reports it; what was written stays.
+      // A damaged archive, or one past its bound: the program reports it.
     }
 
-    CheckExtraction(before, ListTree(parent), written);
-    if (ReadBytes(archive) != bytes) Fail("the extraction changed the archive");
+    CheckUnpacking(before, ListTree(parent), unpacked);
+    if (ReadBytes(archive) != bytes) Fail("unpacking changed the archive");
+    unpacked.clear();  // the members' files go with them
     RemoveWorkFolder(work.string() + "/");
     Listing after = ListTree(parent);
     if (after.size() != 1 || after.count("input.zip") != 1) {
@@ -124,30 +120,80 @@ class ZipFuzzer {
   }
 
  private:
-  // Everything that is new is a regular file or a real folder below the work
-  // folder, and nothing that was there has changed kind or gone.
-  static void CheckExtraction(const Listing& before, const Listing& after, int written) {
-    int files = 0;
+  // Every member listed, unpacked in one of the program's ways by turns, its
+  // bytes counted against the archive's bound as the program counts them.
+  static void Unpack(const std::string& archive, const std::string& folder,
+                     std::vector<zip::UnpackedMember>& unpacked) {
+    const std::vector<zip::ListedMember> listed = zip::ListMembers(archive);
+    zip::UnpackBudget budget(zip::UnpackBoundFor(archive));
+    std::size_t turn = 0;
+    for (const zip::ListedMember& member : listed) {
+      if (member.Unreadable) continue;
+      zip::MemberUnpacking how;
+      how.Folder = folder;
+      how.MemberSizeLimit = kMemberSizeLimit;
+      how.Bound = budget.Bound() - budget.Spent();
+      switch (turn++ % 4) {
+        case 0: how.MemoryLimit = kMemberSizeLimit; break;
+        case 1: how.MemoryLimit = kSmallMemoryLimit; break;
+        case 2: how.MemoryLimit = 0; break;
+        default: how.KeepBytes = false; break;
+      }
+      unpacked.push_back(zip::UnpackMember(archive, member, how));
+      CheckMember(unpacked.back(), how);
+      budget.Spend(unpacked.back().Spent);
+    }
+  }
+
+  // A member holds what it counted, within its limits; a failed one holds nothing.
+  static void CheckMember(const zip::UnpackedMember& member, const zip::MemberUnpacking& how) {
+    if (member.Failure) {
+      if (member.File || !member.Bytes.empty()) Fail("a failed member kept its bytes");
+      return;
+    }
+    if (member.FailedBeforeData) Fail("a member failed before its data without a failure");
+    if (member.Spent > kMemberSizeLimit) Fail("a member passed its size limit");
+    if (!how.KeepBytes) {
+      if (member.File || !member.Bytes.empty()) Fail("a member whose bytes were not wanted kept them");
+      return;
+    }
+    if (member.File) {
+      if (how.MemoryLimit >= member.Spent && how.MemoryLimit > 0) Fail("a member that fits its memory went to a file");
+      std::error_code error;
+      const std::uintmax_t size = stdfs::file_size(member.File->Path(), error);
+      if (error || size != member.Spent) Fail("a member's file does not hold what it counted");
+    } else {
+      if (how.MemoryLimit < member.Spent || how.MemoryLimit == 0) Fail("a member past its memory stayed there");
+      if (member.Bytes.size() != member.Spent) Fail("a member's bytes are not what it counted");
+    }
+  }
+
+  // Everything that is new is a regular file straight inside the work
+  // folder, one for each member that went to a file, and nothing that was
+  // there has changed kind or gone.
+  static void CheckUnpacking(const Listing& before, const Listing& after,
+                             const std::vector<zip::UnpackedMember>& unpacked) {
+    std::size_t files = 0;
     for (const auto& [path, kind] : after) {
       auto old = before.find(path);
       if (old != before.end()) {
         if (old->second != kind) Fail(path + " changed its kind");
         continue;
       }
-      const bool below = path.rfind("Tmp1/", 0) == 0;
-      const bool plain = kind == stdfs::file_type::regular || kind == stdfs::file_type::directory;
-      if (!below || !plain) {
-        Fail("the extraction wrote " + path + " (kind " + std::to_string(static_cast<int>(kind)) +
-             "), which is not a file or folder below the work folder");
+      const bool inside = path.rfind("Tmp1/", 0) == 0 && path.find('/', 5) == std::string::npos;
+      if (!inside || kind != stdfs::file_type::regular) {
+        Fail("unpacking wrote " + path + " (kind " + std::to_string(static_cast<int>(kind)) +
+             "), which is not a file straight inside the work folder");
       }
-      if (kind == stdfs::file_type::regular) ++files;
+      ++files;
     }
     for (const auto& [path, kind] : before) {
-      if (after.count(path) == 0) Fail("the extraction removed " + path);
+      if (after.count(path) == 0) Fail("unpacking removed " + path);
     }
-    // A member written over an earlier one of the same name counts twice.
-    if (written >= 0 && files > written) {
-      Fail(std::to_string(files) + " files in the work folder, but the extraction counted " + std::to_string(written));
+    std::size_t held = 0;
+    for (const zip::UnpackedMember& member : unpacked) held += member.File ? 1 : 0;
+    if (files != held) {
+      Fail(std::to_string(files) + " files in the work folder, but " + std::to_string(held) + " members hold one");
     }
   }
 
@@ -157,9 +203,6 @@ class ZipFuzzer {
     return text;
   }
 
-  Console console_;
-  int noTerminal_ = -1;
-  zip::ExtractSettings settings_;
   PrivateParent parent_;
 };
 
