@@ -1,6 +1,7 @@
-// The zip archive layer: unpacking input archives into a folder, and putting
-// one file into an output archive. Paths and names are UTF-8; failures raise
-// IncompleteZipError, BadZipError or IoError (base/exceptions.h).
+// The zip archive layer: listing input archives and unpacking their members
+// one by one, and putting one file into an output archive. Paths and names
+// are UTF-8; failures raise IncompleteZipError, BadZipError or IoError
+// (base/exceptions.h).
 #pragma once
 
 #include <cstdint>
@@ -19,12 +20,12 @@
 namespace inkweave::zip {
 
 // No book is this large, and header sizes can lie: a member whose data grows
-// past it stops the extraction.
+// past it fails.
 inline constexpr std::uint64_t kMemberSizeLimit = std::uint64_t{1} << 30;
 
 // What one archive may unpack in all: the larger of 64 MiB and 100 times the
 // archive's own size. Archives of books unpack to 2 to 10 times their size;
-// past the bound an archive is a bomb, and the extraction stops.
+// past the bound an archive is a bomb, and its unpacking stops.
 inline constexpr std::uint64_t kMinimumUnpackBound = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kUnpackFactor = 100;
 
@@ -33,12 +34,12 @@ inline constexpr std::uint64_t kUnpackFactor = 100;
 inline constexpr std::uint64_t kFreeSpaceReserve = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kFreeSpacePercent = 5;
 
-// Asked when the place of a member in the destination folder is already
-// taken (two members stored under one path): true replaces the file there,
-// false skips the member. Given the member's path below the folder.
+// Asked when the place of a member below the folder its archive unpacks into
+// is already taken (two members stored under one path): true replaces the
+// member there, false skips this one. Given the member's path below the folder.
 using ReplaceQuestion = std::function<bool(const std::string& relativePath)>;
 
-// What the extraction of an archive, and of the archives found inside it, may
+// What the unpacking of an archive, and of the archives found inside it, may
 // write in all. Spend raises IoError once the bound is passed.
 class UnpackBudget {
  public:
@@ -55,50 +56,17 @@ class UnpackBudget {
 // The larger of kMinimumUnpackBound and kUnpackFactor times the archive's size.
 std::uint64_t UnpackBoundFor(const std::string& archivePath);
 
-struct ExtractSettings {
-  // Members whose whole stored path matches this shell wildcard ("*" takes
-  // "/" too, letters compared without case) are extracted.
-  std::string Mask = "*.*";
-  // Empty: every clash is answered yes.
-  ReplaceQuestion ReplaceExisting;
-  std::uint64_t MemberSizeLimit = kMemberSizeLimit;
-  // Told of each member that is left in the archive because it cannot be
-  // unpacked (encrypted, or compressed by a method libzip lacks), with its
-  // stored path and libzip's words for why; the others are unpacked all the
-  // same. Empty: such members are skipped silently.
-  std::function<void(const std::string& storedPath, const std::string& reason)> ReportSkipped;
-  // Shared by an archive and the archives inside it; null: a budget of this
-  // archive's own, UnpackBoundFor(archivePath).
-  UnpackBudget* Budget = nullptr;
-  // Empty: the file system's own figures (tests put others in their place).
-  std::function<std::optional<fs::DiskSpace>(const std::string& folder)> DiskSpace;
-};
-
-// Unpacks the archive into folder, which exists. Every selected member is
-// written below folder under its stored path, its stored folders made as
-// needed, with its stored modification time and permission bits (a read-only
-// member stays read-only). Both "/" and "\\" count as folder delimiters in
-// stored paths, and levels that could lead elsewhere (empty ones, ".", "..",
-// a drive in front) are left out, so nothing is written outside folder.
-// Skipped: folder entries, encrypted members and members compressed by a
-// method libzip cannot read (both told to reportSkipped), symbolic links,
-// pipes, devices and other non-regular files, and names whose last level leaves nothing to
-// write ("", ".", ".."). An archive whose members share their data fails at
-// once (BadZipError); so does the extraction that passes the archive's bound
-// of unpacked bytes or would leave its file system short of the free-space
-// reserve (IoError, the message saying which). A member that fails (bad
-// data, a CRC error, the size limit, a bound, a write error, a stored folder
-// that clashes with a file) is deleted before the exception goes on; members
-// written before it stay. Returns the number of files written.
-int ExtractArchive(const std::string& archivePath, const std::string& folder, const ExtractSettings& settings = {});
-
-// A member that ExtractArchive would unpack, as the archive's directory
-// alone tells it: found without reading any member's data.
+// A member to unpack, as the archive's directory alone tells it: found
+// without reading any member's data.
 struct ListedMember {
   std::uint64_t Index = 0;
   std::string StoredPath;
-  // Where it goes below the destination folder, levels that could lead
-  // elsewhere left out (as ExtractArchive places it).
+  // Where it goes below the folder the archive unpacks into: the stored path
+  // with both "/" and "\\" taken as folder delimiters and the levels that
+  // could lead elsewhere (empty ones, ".", "..", a drive in front) left out,
+  // so that nothing goes outside the folder. "../a/./b.fb2" goes to
+  // "a/b.fb2", "C:\\x\\c.fb2" to "x/c.fb2". Empty for an unreadable member
+  // whose name leaves nothing to write.
   std::string Target;
   std::uint64_t DeclaredSize = 0;
   // Why it cannot be unpacked (encrypted, or compressed by a method libzip
@@ -106,11 +74,14 @@ struct ListedMember {
   std::optional<std::string> Unreadable;
 };
 
-// The members ExtractArchive would unpack, in the archive's order, with the
-// same checks of the archive as a whole: it raises as ExtractArchive does
-// for an archive that cannot be opened or whose members share their data.
-// Folder entries, non-regular files, names that leave nothing to write and
-// names that miss the mask are left out.
+// The members of the archive to unpack, in the archive's order: those whose
+// whole stored path matches mask, a shell wildcard ("*" takes "/" too,
+// letters compared without case). Left out: folder entries, symbolic links,
+// pipes, devices and other non-regular files, and names whose last level
+// leaves nothing to write ("", ".", ".."), unless the member is unreadable,
+// which is listed to be reported whatever its name. An archive that cannot
+// be opened raises IncompleteZipError, BadZipError or IoError; one whose
+// members share their data raises BadZipError, before any member is read.
 std::vector<ListedMember> ListMembers(const std::string& archivePath, const std::string& mask = "*.*");
 
 struct MemberUnpacking {
@@ -128,8 +99,11 @@ struct MemberUnpacking {
   std::function<std::optional<fs::DiskSpace>(const std::string& folder)> DiskSpace;
 };
 
-// One member unpacked on its own, as ExtractArchive would write it, with
-// what went wrong kept for the caller to raise in the member's turn.
+// One member unpacked on its own: its data read to its end (or past Bound)
+// and checked on the way (bad data, its CRC, MemberSizeLimit, and for a
+// member that goes to a file from the start, its file system's reserve), with
+// what went wrong kept for the caller to raise in the member's turn. A member
+// that fails keeps neither bytes nor file.
 struct UnpackedMember {
   std::string Bytes;                        // when kept in memory
   std::unique_ptr<fs::TemporaryFile> File;  // otherwise, closed

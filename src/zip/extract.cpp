@@ -6,8 +6,6 @@
 
 #include "base/exceptions.h"
 #include "sys/atomic_file.h"
-#include "sys/file_descriptor.h"
-#include "sys/file_io.h"
 #include "sys/fs.h"
 #include "zip/archive.h"
 #include "zip/layout.h"
@@ -27,7 +25,7 @@ bool MatchesMask(const std::string& path, const std::string& mask) {
 
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
 
-// Where a member goes below the destination folder: its stored path with
+// Where a member goes below the folder its archive is unpacked into: its stored path with
 // "/" and "\\" both taken as delimiters, and the levels that could lead
 // elsewhere left out: empty ones, ".", "..", and a drive ("C:") in front. So
 // "../a/./b.fb2" goes to "a/b.fb2" and "/abs/c.fb2" to "abs/c.fb2". nullopt
@@ -65,54 +63,26 @@ std::optional<std::string> WhyNotReadable(const zip_stat_t& stat) {
   return std::nullopt;
 }
 
-// Makes the folders of relative below destination, one level at a time. The
-// destination holds only what the extraction made, so no level can be a link;
-// a level that is a file makes the member fail.
-void MakeFolders(const std::string& destination, std::string_view relative) {
-  for (std::size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
-    std::string folder = destination + std::string(relative.substr(0, slash));
-    const int error = fs::MakeFolder(folder);
-    if (error == 0) continue;
-    if (error != EEXIST) fs::RaiseSystemError(error);
-    std::optional<fs::PathFacts> facts = fs::FactsOf(folder);
-    if (!facts || !facts->IsFolder) fs::RaiseSystemError(ENOTDIR);
-  }
-}
-
 enum class MemberKind { File, Folder, Other };
 
-// What the stored attributes say about a member, and the permission bits to
-// give it (0: the default for new files).
-struct StoredAttributes {
-  MemberKind Kind = MemberKind::File;
-  unsigned Permissions = 0;
-  bool ReadOnly = false;
-};
-
-StoredAttributes ReadAttributes(zip_t* archive, zip_uint64_t index) {
-  constexpr zip_uint32_t kDosReadOnly = 0x01, kDosFolder = 0x10;
-  // A Unix entry's mode as the archive stores it, with the values of Unix
-  // itself whatever system reads it: its type, and the owner's read bit.
-  constexpr zip_uint32_t kType = 0170000, kRegular = 0100000, kFolder = 0040000, kOwnerRead = 0400;
-  StoredAttributes result;
+// What the stored attributes say a member is.
+MemberKind KindOf(zip_t* archive, zip_uint64_t index) {
+  constexpr zip_uint32_t kDosFolder = 0x10;
+  // A Unix entry's type as the archive stores it, with the values of Unix
+  // itself whatever system reads it.
+  constexpr zip_uint32_t kType = 0170000, kRegular = 0100000, kFolder = 0040000;
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return result;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return MemberKind::File;
   if (system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) {
-    const zip_uint32_t mode = attributes >> 16;
-    switch (mode & kType) {
+    switch ((attributes >> 16) & kType) {
       case 0:
-      case kRegular: break;
-      case kFolder: result.Kind = MemberKind::Folder; break;
-      default: result.Kind = MemberKind::Other; break;  // links, devices, pipes
+      case kRegular: return MemberKind::File;
+      case kFolder: return MemberKind::Folder;
+      default: return MemberKind::Other;  // links, devices, pipes
     }
-    // The run must be able to read what it unpacked; set-id bits never come along.
-    if ((mode & 0777) != 0) result.Permissions = (mode & 0777) | kOwnerRead;
-    return result;
   }
-  if (attributes & kDosFolder) result.Kind = MemberKind::Folder;
-  result.ReadOnly = (attributes & kDosReadOnly) != 0;
-  return result;
+  return (attributes & kDosFolder) != 0 ? MemberKind::Folder : MemberKind::File;
 }
 
 struct FileCloser {
@@ -148,50 +118,16 @@ void ReadMemberData(const std::string& archivePath, zip_file_t* member, std::uin
 }
 
 // Before a member of declaredSize bytes is written: the file system of folder
-// must keep its reserve free after it.
-void CheckFreeSpace(const std::string& folder, std::uint64_t declaredSize, const ExtractSettings& settings) {
-  std::optional<fs::DiskSpace> space = settings.DiskSpace ? settings.DiskSpace(folder) : fs::SpaceOf(folder);
+// must keep its reserve free after it. diskSpace, when set, gives the
+// figures in place of the file system.
+void CheckFreeSpace(const std::string& folder, std::uint64_t declaredSize,
+                    const decltype(MemberUnpacking::DiskSpace)& diskSpace) {
+  std::optional<fs::DiskSpace> space = diskSpace ? diskSpace(folder) : fs::SpaceOf(folder);
   if (!space) return;
   const std::uint64_t reserve = std::min(kFreeSpaceReserve, space->Total * kFreeSpacePercent / 100);
   if (space->Available < reserve || space->Available - reserve < declaredSize) {
     throw IoError("Unpacking would leave less than " + std::to_string(reserve / kMiB) +
                   " MiB free where the work folder is");
-  }
-}
-
-// Streams the member into a new file at target, counting the bytes as they
-// are written, then gives it the stored permissions and time.
-void WriteMember(const std::string& archivePath, zip_t* archive, zip_uint64_t index, const std::string& target,
-                 const StoredAttributes& attributes, const zip_stat_t& stat, const ExtractSettings& settings,
-                 UnpackBudget& budget, std::vector<char>& buffer) {
-  MemberPtr member = OpenMember(archivePath, archive, index);
-  // O_EXCL and O_NOFOLLOW: a new file in the folder, never through a link.
-  int opening = 0;
-  fs::FileDescriptor file = fs::CreateNewFile(target, opening);
-  if (!file.IsOpen()) fs::RaiseSystemError(opening);
-  const int fd = file.Get();
-  try {
-    ReadMemberData(archivePath, member.get(), settings.MemberSizeLimit, buffer, [&](std::size_t got, std::uint64_t) {
-      budget.Spend(got);
-      if (int error = fs::WriteAll(fd, buffer.data(), got); error != 0) fs::RaiseSystemError(error);
-      return true;
-    });
-    if (attributes.Permissions != 0) {
-      if (int error = fs::SetPermissions(fd, attributes.Permissions); error != 0) fs::RaiseSystemError(error);
-    } else if (attributes.ReadOnly) {
-      fs::OpenFileFacts created;
-      int error = fs::DescribeOpenFile(fd, created);
-      if (error == 0) error = fs::SetPermissions(fd, created.Permissions & 0555);
-      if (error != 0) fs::RaiseSystemError(error);
-    }
-    if (stat.valid & ZIP_STAT_MTIME) {
-      if (int error = fs::SetTimes(fd, stat.mtime); error != 0) fs::RaiseSystemError(error);
-    }
-    if (int error = file.Close(); error != 0) fs::RaiseSystemError(error);
-  } catch (...) {
-    file.Reset();
-    fs::DeleteFile(target);  // no half-written member stays
-    throw;
   }
 }
 
@@ -213,43 +149,6 @@ std::uint64_t UnpackBoundFor(const std::string& archivePath) {
   return std::max(kMinimumUnpackBound, size * kUnpackFactor);
 }
 
-int ExtractArchive(const std::string& archivePath, const std::string& folder, const ExtractSettings& settings) {
-  ArchivePtr archive = OpenArchive(archivePath, ZIP_RDONLY);
-  if (MembersOverlap(archivePath)) throw BadZipError("Members share their data in the archive");
-  const std::string destination = fs::WithTrailingDelimiter(folder);
-  UnpackBudget ownBudget(UnpackBoundFor(archivePath));
-  UnpackBudget& budget = settings.Budget != nullptr ? *settings.Budget : ownBudget;
-  std::vector<char> buffer(kBufferSize);
-  int written = 0;
-  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    auto index = static_cast<zip_uint64_t>(i);
-    std::string storedPath = StoredName(archive.get(), index);
-    if (storedPath.empty() || IsDelimiter(storedPath.back())) continue;  // a folder entry
-    if (!MatchesMask(storedPath, settings.Mask)) continue;
-    StoredAttributes attributes = ReadAttributes(archive.get(), index);
-    if (attributes.Kind != MemberKind::File) continue;
-    zip_stat_t stat;
-    if (zip_stat_index(archive.get(), index, 0, &stat) != 0) RaiseZipError(archivePath, *zip_get_error(archive.get()));
-    if (std::optional<std::string> why = WhyNotReadable(stat)) {
-      if (settings.ReportSkipped) settings.ReportSkipped(storedPath, *why);
-      continue;
-    }
-    std::optional<std::string> relative = RelativeTarget(storedPath);
-    if (!relative) continue;
-    MakeFolders(destination, *relative);
-    CheckFreeSpace(destination, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0, settings);
-    std::string target = destination + *relative;
-    if (fs::PathExists(target)) {
-      if (settings.ReplaceExisting && !settings.ReplaceExisting(*relative)) continue;
-      if (!fs::DeleteFile(target)) fs::RaiseSystemError(errno);
-    }
-    WriteMember(archivePath, archive.get(), index, target, attributes, stat, settings, budget, buffer);
-    ++written;
-  }
-  return written;
-}
-
 std::vector<ListedMember> ListMembers(const std::string& archivePath, const std::string& mask) {
   ArchivePtr archive = OpenArchive(archivePath, ZIP_RDONLY);
   if (MembersOverlap(archivePath)) throw BadZipError("Members share their data in the archive");
@@ -261,7 +160,7 @@ std::vector<ListedMember> ListMembers(const std::string& archivePath, const std:
     member.StoredPath = StoredName(archive.get(), member.Index);
     if (member.StoredPath.empty() || IsDelimiter(member.StoredPath.back())) continue;
     if (!MatchesMask(member.StoredPath, mask)) continue;
-    if (ReadAttributes(archive.get(), member.Index).Kind != MemberKind::File) continue;
+    if (KindOf(archive.get(), member.Index) != MemberKind::File) continue;
     zip_stat_t stat;
     if (zip_stat_index(archive.get(), member.Index, 0, &stat) != 0) {
       RaiseZipError(archivePath, *zip_get_error(archive.get()));
@@ -295,10 +194,8 @@ class MemberSink {
       into_.Bytes.reserve(static_cast<std::size_t>(std::min(declaredSize, how_.MemoryLimit)));
       return;
     }
-    ExtractSettings settings;
-    settings.DiskSpace = how_.DiskSpace;
     MakeFolder();
-    CheckFreeSpace(how_.Folder, declaredSize, settings);
+    CheckFreeSpace(how_.Folder, declaredSize, how_.DiskSpace);
     toFile_ = true;
   }
 
