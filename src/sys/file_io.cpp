@@ -36,10 +36,6 @@ FileDescriptor OpenForReading(const std::string& path, int& error, Links links) 
   return Opened(::open(path.c_str(), flags), error);
 }
 
-FileDescriptor CreateNewFile(const std::string& path, int& error) noexcept {
-  return Opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666), error);
-}
-
 int DescribeOpenFile(int fd, OpenFileFacts& facts) noexcept {
   struct stat st;
   if (::fstat(fd, &st) != 0) return errno;
@@ -64,14 +60,5 @@ std::int64_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t o
 }
 
 bool Rewind(int fd) noexcept { return ::lseek(fd, 0, SEEK_SET) == 0; }
-
-int SetPermissions(int fd, unsigned permissions) noexcept {
-  return ::fchmod(fd, static_cast<mode_t>(permissions)) == 0 ? 0 : errno;
-}
-
-int SetTimes(int fd, std::int64_t seconds) noexcept {
-  const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  return ::futimens(fd, times) == 0 ? 0 : errno;
-}
 
 }  // namespace inkweave::fs

@@ -20,11 +20,6 @@ enum class Links { Follow, Refuse };
 // is not open and error holds why.
 FileDescriptor OpenForReading(const std::string& path, int& error, Links links = Links::Follow) noexcept;
 
-// Creates a new file at path, open for writing, with the usual permissions
-// (0666 less the umask): never an existing file, never through a link. When
-// it fails, the descriptor is not open and error holds why.
-FileDescriptor CreateNewFile(const std::string& path, int& error) noexcept;
-
 // What the system tells of an open file.
 struct OpenFileFacts {
   bool Regular = false;       // a regular file
@@ -46,11 +41,5 @@ std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset
 std::int64_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset, int& error) noexcept;
 // Moves back to the start of the file; false when it cannot (a pipe).
 bool Rewind(int fd) noexcept;
-
-// Sets the permission bits of an open file; 0 or the errno value.
-int SetPermissions(int fd, unsigned permissions) noexcept;
-// Sets the times of last access and change of an open file to the same
-// second; 0 or the errno value.
-int SetTimes(int fd, std::int64_t seconds) noexcept;
 
 }  // namespace inkweave::fs

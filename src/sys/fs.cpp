@@ -140,8 +140,6 @@ void GrantOwnerAccess(const std::string& path, OwnerAccess access) {
 
 bool MakePrivateFolder(std::string& pattern) { return ::mkdtemp(pattern.data()) != nullptr; }
 
-int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
-
 bool CreateFolders(const std::string& path) {
   if (path.empty()) return true;  // the current folder
   if (FolderExists(path)) return true;

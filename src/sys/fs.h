@@ -102,9 +102,6 @@ bool MakePrivateFolder(std::string& pattern);
 // Creates the folder with every missing parent. True when it exists as a
 // folder afterwards.
 bool CreateFolders(const std::string& path);
-// Makes one folder (0777 less the umask) whose parent exists; 0, or the
-// errno value (EEXIST when anything is there already).
-int MakeFolder(const std::string& path);
 // Deletes a file (or a link). True on success.
 bool DeleteFile(const std::string& path);
 // Removes an empty folder. True on success.

@@ -2,7 +2,9 @@
 // code set; shell patterns.
 #include "sys/file_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -65,25 +67,19 @@ TEST(FileIo, OpeningSaysWhyItFailsAndFollowsLinksOnlyWhenTold) {
   ASSERT_EQ(DescribeOpenFile(opened.Get(), facts), 0);
   EXPECT_TRUE(facts.Folder);
   EXPECT_FALSE(facts.Regular);
-
-  // A new file is never one that exists, nor made through a link.
-  for (const char* name : {"book.fb2", "link.fb2"}) {
-    EXPECT_FALSE(CreateNewFile(folder / name, error).IsOpen()) << name;
-    EXPECT_EQ(error, EEXIST) << name;
-  }
-  EXPECT_EQ(test::ReadFile(folder / "book.fb2"), "text");
 }
 
-TEST(FileIo, WritesAtOffsetsAndSetsPermissionsAndTimes) {
+TEST(FileIo, WritesAtOffsetsAndTellsPermissionsAndTimes) {
   test::TempFolder folder;
   const std::string path = folder / "new.bin";
   int error = 0;
-  FileDescriptor file = CreateNewFile(path, error);
-  ASSERT_TRUE(file.IsOpen()) << error;
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_TRUE(file.IsOpen()) << errno;
   EXPECT_EQ(WriteAt(file.Get(), "abcdef", 6, 0, error), 6);
   EXPECT_EQ(WriteAt(file.Get(), "XY", 2, 2, error), 2);
-  EXPECT_EQ(SetPermissions(file.Get(), 0640), 0);
-  EXPECT_EQ(SetTimes(file.Get(), 1000000000), 0);
+  ASSERT_EQ(::fchmod(file.Get(), 0640), 0);
+  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::futimens(file.Get(), times), 0);
   OpenFileFacts facts;
   ASSERT_EQ(DescribeOpenFile(file.Get(), facts), 0);
   EXPECT_EQ(facts.Permissions, 0640u);
