@@ -149,7 +149,8 @@ class ArchiveWalk {
   }
 
   // Any other archive: its members unpacked on the workers, met in the
-  // archive's order as its extraction would meet them, then walked.
+  // archive's order as unpacking it into a folder would meet them, then
+  // walked.
   void UnpackAndWalk(const std::vector<zip::ListedMember>& listed) {
     std::vector<std::shared_ptr<Member>> members;
     members.reserve(listed.size());

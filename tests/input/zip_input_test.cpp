@@ -112,6 +112,26 @@ TEST_F(ZipInputTest, AnArchiveInsideAnArchiveGetsTheNextFolderBesideTheOuterOne)
                            "book temp/Tmp1/z.fb2 to books/ | Z in memory"}));
 }
 
+// Archives inside an archive unpack within the outer archive's bound, not
+// each within one of its own: nesting does not multiply it.
+TEST_F(ZipInputTest, ArchivesInsideAnArchiveShareItsBound) {
+  test::WriteZip(root_ / "in1.zip", {ZipMember("a.fb2", std::string(40u << 20, 'a'))});
+  test::WriteZip(root_ / "in2.zip", {ZipMember("b.fb2", std::string(30u << 20, 'b'))});
+  test::WriteZip(root_ / "books/outer.zip", {
+                                                ZipMember("in1.zip", test::ReadFile(root_ / "in1.zip")),
+                                                ZipMember("in2.zip", test::ReadFile(root_ / "in2.zip")),
+                                            });
+  ProcessPath(root_ / "books/outer.zip", false, handlers_);
+  // The second inner archive would unpack within a bound of its own; within
+  // the outer one's, what is left is too little, and none of it is handed on.
+  ASSERT_EQ(calls_.size(), 4u);
+  EXPECT_EQ(calls_[2], "book temp/Tmp2/a.fb2 to books/ | " + std::string(40u << 20, 'a') + " in memory");
+  EXPECT_EQ(calls_[3], "zip temp/Tmp1/in2.zip");
+  EXPECT_EQ(console_.Captured(), root_ /
+                                     "books/outer.zip/in2.zip unzip error : Unpacks to more than 64 MiB, the "
+                                     "bound for an archive of this size\n");
+}
+
 TEST_F(ZipInputTest, TwoArchivesTakeConsecutiveNumbers) {
   test::WriteZip(root_ / "books/1.zip", {ZipMember("one.fb2", "1")});
   test::WriteZip(root_ / "books/2.zip", {ZipMember("two.fb2", "2")});
