@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <latch>
 #include <map>
 #include <memory>
 #include <new>
@@ -155,9 +156,17 @@ class ArchiveWalk {
     std::vector<std::shared_ptr<Member>> members;
     members.reserve(listed.size());
     for (const zip::ListedMember& one : listed) members.push_back(one.Unreadable ? nullptr : Plan(one));
-    // The walk waits for the members' jobs (and so for the books before
-    // them) only when there are any.
-    if (SubmitUnpacking(members)) archive_.Run.Order.Settle();
+    if (const std::shared_ptr<std::latch> unpacked = SubmitUnpacking(members)) {
+      // An archive on disk has its budget to itself: the walk waits for its
+      // members' jobs alone, while the books before them go on being worked
+      // out. One inside an archive shares the outer one's budget with the
+      // books before it, whose commits spend it: those come first.
+      if (archive_.Source.FromArchive) {
+        archive_.Run.Order.Settle();
+      } else {
+        unpacked->wait();
+      }
+    }
     Level root;
     std::map<std::string, bool> taken;  // every path made so far, true for a folder
     const zip::ReplaceQuestion ask = QuestionInTurn(archive_.Run);
@@ -203,30 +212,37 @@ class ArchiveWalk {
     return std::make_shared<Member>(archive_, listed, How(listed, parked), parked);
   }
 
-  // Whether there was any member to unpack.
-  bool SubmitUnpacking(const std::vector<std::shared_ptr<Member>>& members) {
-    std::vector<std::shared_ptr<Member>> chunk;
+  // The members in jobs, handed on; the latch opens once every job has
+  // unpacked its members. Null when there was no member to unpack.
+  std::shared_ptr<std::latch> SubmitUnpacking(const std::vector<std::shared_ptr<Member>>& members) {
+    std::vector<std::vector<std::shared_ptr<Member>>> chunks(1);
     std::uint64_t bytes = 0;
-    bool any = false;
-    auto submit = [&] {
-      if (chunk.empty()) return;
+    for (const std::shared_ptr<Member>& member : members) {
+      if (!member) continue;
+      chunks.back().push_back(member);
+      bytes += member->DeclaredSize();
+      if (chunks.back().size() >= kMembersPerJob || bytes >= kBytesPerJob) {
+        chunks.emplace_back();
+        bytes = 0;
+      }
+    }
+    if (chunks.back().empty()) chunks.pop_back();
+    if (chunks.empty()) return nullptr;
+    auto unpacked = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(chunks.size()));
+    for (std::vector<std::shared_ptr<Member>>& chunk : chunks) {
       archive_.Run.Order.Submit(
-          [chunk](int) {
+          [chunk = std::move(chunk), unpacked](int) {
+            // Unpack keeps what goes wrong for the member's turn; the latch
+            // opens whatever happens.
+            struct CountDown {
+              std::latch& Latch;
+              ~CountDown() { Latch.count_down(); }
+            } countDown{*unpacked};
             for (const std::shared_ptr<Member>& member : chunk) member->Unpack();
           },
           [] {}, 0);
-      chunk.clear();
-      bytes = 0;
-      any = true;
-    };
-    for (const std::shared_ptr<Member>& member : members) {
-      if (!member) continue;
-      chunk.push_back(member);
-      bytes += member->DeclaredSize();
-      if (chunk.size() >= kMembersPerJob || bytes >= kBytesPerJob) submit();
     }
-    submit();
-    return any;
+    return unpacked;
   }
 
   // The member met in its turn: its stored folders made (a level that is a

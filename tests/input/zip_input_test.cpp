@@ -21,7 +21,8 @@ using Lines = std::vector<std::string>;
 // The order of a run on one thread: every step at once.
 struct AtOnce : ResultOrder {
   void InTurn(std::function<void()> step) override { step(); }
-  void Settle() override {}
+  void Settle() override { ++Settled; }
+  int Settled = 0;
 };
 
 // A run with its work folder in a private tree, and handlers that record what
@@ -110,6 +111,22 @@ TEST_F(ZipInputTest, AnArchiveInsideAnArchiveGetsTheNextFolderBesideTheOuterOne)
   EXPECT_EQ(calls_, (Lines{"zip books/outer.zip", "book temp/Tmp1/a.fb2 to books/ | A in memory",
                            "zip temp/Tmp1/sub/inner.zip", "book temp/Tmp2/c.fb2 to books/sub/ | C in memory",
                            "book temp/Tmp1/z.fb2 to books/ | Z in memory"}));
+}
+
+// The walk waits for the books before an archive on disk only at the replace
+// question; an archive inside one waits for them before its members are met,
+// since their commits spend the budget the two share.
+TEST_F(ZipInputTest, OnlyAnArchiveInsideAnArchiveWaitsForTheBooksBeforeIt) {
+  test::WriteZip(root_ / "inner.zip", {ZipMember("c.fb2", "C"), ZipMember("d.fb2", "D")});
+  test::WriteZip(root_ / "books/outer.zip", {
+                                                ZipMember("a.fb2", "A"),
+                                                ZipMember("inner.zip", test::ReadFile(root_ / "inner.zip")),
+                                            });
+  ProcessPath(root_ / "books/outer.zip", false, handlers_);
+  EXPECT_EQ(calls_,
+            (Lines{"zip books/outer.zip", "book temp/Tmp1/a.fb2 to books/ | A in memory", "zip temp/Tmp1/inner.zip",
+                   "book temp/Tmp2/c.fb2 to books/ | C in memory", "book temp/Tmp2/d.fb2 to books/ | D in memory"}));
+  EXPECT_EQ(order_.Settled, 1);
 }
 
 // Archives inside an archive unpack within the outer archive's bound, not
