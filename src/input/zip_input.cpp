@@ -6,6 +6,7 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -58,6 +59,25 @@ struct ArchiveInHand {
   std::shared_ptr<zip::UnpackBudget> Budget;
 };
 
+// The archive opened once by each worker that unpacks some of its members,
+// and kept open while any of its jobs is in hand.
+class ReadersByWorker {
+ public:
+  explicit ReadersByWorker(std::string file) : file_(std::move(file)) {}
+
+  zip::MemberReader& For(int worker) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_ptr<zip::MemberReader>& reader = readers_[worker];
+    if (!reader) reader = std::make_unique<zip::MemberReader>(file_);
+    return *reader;
+  }
+
+ private:
+  std::string file_;
+  std::mutex mutex_;
+  std::map<int, std::unique_ptr<zip::MemberReader>> readers_;
+};
+
 // A member of the archive, unpacked by a worker. What went wrong is raised
 // again on the walk's thread, in the order in which unpacking the archive
 // member by member would have met it.
@@ -84,11 +104,15 @@ class Member final : public ArchiveMember {
   }
 
   bool Unpack() override {
-    if (!unpacked_) {
-      data_ = zip::UnpackMember(file_, listed_, how_);
-      unpacked_ = true;
-    }
+    if (!unpacked_) UnpackWith(nullptr);
     return placed_ || (!data_.Failure && data_.Spent <= how_.Bound);
+  }
+
+  // Unpacked through reader, an archive its job opened once for all its
+  // members; null: the archive opened for this member alone.
+  void UnpackWith(zip::MemberReader* reader) {
+    data_ = reader != nullptr ? reader->Unpack(listed_, how_) : zip::UnpackMember(file_, listed_, how_);
+    unpacked_ = true;
   }
 
   const std::string* Bytes() const override { return data_.File ? nullptr : &data_.Bytes; }
@@ -229,16 +253,18 @@ class ArchiveWalk {
     if (chunks.back().empty()) chunks.pop_back();
     if (chunks.empty()) return nullptr;
     auto unpacked = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(chunks.size()));
+    auto readers = std::make_shared<ReadersByWorker>(archive_.File);
     for (std::vector<std::shared_ptr<Member>>& chunk : chunks) {
       archive_.Run.Order.Submit(
-          [chunk = std::move(chunk), unpacked](int) {
+          [chunk = std::move(chunk), unpacked, readers](int worker) {
             // Unpack keeps what goes wrong for the member's turn; the latch
             // opens whatever happens.
             struct CountDown {
               std::latch& Latch;
               ~CountDown() { Latch.count_down(); }
             } countDown{*unpacked};
-            for (const std::shared_ptr<Member>& member : chunk) member->Unpack();
+            zip::MemberReader& reader = readers->For(worker);
+            for (const std::shared_ptr<Member>& member : chunk) member->UnpackWith(&reader);
           },
           [] {}, 0);
     }

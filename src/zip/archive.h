@@ -118,6 +118,27 @@ struct UnpackedMember {
 };
 UnpackedMember UnpackMember(const std::string& archivePath, const ListedMember& member, const MemberUnpacking& how);
 
+// An archive opened once for members unpacked one after another. Opening an
+// archive reads its whole directory (and libzip turns every member's time
+// as it does), so members unpacked each with an open of their own made an
+// archive of thousands of books quadratic. A reader belongs to one thread.
+// A member that fails closes the archive; the next one opens it anew.
+class MemberReader {
+ public:
+  explicit MemberReader(std::string archivePath);
+  ~MemberReader();
+  MemberReader(const MemberReader&) = delete;
+  MemberReader& operator=(const MemberReader&) = delete;
+
+  // As UnpackMember, through the archive opened here.
+  UnpackedMember Unpack(const ListedMember& member, const MemberUnpacking& how);
+
+ private:
+  struct Opened;
+  std::string path_;
+  std::unique_ptr<Opened> opened_;
+};
+
 enum class AddOutcome {
   Added,     // the archive had no member of that name (or did not exist)
   Replaced,  // the member of that name now holds the file

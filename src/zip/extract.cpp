@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -242,17 +243,26 @@ class MemberSink {
 
 }  // namespace
 
-UnpackedMember UnpackMember(const std::string& archivePath, const ListedMember& listed, const MemberUnpacking& how) {
+struct MemberReader::Opened {
+  ArchivePtr Archive;
+  std::vector<char> Buffer = std::vector<char>(kBufferSize);
+};
+
+MemberReader::MemberReader(std::string archivePath) : path_(std::move(archivePath)) {}
+
+MemberReader::~MemberReader() = default;
+
+UnpackedMember MemberReader::Unpack(const ListedMember& listed, const MemberUnpacking& how) {
   UnpackedMember result;
   MemberSink sink(how, result);
   bool reading = false;
   try {
     sink.Prepare(listed.DeclaredSize);
     reading = true;
-    ArchivePtr archive = OpenArchive(archivePath, ZIP_RDONLY);
-    MemberPtr member = OpenMember(archivePath, archive.get(), listed.Index);
-    std::vector<char> buffer(kBufferSize);
-    ReadMemberData(archivePath, member.get(), how.MemberSizeLimit, buffer, [&](std::size_t got, std::uint64_t total) {
+    if (!opened_) opened_ = std::make_unique<Opened>(Opened{OpenArchive(path_, ZIP_RDONLY)});
+    MemberPtr member = OpenMember(path_, opened_->Archive.get(), listed.Index);
+    std::vector<char>& buffer = opened_->Buffer;
+    ReadMemberData(path_, member.get(), how.MemberSizeLimit, buffer, [&](std::size_t got, std::uint64_t total) {
       result.Spent = total;
       sink.Take(buffer.data(), got);
       return total <= how.Bound;
@@ -263,8 +273,13 @@ UnpackedMember UnpackMember(const std::string& archivePath, const ListedMember& 
     result.FailedBeforeData = !reading;
     result.File.reset();  // no half-written member stays
     std::string().swap(result.Bytes);
+    if (reading) opened_.reset();  // whatever the failure left in the archive's state goes with it
   }
   return result;
+}
+
+UnpackedMember UnpackMember(const std::string& archivePath, const ListedMember& listed, const MemberUnpacking& how) {
+  return MemberReader(archivePath).Unpack(listed, how);
 }
 
 }  // namespace inkweave::zip
