@@ -14,7 +14,8 @@ struct TemporaryFileSlot;  // its place in the list of temporary files that exis
 
 class TemporaryFile {
  public:
-  // Creates ".inkweave-XXXXXX" (X a random letter or digit) in the folder of
+  // Creates ".inkweave-XXXXXX" (X a random letter or digit; during a run
+  // ".inkweave-<run>-XXXXXX", see run_temporary_files.h) in the folder of
   // target, open for writing, with the usual permissions (0666 less the
   // umask), and lists it for RemoveTemporaryFilesNow. When that fails,
   // Descriptor() is -1 and CreationError() says why.
