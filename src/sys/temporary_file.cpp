@@ -197,6 +197,11 @@ TemporaryFile::~TemporaryFile() {
 
 int TemporaryFile::Close() { return file_.Close(); }
 
+int TemporaryFile::Reopen() {
+  file_.Reset(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return file_.IsOpen() ? 0 : errno;
+}
+
 int TemporaryFile::CommitTo(const std::string& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
   committed_ = true;
