@@ -25,6 +25,12 @@ class Error : public std::runtime_error {
 struct IoError : Error {
   explicit IoError(const std::string& message) : Error("EInOutError", message) {}
 };
+// A file could not be written for lack of room on its disk (or under its
+// owner's quota): shown as any IoError, but a writer that can make room may
+// try once more.
+struct NoSpaceError : IoError {
+  using IoError::IoError;
+};
 // A text is not well-formed XML.
 struct XmlParseError : Error {
   explicit XmlParseError(const std::string& message) : Error("EDOMParseError", message) {}

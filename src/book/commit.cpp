@@ -1,5 +1,6 @@
 #include "book/commit.h"
 
+#include <cerrno>
 #include <new>
 
 #include "base/exceptions.h"
@@ -11,21 +12,30 @@ namespace inkweave {
 
 namespace {
 
+// Makes the folders of the output's path; one that cannot be made fails the
+// book with the reason.
+void MakeFoldersOf(const std::string& path) {
+  const std::string folder = fs::FolderPart(path);
+  if (!fs::CreateFolders(folder)) {
+    const int error = errno;
+    fs::RaiseIoError(texts::CannotCreateFolder(folder, error), error);
+  }
+}
+
 // Writes the book's output, unless it needs none; failures raise.
 void WriteResult(Committer& committer, BookResult& result) {
   OutputTarget& target = result.Target;
   const bool overOwnSource = fs::SameEntry(target.WrittenPath(), result.Source.DiskFile);
   if (NeedsNoOutput(committer.RunOptions, result, overOwnSource)) {
-    if (overOwnSource) committer.Outputs.Record(target.WrittenPath(), true);
+    if (overOwnSource) committer.Outputs.Record(OutputLedger::PlaceOf(target.WrittenPath()), true);
     return;
   }
-  // A book redoing its own earlier output writes over it; any other takes
-  // the first number that no earlier book of the run has written.
-  if (!overOwnSource) {
-    while (!committer.Outputs.MayWrite(target.WrittenPath())) ++target.Number;
-  }
-  fs::CreateFolders(fs::FolderPart(target.WrittenPath()));  // one that cannot be made fails the write
-  if (WriteOutput(committer, target, result)) committer.Outputs.Record(target.WrittenPath(), overOwnSource);
+  WithRoomMade(committer, [&] { MakeFoldersOf(target.WrittenPath()); });
+  // A book redoing its own earlier output writes over it, unless another
+  // book of the run wrote there; any other takes the first number that no
+  // other book of the run has written.
+  const OutputPlace place = committer.Outputs.Number(target);
+  if (WriteOutput(committer, place, result)) committer.Outputs.Record(place, overOwnSource && target.Number == 1);
 }
 
 }  // namespace
@@ -50,6 +60,16 @@ void CommitBook(Committer& committer, BookResult& result) {
     return;
   }
   ++committer.RunReport.BooksDone;
+}
+
+void WithRoomMade(Committer& committer, const std::function<void()>& write) {
+  try {
+    write();
+    return;
+  } catch (const NoSpaceError&) {
+    if (!committer.MakeRoom || !committer.MakeRoom()) throw;
+  }
+  write();
 }
 
 void ProcessBook(Committer& committer, BookWork& work, const BookSource& source) {

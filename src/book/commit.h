@@ -3,6 +3,7 @@
 // of the run took its name), and the report's counters.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,14 +21,25 @@ struct Committer {
   Report& RunReport;
   Console& RunConsole;
   OutputLedger& Outputs;  // what the books of this run have written
+  // When set: waits for the books after the one in hand to be worked out and
+  // has them give up the files they staged (GiveUpStaged), so that the book
+  // in hand may have their room, as it would with one worker; false when
+  // none had one.
+  std::function<bool()> MakeRoom{};
 };
 
 // A book with nothing changed is not written where its output would be its
 // own source, nor (without an output folder) when it came from an archive.
-// An output path that an earlier book of the run wrote is not replaced: the
-// book gets a numbered name instead. A failure is reported on one console
-// line and sets ExitStatus; it does not raise.
+// An output path that another book of the run wrote is not replaced, even
+// when it is the book's own source: the book gets a numbered name instead.
+// A failure is reported on one console line and sets ExitStatus; it does
+// not raise.
 void CommitBook(Committer& committer, BookResult& result);
+
+// Runs write; when it fails for lack of room on the disk and the books after
+// this one give up room (Committer::MakeRoom), runs it once more. So which
+// books a full disk fails does not depend on the number of workers.
+void WithRoomMade(Committer& committer, const std::function<void()>& write);
 
 // The failure line of a book, and the status it sets.
 void ReportBookFailure(Committer& committer, const std::string& path, std::string_view label, std::string_view message);

@@ -202,4 +202,8 @@ std::string OutputTarget::WrittenPath() const {
   return Packed ? BookPath() + std::string(kArchiveExtension) : BookPath();
 }
 
+std::string OutputTarget::WrittenFileName() const {
+  return Packed ? FileName() + std::string(kArchiveExtension) : FileName();
+}
+
 }  // namespace inkweave

@@ -35,6 +35,8 @@ struct OutputTarget {
   std::string BookPath() const;
   // The file written: BookPath(), with ".zip" when packed.
   std::string WrittenPath() const;
+  // Its file name: FileName(), with ".zip" when packed.
+  std::string WrittenFileName() const;
 };
 
 // Replaces the characters ? : * | > < / by "_", removes the full stops and

@@ -81,17 +81,21 @@ std::size_t ExpectedSavedSize(std::uint64_t source) {
   return static_cast<std::size_t>(source + source / 2 + (std::uint64_t{64} << 10));
 }
 
-// Writes the saved book into a new file in its output's folder, which the
-// commit renames into place or drops. False when there is no such folder yet
-// (the commit makes it) or it takes no new file: the book is then kept in
-// memory, and the commit's own write says what is wrong.
+// Writes the saved book into a new file in its output's folder and closes
+// it (the run holds no descriptor per book in flight); the commit renames it
+// into place or drops it. False when there is no such folder yet (the commit
+// makes it), it takes no new file, or its disk is full: the book is then
+// kept in memory, and the commit writes it in its turn, once the books
+// before it have landed or failed (so that which books a full disk fails
+// does not depend on the workers), or says what is wrong.
 bool StageSaved(const BookWork& work, BookResult& result) {
   const std::string path = result.Target.WrittenPath();
   auto staged = std::make_unique<fs::TemporaryFile>(path);
   if (staged->Descriptor() < 0) return false;
-  if (int error = work.BookDoc.SaveToDescriptor(staged->Descriptor()); error != 0) {
-    throw IoError(texts::CannotWriteFile(path, error));
-  }
+  int error = work.BookDoc.SaveToDescriptor(staged->Descriptor());
+  if (int closed = staged->Close(); error == 0) error = closed;
+  if (fs::IsLackOfSpace(error)) return false;
+  if (error != 0) throw IoError(texts::CannotWriteFile(path, error));
   result.Staged = std::move(staged);
   return true;
 }
@@ -107,6 +111,7 @@ void StagePacked(BookResult& result) {
   static_cast<void>(CatchFailure([&] {
     zip::UpdatedArchive built =
         zip::BuildUpdatedArchive(path, result.Saved, result.Target.FileName(), std::time(nullptr));
+    if (built.File->Close() != 0) return;  // closed as it waits for its commit
     result.Staged = std::move(built.File);
     result.StagedFor = path;
   }));

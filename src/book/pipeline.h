@@ -50,8 +50,9 @@ struct BookResult {
   bool Changed = false;
   OutputTarget Target;  // numbered by the commit when the name is taken
   // The saved book, already written into a new file in its output's folder
-  // when that folder was there, for the commit to rename into place: a large
-  // book then never sits in memory whole. Removed when dropped.
+  // (and closed) when that folder was there and had room, for the commit to
+  // rename into place: a large book then never sits in memory whole. Removed
+  // when dropped.
   // With /Z, a new archive built the same way, for the commit to rename into
   // place when that path, StagedFor, is still free then.
   std::unique_ptr<fs::TemporaryFile> Staged;

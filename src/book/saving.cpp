@@ -6,6 +6,7 @@
 #include "base/exceptions.h"
 #include "book/texts.h"
 #include "sys/atomic_file.h"
+#include "sys/file_io.h"
 #include "sys/fs.h"
 #include "sys/temporary_file.h"
 #include "zip/archive.h"
@@ -20,19 +21,21 @@ void ReportZipError(Committer& committer, const std::string& archivePath, const 
 }
 
 // Renames the written output into place now, or when the run reads a file
-// at that place in a later turn, keeps it waiting in the ledger for that turn.
-void PlaceOrWait(Committer& committer, std::unique_ptr<fs::TemporaryFile> written, const std::string& path,
+// at that place in a later turn, closes it and keeps it waiting in the
+// ledger for that turn: the run holds no descriptor for a waiting output.
+void PlaceOrWait(Committer& committer, std::unique_ptr<fs::TemporaryFile> written, const OutputPlace& place,
                  const BookResult& result, bool packed) {
-  if (std::optional<std::size_t> turn = committer.Outputs.TurnToWaitFor(path, result.Source.Turn)) {
-    committer.Outputs.Wait(*turn, WaitingOutput{std::move(written), path, result.ShownPath, packed});
+  if (std::optional<std::size_t> turn = committer.Outputs.TurnToWaitFor(place, result.Source.Turn)) {
+    if (int error = written->Close(); error != 0) fs::RaiseIoError(texts::CannotWriteFile(place.Path, error), error);
+    committer.Outputs.Wait(*turn, WaitingOutput{std::move(written), place.Path, result.ShownPath, packed});
   } else {
-    fs::CommitWrittenFile(*written, path);
+    fs::CommitWrittenFile(*written, place.Path);
   }
 }
 
 // Puts the packed book into its archive, as the member named after the book.
-bool WritePacked(Committer& committer, const OutputTarget& target, BookResult& result) {
-  const std::string archivePath = target.WrittenPath();
+bool WritePacked(Committer& committer, const OutputPlace& place, const OutputTarget& target, BookResult& result) {
+  const std::string& archivePath = place.Path;
   if (result.PackingFailure) {
     ReportZipError(committer, archivePath, *result.PackingFailure);
     return false;
@@ -42,12 +45,15 @@ bool WritePacked(Committer& committer, const OutputTarget& target, BookResult& r
   std::unique_ptr<fs::TemporaryFile> staged = std::move(result.Staged);
   const auto failure = CatchFailure([&] {
     if (staged && result.StagedFor == archivePath && !fs::PathExists(archivePath)) {
-      PlaceOrWait(committer, std::move(staged), archivePath, result, true);
+      PlaceOrWait(committer, std::move(staged), place, result, true);
       return;
     }
-    zip::UpdatedArchive updated =
-        zip::BuildUpdatedArchive(archivePath, result.Saved, target.FileName(), std::time(nullptr));
-    PlaceOrWait(committer, std::move(updated.File), archivePath, result, true);
+    staged.reset();  // its room is the new archive's
+    WithRoomMade(committer, [&] {
+      zip::UpdatedArchive updated =
+          zip::BuildUpdatedArchive(archivePath, result.Saved, target.FileName(), std::time(nullptr));
+      PlaceOrWait(committer, std::move(updated.File), place, result, true);
+    });
   });
   if (failure) ReportZipError(committer, archivePath, failure->Message);
   return !failure;
@@ -55,16 +61,19 @@ bool WritePacked(Committer& committer, const OutputTarget& target, BookResult& r
 
 }  // namespace
 
-bool WriteOutput(Committer& committer, const OutputTarget& target, BookResult& result) {
-  if (committer.RunOptions.ZipOutput) return WritePacked(committer, target, result);
+bool WriteOutput(Committer& committer, const OutputPlace& place, BookResult& result) {
+  if (committer.RunOptions.ZipOutput) return WritePacked(committer, place, result.Target, result);
   // Written to a new file and renamed over the target, so a failed write
   // never costs the user the book it would replace (often its own source).
-  const std::string path = target.WrittenPath();
-  std::unique_ptr<fs::TemporaryFile> written = std::move(result.Staged);
-  if (!written) {
-    written = fs::WriteBeside(path, [&](int fd) { return fs::WriteAll(fd, result.Saved.data(), result.Saved.size()); });
+  if (std::unique_ptr<fs::TemporaryFile> staged = std::move(result.Staged)) {
+    PlaceOrWait(committer, std::move(staged), place, result, false);
+    return true;
   }
-  PlaceOrWait(committer, std::move(written), path, result, false);
+  WithRoomMade(committer, [&] {
+    auto written =
+        fs::WriteBeside(place.Path, [&](int fd) { return fs::WriteAll(fd, result.Saved.data(), result.Saved.size()); });
+    PlaceOrWait(committer, std::move(written), place, result, false);
+  });
   return true;
 }
 
@@ -80,6 +89,18 @@ void LandWaitingOutputs(Committer& committer, std::optional<std::size_t> turn) {
       }
     }
   }
+}
+
+bool GiveUpStaged(const Options& options, BookResult& result) {
+  if (!result.Staged) return false;
+  if (!options.ZipOutput) {
+    std::string saved;
+    if (fs::ReadWholeFile(result.Staged->Path(), saved) != 0) return false;
+    result.Saved = std::move(saved);
+  }
+  result.Staged.reset();
+  result.StagedFor.clear();
+  return true;
 }
 
 }  // namespace inkweave

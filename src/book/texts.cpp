@@ -17,6 +17,10 @@ std::string CannotWriteFile(const std::string& path, int error) {
   return "Cannot write file \"" + path + "\". " + fs::SystemErrorText(error);
 }
 
+std::string CannotCreateFolder(const std::string& folder, int error) {
+  return "Cannot create folder \"" + folder + "\". " + fs::SystemErrorText(error);
+}
+
 std::string NotAnInteger(std::string_view text) { return "'" + std::string(text) + "' is not a valid integer value"; }
 
 }  // namespace inkweave::texts

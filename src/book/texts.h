@@ -19,6 +19,8 @@ std::string ZipFailureLine(const Console& console, const std::string& archivePat
 
 // A saved book could not be written into its new file.
 std::string CannotWriteFile(const std::string& path, int error);
+// A folder of an output's path could not be made.
+std::string CannotCreateFolder(const std::string& folder, int error);
 // The book has no root element to work on.
 inline constexpr char kNoRootElement[] = "The document has no root element";
 // A mode mark's number is no integer.

@@ -1,5 +1,6 @@
 #include "core/ordered_jobs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -100,6 +101,13 @@ void OrderedJobs::FinishOldest() {
   bool committedStep = true;
   while (committedStep && CommitOldest(true, &committedStep)) {
   }
+}
+
+void OrderedJobs::WaitForJobsInFlight() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  workDone_.wait(lock, [this] {
+    return std::all_of(inFlight_.begin(), inFlight_.end(), [](const std::shared_ptr<Job>& job) { return job->Done; });
+  });
 }
 
 bool OrderedJobs::HasRoomFor(std::uint64_t weight) const {

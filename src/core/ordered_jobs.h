@@ -60,6 +60,10 @@ class OrderedJobs : public ResultOrder {
   // and nothing after it: a run asked to stop ends as it would have with one
   // worker, after the book in hand. The rest is dropped with the object.
   void FinishOldest();
+  // Waits until every job handed on and not yet committed is worked out,
+  // committing none: for a commit that needs what later jobs hold. Call it
+  // from a commit, on this thread.
+  void WaitForJobsInFlight();
 
  private:
   struct Job {

@@ -7,12 +7,15 @@
 #include <string_view>
 
 #include "core/work_folder.h"
+#include "sys/run_temporary_files.h"
 
 namespace inkweave {
 
 namespace {
 
 constexpr char kLockFileName[] = ".lock";
+// The folders in which the run made temporary files beside outputs.
+constexpr char kFolderListName[] = ".folders";
 constexpr int kRandomLetters = 6;
 // A run makes its lock file right after its folder; a folder without one
 // that is this old belongs to no run that is still starting.
@@ -32,6 +35,19 @@ std::int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// The six letters of a run folder's name ("inkweave-XXXXXX/").
+std::string RunIdOf(const std::string& folder) {
+  const std::string name = fs::FileNamePart(std::string_view(folder).substr(0, folder.size() - 1));
+  return name.substr(std::string_view(kRunFolderPrefix).size());
+}
+
+// A run that is gone: the temporary files it left beside outputs, then its
+// folder.
+void RemoveLeftovers(const std::string& folder) {
+  fs::RemoveTemporaryFilesOfRun(RunIdOf(folder), folder + kFolderListName);
+  RemoveWorkFolder(folder);
+}
+
 // Removes the folder when its run is gone; the lock, when there is one, is
 // held while the folder goes, so that no other run starting now takes part.
 void RemoveIfStale(const std::string& folder) {
@@ -40,10 +56,10 @@ void RemoveIfStale(const std::string& folder) {
   const std::string lockFile = folder + kLockFileName;
   if (fs::PathExists(lockFile)) {
     std::optional<fs::HeldLock> lock = fs::TryLockFile(lockFile);
-    if (lock) RemoveWorkFolder(folder);
+    if (lock) RemoveLeftovers(folder);
     return;
   }
-  if (NowSeconds() - facts->Modified > kUnlockedAge) RemoveWorkFolder(folder);
+  if (NowSeconds() - facts->Modified > kUnlockedAge) RemoveLeftovers(folder);
 }
 
 }  // namespace
@@ -58,7 +74,9 @@ RunFolder::RunFolder(const std::string& temporaryFolder) {
   std::string pattern = base + kRunFolderPrefix + "XXXXXX";
   made_ = fs::MakePrivateFolder(pattern);
   path_ = pattern + "/";
-  if (made_) lock_ = LockRunFolder(path_);
+  if (!made_) return;
+  lock_ = LockRunFolder(path_);
+  fs::NameTemporaryFilesAfterRun(RunIdOf(path_), path_ + kFolderListName, path_);
 }
 
 RunFolder::~RunFolder() { Remove(); }
@@ -66,6 +84,7 @@ RunFolder::~RunFolder() { Remove(); }
 void RunFolder::Remove() {
   if (!made_) return;
   made_ = false;
+  fs::NameTemporaryFilesPlainly();
   RemoveRunFolder(path_);
   lock_.reset();
 }

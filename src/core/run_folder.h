@@ -21,7 +21,9 @@ class RunFolder {
  public:
   // Removes the folders of runs that were killed from temporaryFolder, then
   // makes "inkweave-XXXXXX" there (mode 0700, an unpredictable name) and
-  // locks it. Made() says whether it was made.
+  // locks it. Made() says whether it was made. While it lives, temporary
+  // files are named after it and the folders they are made in are listed in
+  // it (sys/run_temporary_files.h).
   explicit RunFolder(const std::string& temporaryFolder);
   // Remove().
   ~RunFolder();
@@ -53,8 +55,10 @@ void RemoveRunFolder(const std::string& runFolder);
 
 // Removes, with everything in them, the run folders in temporaryFolder whose
 // run is gone: those whose lock file can be locked, and those without a lock
-// file that are over a day old. Folders of live runs, folders of other
-// users, links and anything not named like a run folder are left alone.
+// file that are over a day old; and first the temporary files that such a
+// run left beside its outputs, in the folders it listed. Folders of live
+// runs, folders of other users, links and anything not named like a run
+// folder are left alone.
 void RemoveStaleRunFolders(const std::string& temporaryFolder);
 
 }  // namespace inkweave

@@ -1,31 +1,37 @@
 #include "core/source_turns.h"
 
+#include "base/name_case.h"
 #include "sys/fs.h"
 
 namespace inkweave {
 
+std::optional<std::string> FolderKeyOf(const std::string& folder) {
+  std::optional<std::string> resolved = fs::ResolvedFolder(folder);
+  if (!resolved) return std::nullopt;
+  return FoldNameCase(*resolved);
+}
+
+std::string EntryKeyIn(const std::string& folderKey, std::string_view name) { return folderKey + FoldNameCase(name); }
+
 std::optional<std::string> EntryKeyOf(const std::string& path) {
-  std::optional<std::string> folder = fs::ResolvedFolder(fs::FolderPart(path));
+  std::optional<std::string> folder = FolderKeyOf(fs::FolderPart(path));
   if (!folder) return std::nullopt;
-  return *folder + fs::FileNamePart(path);
+  return EntryKeyIn(*folder, fs::FileNamePart(path));
 }
 
 void SourceTurns::Add(const std::string& path, std::size_t turn) {
   std::string folder = fs::FolderPart(path);
   if (folder != folder_) {
-    resolved_ = fs::ResolvedFolder(folder);
+    folderKey_ = FolderKeyOf(folder);
     folder_ = std::move(folder);
   }
-  if (!resolved_) return;
-  std::size_t& last = lastTurn_[*resolved_ + fs::FileNamePart(path)];
+  if (!folderKey_) return;
+  std::size_t& last = lastTurn_[EntryKeyIn(*folderKey_, fs::FileNamePart(path))];
   if (turn > last) last = turn;
 }
 
-std::optional<std::size_t> SourceTurns::LastReadAt(const std::string& path) const {
-  if (lastTurn_.empty()) return std::nullopt;
-  std::optional<std::string> key = EntryKeyOf(path);
-  if (!key) return std::nullopt;
-  auto found = lastTurn_.find(*key);
+std::optional<std::size_t> SourceTurns::LastReadAt(const std::string& key) const {
+  auto found = lastTurn_.find(key);
   if (found == lastTurn_.end()) return std::nullopt;
   return found->second;
 }

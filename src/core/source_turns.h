@@ -8,12 +8,19 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace inkweave {
 
-// One key for every spelling of a path: its folder resolved ("./a/../b/",
-// links), then its file name. nullopt when the folder does not exist.
+// One key for every spelling of a folder: resolved ("./a/../b/", links) and
+// with its letter case folded (FoldNameCase), since names that differ only in
+// case are one name on some disks. nullopt when the folder does not exist.
+std::optional<std::string> FolderKeyOf(const std::string& folder);
+// The key of the file name in the folder whose key is folderKey.
+std::string EntryKeyIn(const std::string& folderKey, std::string_view name);
+// One key for every spelling of a path: its folder's key, then its file name
+// with its letter case folded. nullopt when the folder does not exist.
 std::optional<std::string> EntryKeyOf(const std::string& path);
 
 class SourceTurns {
@@ -21,16 +28,16 @@ class SourceTurns {
   // Notes that the file at path is read in that turn. Files of one folder are
   // best added one after another: the folder is resolved once for them.
   void Add(const std::string& path, std::size_t turn);
-  // The last turn in which the file at path is read; nullopt when the run
-  // reads no file there.
-  std::optional<std::size_t> LastReadAt(const std::string& path) const;
+  // The last turn in which the file of that key (EntryKeyOf) is read;
+  // nullopt when the run reads no file there.
+  std::optional<std::size_t> LastReadAt(const std::string& key) const;
   bool Empty() const { return lastTurn_.empty(); }
 
  private:
   std::unordered_map<std::string, std::size_t> lastTurn_;  // by EntryKeyOf
-  // The folder resolved last, and what it resolved to.
+  // The folder resolved last, and its key.
   std::optional<std::string> folder_;
-  std::optional<std::string> resolved_;
+  std::optional<std::string> folderKey_;
 };
 
 }  // namespace inkweave

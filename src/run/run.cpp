@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <new>
 #include <string>
@@ -35,8 +36,9 @@ constexpr int kMostWorkers = 256;
 // book at the head of the order holds the commits back and the others go on
 // with the small books behind it (with 3, two workers ran a library of
 // mixed sizes hardly faster than one). Memory is bounded by the
-// weight below, not by this count; the count is capped because every book
-// worked out keeps its staged file open until its commit.
+// weight below, not by this count; the count is capped all the same, since
+// every book worked out keeps its result (a staged file, closed, or its saved
+// bytes) until its commit.
 constexpr std::size_t kJobsPerWorker = 16;
 constexpr std::size_t kMostJobsInFlight = 128;
 // What the books in flight may take in memory together, from their loading to
@@ -112,7 +114,7 @@ class Walk {
       : options_(options),
         report_(report),
         errors_(errors),
-        committer_{options, report, console, outputs_},
+        committer_{options, report, console, outputs_, [this] { return MakeRoom(); }},
         progress_(errors, console),
         jobs_({workers, std::min(kJobsPerWorker * static_cast<std::size_t>(workers), kMostJobsInFlight),
                kMemoryInFlight}),
@@ -157,17 +159,30 @@ class Walk {
     auto result = std::make_shared<BookResult>();
     const std::uint64_t bytes = book.Member ? book.Member->DeclaredSize() : fs::FileSize(book.Path).value_or(0);
     progress_.BookStarted(book);
+    inFlight_.push_back(result);
     jobs_.Submit(
         [this, book, result](int worker) {
           if (!book.Member || book.Member->Unpack()) *result = WorkOutBook(options_, *works_[worker], book);
         },
         [this, book, result, bytes] {
+          inFlight_.pop_front();  // this book's: books are committed in the order they came
           const int done = report_.BooksDone;
           if (!book.Member || !book.Member->ReportFailure()) CommitBook(committer_, *result);
           progress_.BookEnded(report_.BooksDone == done, bytes);
           StopIfAsked();
         },
         MemoryToWorkOut(bytes, options_) + (book.Member ? book.Member->MemoryOfItsJob() : 0));
+  }
+
+  // A book whose write found its disk full: the books after it give up the
+  // files they staged, once they are worked out, so that it has the room it
+  // would have with one worker (the later books are written in their turns).
+  bool MakeRoom() {
+    if (inFlight_.empty()) return false;
+    jobs_.WaitForJobsInFlight();
+    bool gaveUp = false;
+    for (const std::shared_ptr<BookResult>& later : inFlight_) gaveUp = GiveUpStaged(options_, *later) || gaveUp;
+    return gaveUp;
   }
 
   // A stop signal ends the run right after the book committed when it came,
@@ -194,6 +209,8 @@ class Walk {
   OutputLedger outputs_;
   Committer committer_;
   Progress progress_;
+  // The results of the books handed on and not yet committed, in walk order.
+  std::deque<std::shared_ptr<BookResult>> inFlight_;
   // After what the workers use, so that it goes first: its end waits for the
   // workers to leave what they are at.
   OrderedJobs jobs_;

@@ -14,7 +14,7 @@ namespace inkweave::fs {
 namespace {
 
 [[noreturn]] void Fail(const char* what, const std::string& path, int error) {
-  throw IoError(std::string(what) + " \"" + path + "\". " + SystemErrorText(error));
+  RaiseIoError(std::string(what) + " \"" + path + "\". " + SystemErrorText(error), error);
 }
 
 }  // namespace
@@ -51,12 +51,15 @@ void CommitWrittenFile(TemporaryFile& written, const std::string& path) {
   struct stat existing;
   const bool replaces = ::lstat(path.c_str(), &existing) == 0;
   if (replaces && S_ISDIR(existing.st_mode)) Fail("Cannot create file", path, EISDIR);
-  const int fd = written.Descriptor();
   int error = 0;
   const char* what = "Cannot write file";
+  // A file written in full and closed, to wait for its turn without holding
+  // a descriptor, is opened again by its name when it replaces one.
+  if (replaces && written.Descriptor() < 0) error = written.Reopen();
+  const int fd = written.Descriptor();
   // A replaced file keeps its permission bits; a link gives way to a plain
   // file with the usual ones, whatever the file it led to allowed.
-  if (replaces && S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) != 0) error = errno;
+  if (error == 0 && replaces && S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) != 0) error = errno;
   if (error == 0 && replaces && ::fsync(fd) != 0) error = errno;
   if (int closed = written.Close(); error == 0) error = closed;
   if (error == 0) {

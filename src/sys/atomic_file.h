@@ -31,9 +31,10 @@ void WriteFileAtomically(const std::string& path, const std::function<int(int fd
 std::unique_ptr<TemporaryFile> WriteBeside(const std::string& path, const std::function<int(int fd)>& write);
 
 // The second half of WriteFileAtomically, for content written beforehand
-// into a temporary file of the target's folder (fs::TemporaryFile, still
-// open): gives it a replaced file's permission bits, flushes it when it
-// replaces a file, and renames it over path. Failures as there.
+// into a temporary file of the target's folder (fs::TemporaryFile, open, or
+// written in full and closed): gives it a replaced file's permission bits,
+// flushes it when it replaces a file (a closed one opened again by its name
+// for that), and renames it over path. Failures as there.
 void CommitWrittenFile(TemporaryFile& written, const std::string& path);
 
 // Writes all bytes to the descriptor, retrying short writes and interrupts.

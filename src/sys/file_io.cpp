@@ -61,4 +61,22 @@ std::int64_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t o
 
 bool Rewind(int fd) noexcept { return ::lseek(fd, 0, SEEK_SET) == 0; }
 
+int ReadWholeFile(const std::string& path, std::string& bytes) {
+  int error = 0;
+  FileDescriptor file = OpenForReading(path, error, Links::Refuse);
+  if (!file.IsOpen()) return error;
+  OpenFileFacts facts;
+  if ((error = DescribeOpenFile(file.Get(), facts)) != 0) return error;
+  // Read straight into its place, up to the size the file had when opened.
+  bytes.assign(static_cast<std::size_t>(facts.Size), '\0');
+  std::size_t have = 0;
+  while (have < bytes.size()) {
+    const std::int64_t got = ReadSome(file.Get(), bytes.data() + have, bytes.size() - have, error);
+    if (got <= 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
+  return error;
+}
+
 }  // namespace inkweave::fs

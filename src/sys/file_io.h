@@ -42,4 +42,9 @@ std::int64_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t o
 // Moves back to the start of the file; false when it cannot (a pipe).
 bool Rewind(int fd) noexcept;
 
+// The file at path (a link is not followed), as long as it was when opened,
+// into bytes, which it replaces: 0, or the errno value (bytes then hold what
+// was read).
+int ReadWholeFile(const std::string& path, std::string& bytes);
+
 }  // namespace inkweave::fs

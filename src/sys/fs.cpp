@@ -185,6 +185,13 @@ bool MatchesPatternIgnoringCase(const std::string& name, const std::string& patt
   return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
 }
 
-void RaiseSystemError(int error) { throw IoError(SystemErrorText(error)); }
+bool IsLackOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+void RaiseIoError(const std::string& message, int error) {
+  if (IsLackOfSpace(error)) throw NoSpaceError(message);
+  throw IoError(message);
+}
+
+void RaiseSystemError(int error) { RaiseIoError(SystemErrorText(error), error); }
 
 }  // namespace inkweave::fs

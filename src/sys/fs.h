@@ -121,7 +121,12 @@ bool MatchesPatternIgnoringCase(const std::string& name, const std::string& patt
 // The system's text for an error number, without trailing blanks, control
 // characters and full stops.
 std::string SystemErrorText(int error);
-// Raises IoError with SystemErrorText(error) as its message.
+// The errno value says that the disk or the user's quota is full.
+bool IsLackOfSpace(int error);
+// Raises IoError with message, or NoSpaceError when error (an errno value)
+// says that the disk or the user's quota is full.
+[[noreturn]] void RaiseIoError(const std::string& message, int error);
+// RaiseIoError with SystemErrorText(error) as the message.
 [[noreturn]] void RaiseSystemError(int error);
 
 }  // namespace inkweave::fs

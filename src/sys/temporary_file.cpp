@@ -12,12 +12,12 @@
 #include <random>
 
 #include "sys/fs.h"
+#include "sys/run_temporary_files.h"
 
 namespace inkweave::fs {
 
 namespace {
 
-constexpr char kPrefix[] = ".inkweave-";
 constexpr int kRandomLetters = 6;
 constexpr int kAttempts = 100;
 
@@ -165,9 +165,10 @@ void RemoveTemporaryFilesNow() {
 
 TemporaryFile::TemporaryFile(const std::string& target) {
   const std::string folder = FolderPart(target);
+  const std::string prefix = TemporaryFilePrefixIn(folder);
   creationError_ = EEXIST;
   for (int attempt = 0; attempt < kAttempts && creationError_ == EEXIST; ++attempt) {
-    path_ = folder + kPrefix + RandomLetters();
+    path_ = folder + prefix + RandomLetters();
     // Listed before it exists, so that no moment finds it made but unlisted.
     if ((creationError_ = List(path_, listed_)) != 0) break;
     file_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -195,6 +196,11 @@ TemporaryFile::~TemporaryFile() {
 }
 
 int TemporaryFile::Close() { return file_.Close(); }
+
+int TemporaryFile::Reopen() {
+  file_.Reset(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return file_.IsOpen() ? 0 : errno;
+}
 
 int TemporaryFile::CommitTo(const std::string& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) return errno;

@@ -14,7 +14,8 @@ struct TemporaryFileSlot;  // its place in the list of temporary files that exis
 
 class TemporaryFile {
  public:
-  // Creates ".inkweave-XXXXXX" (X a random letter or digit) in the folder of
+  // Creates ".inkweave-XXXXXX" (X a random letter or digit; during a run
+  // ".inkweave-<run>-XXXXXX", see run_temporary_files.h) in the folder of
   // target, open for writing, with the usual permissions (0666 less the
   // umask), and lists it for RemoveTemporaryFilesNow. When that fails,
   // Descriptor() is -1 and CreationError() says why.
@@ -28,8 +29,13 @@ class TemporaryFile {
   int CreationError() const { return creationError_; }
   const std::string& Path() const { return path_; }
 
-  // Closes the descriptor. 0, or the errno value of a failed close.
+  // Closes the descriptor; the file stays, listed, under its name. 0, or
+  // the errno value of a failed close.
   int Close();
+  // Opens the closed file again by its name (read only, which is enough to
+  // flush it and set its permissions; a link there is not followed). 0, or
+  // the errno value.
+  int Reopen();
   // Renames the file over target, which may be a file or a symbolic link:
   // the link itself is replaced, its target is never opened. 0, or the errno
   // value of the failure (the file then stays to be removed).

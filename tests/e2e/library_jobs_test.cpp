@@ -4,7 +4,8 @@
 // folders and archives inside archives, a shelf of archives of one book each,
 // damaged archives and damaged members, members stored under one path (the
 // replace question, also answered on a terminal), an output archive that is
-// already there for /Z, and books that take the same output name; its first
+// already there for /Z, books that take the same output name (also in
+// another letter case), and an output that waits for a later source; its first
 // books are far bigger than the ones after them, so that with several workers
 // the later books are done first and only committing in walk order keeps the
 // lines and the numbered names where one worker puts them.
@@ -157,6 +158,16 @@ void WriteLibrary(const std::string& root, int scale) {
     if (i == 7) DamageMember(name, title);
   }
 
+  // An output that waits, and names that differ in letter case alone (one
+  // name, as on FAT and Windows disks): the book of a.zip is written beside
+  // it as W.UnNotes.fb2, which waits for w.UnNotes.fb2 to be read; that book,
+  // redone over itself, then takes the next number, as does кот.fb2 after
+  // Кот.fb2 (and under /F the title КОТ after Кот).
+  WriteZip(lib + "e/a.zip", {ZipMember("W.fb2", Book("Гаршин", "Сигнал", medium / 2, true, 60))});
+  WriteFile(lib + "e/w.UnNotes.fb2", Book("Гаршин", "Красный цветок", 30, true, 61));
+  WriteFile(lib + "e/Кот.fb2", Book("Бунин", "Кот", 20, true, 62));
+  WriteFile(lib + "e/кот.fb2", Book("Бунин", "КОТ", 20, true, 63));
+
   // Where /Z puts the output of c/01.fb2 an archive is already there: the
   // book joins what it holds.
   WriteZip(lib + "c/01.UnNotes.fb2.zip", {ZipMember("keep.txt", "kept")});
@@ -303,25 +314,33 @@ TEST_P(LibraryJobs, SeveralWorkersGiveWhatOneGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, LibraryJobs,
-    ::testing::Values(
-        SwitchSet{"Recurse", {"/R", "lib"}, false, {"lib/a/00 Война.UnNotes.fb2", "lib/c/06.UnNotes.fb2"}},
-        SwitchSet{"NamesFromTitles",
-                  {"/R", "/F", "lib"},
-                  false,
-                  {"lib/a/Т/Толстой Иван/Толстой Иван - Война.UnNotes.fb2",
-                   "lib/a/deep/er/Т/Толстой Иван/Толстой Иван - Война.UnNotes.fb2"}},
-        SwitchSet{"Packed",
-                  {"/R", "/Z", "lib"},
-                  false,
-                  {"lib/a/00 Война.UnNotes.fb2.zip", "lib/d/3.UnNotes.fb2.zip", "lib/b/x/one.UnNotes.fb2.zip"}},
-        SwitchSet{"RemovingEmbeddedNotes", {"/R", "/D", "lib"}, true, {"lib/a/00 Война.fb2"}},
-        SwitchSet{
-            "OutputFolder", {"/R", "/Oout", "lib"}, false, {"out/00 Война.UnNotes.fb2", "out/zz (2).UnNotes.fb2"}},
-        SwitchSet{"EverythingIntoOneFolder",
-                  {"/R", "/F", "/Z", "/3", "/E", "/Oout", "lib"},
-                  false,
-                  {"out/Т/Толстой Иван/Толстой Иван - Война (2).UnNotes.fb2.zip",
-                   "out/Ф/Фет Иван/Фет Иван - Стихи (2).UnNotes.fb2.zip"}}),
+    ::testing::Values(SwitchSet{"Recurse",
+                                {"/R", "lib"},
+                                false,
+                                {"lib/a/00 Война.UnNotes.fb2", "lib/c/06.UnNotes.fb2", "lib/e/W.UnNotes.fb2",
+                                 "lib/e/w.UnNotes (2).fb2", "lib/e/кот (2).UnNotes.fb2"}},
+                      SwitchSet{"NamesFromTitles",
+                                {"/R", "/F", "lib"},
+                                false,
+                                {"lib/a/Т/Толстой Иван/Толстой Иван - Война.UnNotes.fb2",
+                                 "lib/a/deep/er/Т/Толстой Иван/Толстой Иван - Война.UnNotes.fb2",
+                                 "lib/e/Б/Бунин Иван/Бунин Иван - КОТ (2).UnNotes.fb2"}},
+                      SwitchSet{
+                          "Packed",
+                          {"/R", "/Z", "lib"},
+                          false,
+                          {"lib/a/00 Война.UnNotes.fb2.zip", "lib/d/3.UnNotes.fb2.zip", "lib/b/x/one.UnNotes.fb2.zip"}},
+                      SwitchSet{"RemovingEmbeddedNotes", {"/R", "/D", "lib"}, true, {"lib/a/00 Война.fb2"}},
+                      SwitchSet{"OutputFolder",
+                                {"/R", "/Oout", "lib"},
+                                false,
+                                {"out/00 Война.UnNotes.fb2", "out/zz (2).UnNotes.fb2", "out/w.UnNotes (2).fb2",
+                                 "out/кот (2).UnNotes.fb2"}},
+                      SwitchSet{"EverythingIntoOneFolder",
+                                {"/R", "/F", "/Z", "/3", "/E", "/Oout", "lib"},
+                                false,
+                                {"out/Т/Толстой Иван/Толстой Иван - Война (2).UnNotes.fb2.zip",
+                                 "out/Ф/Фет Иван/Фет Иван - Стихи (2).UnNotes.fb2.zip"}}),
     [](const ::testing::TestParamInfo<SwitchSet>& info) { return std::string(info.param.name); });
 
 // The replace question on a terminal comes below the lines of every book

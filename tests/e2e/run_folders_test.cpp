@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -60,6 +62,73 @@ TEST(RunFolders, FoldersOfRunsThatAreGoneAreRemovedAndLiveOnesKept) {
                   "inkweave-live03/", "inkweave-live03/.lock", "inkweave-live03/Tmp1/", "inkweave-live03/Tmp1/book.fb2",
                   "inkweave-new004/", "inkweave-test-abcdef/", "inkweave-test-abcdef/.lock", "inkweave-toolong1/",
                   "inkweave-toolong1/.lock"}));
+}
+
+// The temporary files below folder, by name.
+std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& path : test::ListTree(folder)) {
+    if (path.find(".inkweave-") != std::string::npos) names.push_back(path);
+  }
+  return names;
+}
+
+// A run killed at once (SIGKILL) leaves the books its workers saved beside
+// their outputs, named after the run; the next run finds the killed run's
+// folder and removes them, and nothing else: not the files of another run,
+// nor plain names, nor a link or a folder that has their name.
+TEST(RunFolders, TheTemporaryFilesOfAKilledRunAreRemovedByTheNextRun) {
+  test::TempFolder tmp;
+  test::TempFolder books;
+  const std::string pipe = books / "1-pipe.fb2";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string later = books / "later/";
+  constexpr std::size_t kLaterBooks = 20;
+  for (std::size_t i = 0; i < kLaterBooks; ++i) {
+    test::WriteFile(later + std::to_string(10 + i) + ".fb2", test::SmallBook(std::to_string(i)));
+  }
+  test::WriteFile(books / "victim.txt", "victim");
+  int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ::setenv("INKWEAVE_JOBS", "4", 1);  // for the run started now
+  pid_t pid = test::StartBinary({pipe, later}, devnull, devnull, tmp.Path());
+  ::unsetenv("INKWEAVE_JOBS");
+  ASSERT_GT(pid, 0);
+  int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);  // the run is inside the pipe now
+  ASSERT_GE(writer, 0);
+  // The later books are worked out and saved beside their outputs while the
+  // first one waits.
+  const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+  while (TemporaryFilesIn(later).size() < kLaterBooks && std::chrono::steady_clock::now() < deadline) {
+    ::usleep(10000);
+  }
+  ASSERT_EQ(TemporaryFilesIn(later).size(), kLaterBooks);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_EQ(test::WaitFor(pid), -SIGKILL);
+  ::close(writer);
+
+  // The files are named after the run's folder.
+  const Tree runFolder = test::ListTree(tmp.Path());
+  ASSERT_FALSE(runFolder.empty());
+  const std::string id = runFolder.front().substr(std::string("inkweave-").size(), 6);
+  for (const std::string& name : TemporaryFilesIn(later)) EXPECT_EQ(name.rfind(".inkweave-" + id + "-", 0), 0u) << name;
+  // What has a name like theirs, and is not theirs.
+  const Tree others{".inkweave-abcdef", ".inkweave-" + id + "-link00", ".inkweave-" + id + "-sub000/",
+                    ".inkweave-" + id + "-toolong", ".inkweave-other1-abcdef"};
+  ASSERT_EQ(::symlink((books / "victim.txt").c_str(), (later + others[1]).c_str()), 0);
+  test::MakeFolders(later + others[2]);
+  for (std::size_t i : {0, 3, 4}) test::WriteFile(later + others[i], "not the run's");
+
+  test::RunOptions options;
+  options.Env["TMPDIR"] = tmp.Path();
+  EXPECT_EQ(test::RunInkweave({}, options).ExitCode, 0);  // a run that only shows the usage
+  EXPECT_EQ(test::ListTree(tmp.Path()), Tree{});
+  Tree left = TemporaryFilesIn(later);
+  Tree expected = others;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(test::ReadFile(books / "victim.txt"), "victim");
+  EXPECT_EQ(test::ListTree(later).size(), kLaterBooks + others.size());
+  ::close(devnull);
 }
 
 // A run waits inside its first book, a named pipe, while a second run goes

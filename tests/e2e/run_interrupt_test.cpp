@@ -36,6 +36,14 @@ bool SignalPending(pid_t pid) {
   return false;
 }
 
+// The run's folder in the temporary folder and its lock file, without the
+// list of folders that the run makes once it stages a book.
+std::size_t RunFolderAndLock(const std::string& tmp) {
+  std::size_t count = 0;
+  for (const std::string& path : test::ListTree(tmp)) count += path.find("/.folders") == std::string::npos;
+  return count;
+}
+
 class InterruptTest : public ::testing::Test {
  protected:
   InterruptTest() { test::MakeFolders(books_); }
@@ -59,7 +67,7 @@ class InterruptTest : public ::testing::Test {
     // Blocks until the run opens the pipe to read it.
     writer_ = ::open(first_.c_str(), O_WRONLY | O_CLOEXEC);
     EXPECT_GE(writer_, 0);
-    EXPECT_EQ(test::ListTree(tmp_.Path()).size(), 2u) << "the run's work folder and its lock file are there";
+    EXPECT_EQ(RunFolderAndLock(tmp_.Path()), 2u) << "the run's work folder and its lock file are there";
     return pid;
   }
 
@@ -131,7 +139,7 @@ TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
   ::close(writer_);
   EXPECT_EQ(test::ListTree(books_), (Tree{"a.fb2", "b.fb2"}));
   // Ended at once, the run could not remove its folder; the next run does.
-  EXPECT_EQ(test::ListTree(tmp_.Path()).size(), 2u);
+  EXPECT_EQ(RunFolderAndLock(tmp_.Path()), 2u);
   int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   pid_t next = test::StartBinary({}, devnull_, sink, tmp_.Path());
   EXPECT_EQ(WaitFor(next), 0);

@@ -37,6 +37,17 @@ std::string NotedBook(const std::string& text, int paragraphs = 1) {
          "</p></section></body>\n</FictionBook>\n";
 }
 
+// The output of an earlier run in mode 1 for the book.
+std::string EmbeddedInModeOne(const std::string& book) {
+  TempFolder scratch;
+  WriteFile(scratch / "a.fb2", book);
+  RunOptions options;
+  options.WorkingDir = scratch.Path();
+  options.Env["TMPDIR"] = scratch.Path();
+  EXPECT_EQ(RunInkweave({"/1", "a.fb2"}, options).ExitCode, 0);
+  return ReadFile(scratch / "a.UnNotes.fb2");
+}
+
 const std::string kBrokenBook = kHead + "<body><section><p>cut off</section></body>\n</FictionBook>\n";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -154,13 +165,7 @@ std::vector<Case> Cases() {
        // done.
        {"/D", "."},
        [small](const std::string& lib) {
-         TempFolder scratch;
-         WriteFile(scratch / "A.fb2", NotedBook("Old", small ? 50 : 20000));
-         RunOptions options;
-         options.WorkingDir = scratch.Path();
-         options.Env["TMPDIR"] = scratch.Path();
-         EXPECT_EQ(RunInkweave({"/1", "A.fb2"}, options).ExitCode, 0);
-         WriteFile(lib + "A.UnNotes.fb2", ReadFile(scratch / "A.UnNotes.fb2"));
+         WriteFile(lib + "A.UnNotes.fb2", EmbeddedInModeOne(NotedBook("Old", small ? 50 : 20000)));
          WriteFile(lib + "A.fb2", kBrokenBook);
        },
        {},
@@ -191,6 +196,96 @@ std::vector<Case> Cases() {
          EXPECT_EQ(members.rfind("b.UnNotes.fb2\n", 0), 0u);
          EXPECT_TRUE(Contains(members, "Note of B"));
          EXPECT_FALSE(Contains(members, "cut off"));
+       }},
+
+      {"an output keeps its place; a later book over its own source there takes the next number",
+       // First's output waits for a.UnNotes.fb2, another book, to be read,
+       // then lands; that book's own output would go where First's is.
+       {"a.fb2", "a.UnNotes.fb2"},
+       [small](const std::string& lib) {
+         WriteFile(lib + "a.fb2", NotedBook("First", small ? 50 : 20000));
+         WriteFile(lib + "a.UnNotes.fb2", NotedBook("Second"));
+       },
+       {"a.UnNotes (2).fb2"},
+       {"a.UnNotes.fb2"},
+       {},
+       [](const std::map<std::string, std::string>& files) {
+         EXPECT_TRUE(Contains(files.at("a.UnNotes.fb2"), "Note of First"));
+         EXPECT_FALSE(Contains(files.at("a.UnNotes.fb2"), "Second"));
+         EXPECT_TRUE(Contains(files.at("a.UnNotes (2).fb2"), "Note of Second"));
+       }},
+
+      {"the same for a book of an archive writing beside a later book",
+       {"lib.zip", "X.UnNotes.fb2"},
+       [small](const std::string& lib) {
+         WriteZip(lib + "lib.zip", {ZipMember("X.fb2", NotedBook("First", small ? 50 : 20000))});
+         WriteFile(lib + "X.UnNotes.fb2", NotedBook("Second"));
+       },
+       {"X.UnNotes (2).fb2"},
+       {"X.UnNotes.fb2"},
+       {},
+       [](const std::map<std::string, std::string>& files) {
+         EXPECT_TRUE(Contains(files.at("X.UnNotes.fb2"), "Note of First"));
+         EXPECT_TRUE(Contains(files.at("X.UnNotes (2).fb2"), "Note of Second"));
+       }},
+
+      {"the same into an output folder over the outputs of an earlier run",
+       // out/a.UnNotes.fb2 is Second's output in mode 1, which this run
+       // redoes in mode 2 over itself, after First's output took its place.
+       {"/2", "/Oout", "in", "out"},
+       [small](const std::string& lib) {
+         WriteFile(lib + "out/a.UnNotes.fb2", EmbeddedInModeOne(NotedBook("Second")));
+         WriteFile(lib + "in/a.fb2", NotedBook("First", small ? 50 : 20000));
+       },
+       {"out/a.UnNotes (2).fb2"},
+       {"out/a.UnNotes.fb2"},
+       {},
+       [](const std::map<std::string, std::string>& files) {
+         EXPECT_TRUE(Contains(files.at("out/a.UnNotes.fb2"), "Note of First"));
+         EXPECT_TRUE(Contains(files.at("out/a.UnNotes (2).fb2"), "Note of Second"));
+         EXPECT_TRUE(Contains(files.at("out/a.UnNotes (2).fb2"), "<custom-info info-type=\"unnoted\">2<"));
+       }},
+
+      {"names that differ only in letter case are one name, as on FAT and Windows disks",
+       // Written to a disk that tells them apart all the same: each book
+       // keeps an output of its own wherever the outputs go, and the output
+       // of a book of the archive waits for the later book whose name differs
+       // from its own in case alone.
+       {"/R", "/Oout", "lib", "shelf"},
+       [](const std::string& lib) {
+         MakeFolders(lib + "out");
+         WriteFile(lib + "lib/a/Книга.fb2", NotedBook("upper"));
+         WriteFile(lib + "lib/b/книга.fb2", NotedBook("lower"));
+         WriteFile(lib + "lib/c/Plain.fb2", PlainBook("nothing to change"));
+         WriteFile(lib + "lib/d/PLAIN.fb2", PlainBook("NOTHING TO CHANGE"));
+         WriteZip(lib + "shelf/a.zip", {ZipMember("W.fb2", NotedBook("archived"))});
+         WriteFile(lib + "shelf/w.UnNotes.fb2", NotedBook("beside"));
+       },
+       {"out/Книга.UnNotes.fb2", "out/книга (2).UnNotes.fb2", "out/Plain.fb2", "out/PLAIN (2).fb2", "out/W.UnNotes.fb2",
+        "out/w.UnNotes (2).fb2"},
+       {},
+       {},
+       [](const std::map<std::string, std::string>& files) {
+         EXPECT_TRUE(Contains(files.at("out/Книга.UnNotes.fb2"), "Note of upper"));
+         EXPECT_TRUE(Contains(files.at("out/книга (2).UnNotes.fb2"), "Note of lower"));
+         EXPECT_TRUE(Contains(files.at("out/PLAIN (2).fb2"), "NOTHING TO CHANGE"));
+         EXPECT_TRUE(Contains(files.at("out/W.UnNotes.fb2"), "Note of archived"));
+         EXPECT_TRUE(Contains(files.at("out/w.UnNotes (2).fb2"), "Note of beside"));
+       }},
+
+      {"the same beside the sources",
+       {"shelf"},
+       [](const std::string& lib) {
+         WriteZip(lib + "shelf/a.zip", {ZipMember("W.fb2", NotedBook("archived"))});
+         WriteFile(lib + "shelf/w.UnNotes.fb2", NotedBook("beside"));
+       },
+       {"shelf/W.UnNotes.fb2", "shelf/w.UnNotes (2).fb2"},
+       {},
+       {},
+       [](const std::map<std::string, std::string>& files) {
+         EXPECT_TRUE(Contains(files.at("shelf/W.UnNotes.fb2"), "Note of archived"));
+         EXPECT_TRUE(Contains(files.at("shelf/w.UnNotes (2).fb2"), "Note of beside"));
+         EXPECT_TRUE(Contains(files.at("shelf/w.UnNotes.fb2"), "<p>beside<a"));
        }},
   };
 }

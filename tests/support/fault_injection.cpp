@@ -7,11 +7,15 @@
 // process write the number of such calls it made to that file at its end.
 // Apart from these, INKWEAVE_FAULT_THREAD=n makes the n-th call of
 // pthread_create fail, and every one after it, as a limit on the processes
-// of a user does.
+// of a user does; and INKWEAVE_COUNT_RESOLVED=path makes the process write
+// the number of paths it resolved (calls of realpath) to that file at its
+// end, for a test to tell work done once per book from work done once per
+// pair of books.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 namespace {
 
 std::atomic<long> calls{0};
+std::atomic<long> resolved{0};
 
 long FailAt() {
   static const long at = [] {
@@ -46,16 +51,22 @@ Function Real(const char* name) {
   return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+// Writes the count into the file that the variable names, if any.
+void WriteCount(const char* variable, long count) {
+  const char* path = std::getenv(variable);
+  if (path == nullptr) return;
+  static auto realWrite = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string text = std::to_string(count) + "\n";
+  realWrite(fd, text.data(), text.size());
+  ::close(fd);
+}
+
 struct CountOnExit {
   ~CountOnExit() {
-    const char* path = std::getenv("INKWEAVE_FAULT_COUNT");
-    if (path == nullptr) return;
-    static auto realWrite = Real<ssize_t (*)(int, const void*, size_t)>("write");
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    std::string text = std::to_string(calls.load()) + "\n";
-    realWrite(fd, text.data(), text.size());
-    ::close(fd);
+    WriteCount("INKWEAVE_FAULT_COUNT", calls.load());
+    WriteCount("INKWEAVE_COUNT_RESOLVED", resolved.load());
   }
 } countOnExit;
 
@@ -127,6 +138,12 @@ int mkdirat(int folder, const char* path, mode_t mode) {
   static auto real = Real<int (*)(int, const char*, mode_t)>("mkdirat");
   if (Fails()) return -1;
   return real(folder, path, mode);
+}
+
+char* realpath(const char* path, char* into) {
+  static auto real = Real<char* (*)(const char*, char*)>("realpath");
+  ++resolved;
+  return real(path, into);
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {

@@ -224,6 +224,10 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
       rlimit limit{*options.AddressSpaceLimit, *options.AddressSpaceLimit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
+    if (options.OpenFileLimit) {
+      rlimit limit{*options.OpenFileLimit, *options.OpenFileLimit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    }
     for (const auto& [key, value] : options.Env) ::setenv(key.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -80,6 +80,9 @@ struct RunOptions {
   // (RLIMIT_AS), so that an allocation beyond it fails instead of the
   // machine running out of memory.
   std::optional<std::uint64_t> AddressSpaceLimit;
+  // When set, the child may hold at most this many files open at once
+  // (RLIMIT_NOFILE, as `ulimit -n` sets it).
+  std::optional<std::uint64_t> OpenFileLimit;
 };
 
 // Runs the built inkweave binary with the arguments, standard input from

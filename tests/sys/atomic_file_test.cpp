@@ -64,6 +64,30 @@ TEST(AtomicFile, AWriterThatFailsHalfWayLeavesTheOldFile) {
   EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{"book.fb2"});
 }
 
+// A file written in full and closed, as an output waiting for its turn is,
+// is opened again by its name to take a replaced file's permissions and be
+// flushed; a new file needs neither. A link at the target is still replaced.
+TEST(AtomicFile, AClosedFileTakesItsPlaceLikeAnOpenOne) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "old.txt", "old");
+  ::chmod((folder / "old.txt").c_str(), 0640);
+  test::WriteFile(folder / "real.txt", "real");
+  ASSERT_EQ(::symlink((folder / "real.txt").c_str(), (folder / "link.txt").c_str()), 0);
+  for (const char* name : {"old.txt", "new.txt", "link.txt"}) {
+    std::unique_ptr<TemporaryFile> written = WriteBeside(folder / name, [](int fd) { return WriteText(fd, "new"); });
+    ASSERT_EQ(written->Close(), 0);
+    CommitWrittenFile(*written, folder / name);
+    EXPECT_EQ(test::ReadFile(folder / name), "new") << name;
+  }
+  struct stat st;
+  ASSERT_EQ(::stat((folder / "old.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(::lstat((folder / "link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(test::ReadFile(folder / "real.txt"), "real");
+  EXPECT_EQ(test::ListTree(folder.Path()), (std::vector<std::string>{"link.txt", "new.txt", "old.txt", "real.txt"}));
+}
+
 // A link at the target is replaced by the new file: what it led to is never
 // opened for writing, wherever it is.
 TEST(AtomicFile, ALinkAsTheTargetIsReplacedAndWhatItLedToStays) {
