@@ -34,6 +34,7 @@ void ReadDescription(xml::Node description, const Options& options, BookFacts& f
       ReadTitleInfo(child, facts);
     } else if (IsModeMark(child)) {
       layout.PreviousMode = ModeOfMark(child);
+      layout.Marked = true;
       if (options.RestoreOnly || layout.PreviousMode != options.NoteMode) child.Remove();
     }
     child = previous;

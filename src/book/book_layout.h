@@ -14,6 +14,8 @@ struct BookLayout {
   xml::Node NotesBody;     // the last later "body" named "notes"
   xml::Node CommentsBody;  // the last later "body" named "comments"
   int PreviousMode = 0;
+  // The book carries a mode mark: it is the output of an earlier run.
+  bool Marked = false;
 };
 
 // Walks the children of the root element, from the first to the last: finds

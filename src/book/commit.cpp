@@ -27,15 +27,19 @@ void WriteResult(Committer& committer, BookResult& result) {
   OutputTarget& target = result.Target;
   const bool overOwnSource = fs::SameEntry(target.WrittenPath(), result.Source.DiskFile);
   if (NeedsNoOutput(committer.RunOptions, result, overOwnSource)) {
-    if (overOwnSource) committer.Outputs.Record(OutputLedger::PlaceOf(target.WrittenPath()), true);
+    if (overOwnSource) committer.Outputs.Record(OutputLedger::PlaceOf(target.WrittenPath()), result.Marked);
     return;
   }
   WithRoomMade(committer, [&] { MakeFoldersOf(target.WrittenPath()); });
   // A book redoing its own earlier output writes over it, unless another
   // book of the run wrote there; any other takes the first number that no
-  // other book of the run has written.
+  // other book of the run has written. Only a redone earlier output (one
+  // that carries a mode mark) may be replaced in turn, by the book it was
+  // made from: an original book that a later book's output would replace
+  // keeps its output, and the later book takes a number.
   const OutputPlace place = committer.Outputs.Number(target);
-  if (WriteOutput(committer, place, result)) committer.Outputs.Record(place, overOwnSource && target.Number == 1);
+  const bool redoneOutput = overOwnSource && result.Marked && target.Number == 1;
+  if (WriteOutput(committer, place, result)) committer.Outputs.Record(place, redoneOutput);
 }
 
 }  // namespace

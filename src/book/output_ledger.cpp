@@ -45,10 +45,10 @@ bool OutputLedger::MayWrite(const std::string& key) const {
   return found == replaceable_.end() || found->second;
 }
 
-void OutputLedger::Record(const OutputPlace& place, bool overOwnSource) {
+void OutputLedger::Record(const OutputPlace& place, bool replaceable) {
   if (!place.Key) return;
-  auto [entry, added] = replaceable_.try_emplace(*place.Key, overOwnSource);
-  if (!added) entry->second = entry->second && overOwnSource;
+  auto [entry, added] = replaceable_.try_emplace(*place.Key, replaceable);
+  if (!added) entry->second = entry->second && replaceable;
 }
 
 std::optional<std::size_t> OutputLedger::TurnToWaitFor(const OutputPlace& place, std::size_t turn) const {

@@ -39,8 +39,8 @@ struct WaitingOutput {
 class OutputLedger {
  public:
   // Gives target the first number, from its own, under which the book may
-  // write (no book of this run wrote there, or only books that wrote over
-  // their own source: an earlier output redone, which the book it was made
+  // write (no book of this run wrote there, or only books that redid an
+  // earlier run's output over itself, which the book that output was made
   // from may replace again), and returns that place. The folder is resolved
   // once, and the numbers that books of the same name took before are passed
   // over at once, so that many books of one name number in linear time.
@@ -49,8 +49,10 @@ class OutputLedger {
   static OutputPlace PlaceOf(const std::string& path);
 
   // Notes that a book was written at the place, or was found there as its
-  // own unchanged source. overOwnSource: the place is the book's own source.
-  void Record(const OutputPlace& place, bool overOwnSource);
+  // own unchanged source. replaceable: the book is an earlier run's output
+  // (it carries a mode mark) redone, or left, over itself; an original book
+  // in its own place, and every other output, is never replaced.
+  void Record(const OutputPlace& place, bool replaceable);
 
   // The files the run reads, with their turns.
   void ReadsSources(SourceTurns sources) { sources_ = std::move(sources); }

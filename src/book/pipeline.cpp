@@ -131,6 +131,7 @@ void WorkOut(const Options& options, BookWork& work, std::string& path, BookResu
   }
   const BookOutcome outcome = TransformBook(options, work, notes::EmbedBoundFor(sourceSize));
   result.Changed = outcome.Changed;
+  result.Marked = outcome.Marked;
   result.Target = NameOutput(options, work.Facts, result.Source, path, outcome.Changed, outcome.PreviousMode);
   // Over its own source by name; the commit asks the file system again.
   if (NeedsNoOutput(options, result, result.Target.WrittenPath() == result.Source.DiskFile)) return;
@@ -168,7 +169,7 @@ BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t 
       AppendModeMark(book, description, work.Facts.BookNamespace, options.NoteMode);
     }
   }
-  return {changed, layout.PreviousMode};
+  return {changed, layout.PreviousMode, layout.Marked};
 }
 
 BookResult WorkOutBook(const Options& options, BookWork& work, const BookSource& source) {

@@ -32,6 +32,7 @@ struct BookWork {
 struct BookOutcome {
   bool Changed = false;  // the document was changed (before the new mode mark)
   int PreviousMode = 0;  // the mode of the book's mark, 0 after a removal pass
+  bool Marked = false;   // the book came with a mode mark: an earlier run's output
 };
 
 // Everything between loading and naming, on the book loaded in
@@ -48,6 +49,9 @@ struct BookResult {
   std::string ShownPath;
   std::optional<FailureText> Failure;  // why the book failed
   bool Changed = false;
+  // The book carries a mode mark, so it is the output of an earlier run,
+  // which the book it was made from may replace again.
+  bool Marked = false;
   OutputTarget Target;  // numbered by the commit when the name is taken
   // The saved book, already written into a new file in its output's folder
   // (and closed) when that folder was there and had room, for the commit to

@@ -215,6 +215,38 @@ std::vector<Case> Cases() {
          EXPECT_TRUE(Contains(files.at("a.UnNotes (2).fb2"), "Note of Second"));
        }},
 
+      {"a book over its own source keeps its output; a later book's output there takes the next number",
+       // The other order: Second, an original book, is embedded over itself
+       // first; First's output would replace it.
+       {"a.UnNotes.fb2", "a.fb2"},
+       [](const std::string& lib) {
+         WriteFile(lib + "a.UnNotes.fb2", NotedBook("Second"));
+         WriteFile(lib + "a.fb2", NotedBook("First"));
+       },
+       {"a (2).UnNotes.fb2"},
+       {"a.UnNotes.fb2"},
+       {},
+       [](const std::map<std::string, std::string>& files) {
+         EXPECT_TRUE(Contains(files.at("a.UnNotes.fb2"), "Note of Second"));
+         EXPECT_TRUE(Contains(files.at("a (2).UnNotes.fb2"), "Note of First"));
+       }},
+
+      {"a rerun in another mode redoes an earlier output in its place, with no numbered copy",
+       // a.UnNotes.fb2, an earlier run's output, comes first in the folder and
+       // is redone over itself; a.fb2's output then replaces it.
+       {"/2", "."},
+       [](const std::string& lib) {
+         WriteFile(lib + "a.fb2", NotedBook("First"));
+         WriteFile(lib + "a.UnNotes.fb2", EmbeddedInModeOne(NotedBook("First")));
+       },
+       {},
+       {"a.UnNotes.fb2"},
+       {},
+       [](const std::map<std::string, std::string>& files) {
+         EXPECT_TRUE(Contains(files.at("a.UnNotes.fb2"), "<custom-info info-type=\"unnoted\">2<"));
+         EXPECT_EQ(files.count("a (2).UnNotes.fb2"), 0u);
+       }},
+
       {"the same for a book of an archive writing beside a later book",
        {"lib.zip", "X.UnNotes.fb2"},
        [small](const std::string& lib) {
