@@ -87,7 +87,7 @@ std::uint64_t TransformNotes(const Options& options, BookWork& work, BookLayout&
 // The bytes of the book's archive member held in memory, which stay with the
 // book until its commit (counted by the member itself, none when they went
 // to a file or are counted with the archive's).
-std::uint64_t MemberMemory(const BookSource& source) { return source.Member ? source.Member->MemoryOfItsJob() : 0; }
+std::uint64_t MemberBytesHeld(const BookSource& source) { return source.Member ? source.Member->MemoryOfItsJob() : 0; }
 
 // Tells the weight of the worker's job that the book is about to hold
 // `bytes` besides its document: before it takes more, while the document
@@ -141,7 +141,7 @@ void WorkOut(const Options& options, BookWork& work, std::string& path, BookResu
   // Bounds the embedding, sizes the saved book, and the tree: whatever the
   // archive's directory said of it.
   const std::uint64_t sourceSize = bytes ? bytes->size() : fs::FileSize(result.Source.FileToRead()).value_or(0);
-  const std::uint64_t member = MemberMemory(result.Source);
+  const std::uint64_t member = MemberBytesHeld(result.Source);
   RaiseWeight(work, member + kTreePerFileByte * sourceSize);
   if (bytes) {
     work.BookDoc.LoadFromBytes(*bytes);
@@ -211,7 +211,7 @@ BookResult WorkOutBook(const Options& options, BookWork& work, const BookSource&
   // job holds what the commit takes.
   work.BookDoc.ReleaseMemory();
   work.FragmentDoc.ReleaseMemory();
-  if (work.Weight != nullptr) work.Weight->LowerTo(MemberMemory(source) + result.Saved.size());
+  if (work.Weight != nullptr) work.Weight->LowerTo(MemberBytesHeld(source) + result.Saved.size());
   return result;
 }
 
