@@ -26,6 +26,12 @@ namespace {
 // declares no default namespace.
 constexpr std::string_view kFictionBookNamespace = "http://www.gribuser.ru/xml/fictionbook/2.0";
 
+// A loaded book's tree takes up to about three times its file. The saved book
+// is about as large as its file; with /Z its packed archive is held beside it.
+constexpr std::uint64_t kTreePerFileByte = 3;
+constexpr std::uint64_t kSavedPerFileByte = 1;
+constexpr std::uint64_t kPackedSavePerFileByte = 2;
+
 void ResetFacts(BookFacts& facts) {
   facts.AuthorCount = 0;
   facts.BookTitle.clear();
@@ -54,8 +60,10 @@ void ForEachChildFromLast(xml::Node parent, Handler handle) {
 // Takes out an earlier embedding when /D asks for it or the book was
 // embedded in another mode, then embeds the notes unless /D is set or the
 // book already holds them in the chosen mode.
-void TransformNotes(const Options& options, BookWork& work, BookLayout& layout, std::uint64_t embedBound) {
-  if (!layout.MainBody || (!layout.NotesBody && !layout.CommentsBody)) return;
+// Returns the bytes the embedding added.
+std::uint64_t TransformNotes(const Options& options, BookWork& work, BookLayout& layout, std::uint64_t embedBound,
+                             const notes::GrowthNotice& beforeGrowth) {
+  if (!layout.MainBody || (!layout.NotesBody && !layout.CommentsBody)) return 0;
   if (options.RestoreOnly || (layout.PreviousMode != 0 && layout.PreviousMode != options.NoteMode)) {
     // A mark of a mode that none has leaves the book as it is.
     if (const notes::Mode* previous = notes::ModeNumbered(layout.PreviousMode)) {
@@ -64,15 +72,28 @@ void TransformNotes(const Options& options, BookWork& work, BookLayout& layout, 
     }
     layout.PreviousMode = 0;
   }
-  if (options.RestoreOnly || layout.PreviousMode == options.NoteMode) return;
+  if (options.RestoreOnly || layout.PreviousMode == options.NoteMode) return 0;
   work.NoteIndex.Clear();
   if (layout.NotesBody) notes::IndexNotes(layout.NotesBody, work.NoteIndex);
   if (layout.CommentsBody) notes::IndexNotes(layout.CommentsBody, work.NoteIndex);
-  if (work.NoteIndex.Count() == 0) return;
-  notes::EmbedBudget budget(embedBound);
+  if (work.NoteIndex.Count() == 0) return 0;
+  notes::EmbedBudget budget(embedBound, beforeGrowth);
   const notes::EmbedContext context{work.NoteIndex, *notes::ModeNumbered(options.NoteMode), options.ItalicNotes,
                                     work.Facts.BookNamespace, budget};
   ForEachChildFromLast(layout.MainBody, [&](xml::Node child) { notes::EmbedNotes(child, 0, context); });
+  return budget.Spent();
+}
+
+// The bytes of the book's archive member held in memory, which stay with the
+// book until its commit (counted by the member itself, none when they went
+// to a file or are counted with the archive's).
+std::uint64_t MemberBytesHeld(const BookSource& source) { return source.Member ? source.Member->MemoryOfItsJob() : 0; }
+
+// Tells the weight of the worker's job that the book is about to hold
+// `bytes` besides its document: before it takes more, while the document
+// holds what it did when asked.
+void RaiseWeight(const BookWork& work, std::uint64_t bytes) {
+  if (work.Weight != nullptr) work.Weight->RaiseTo(bytes + work.BookDoc.HeldBytes());
 }
 
 // What a saved book is likely to take at most: the size of its source, and
@@ -122,24 +143,33 @@ void StagePacked(BookResult& result) {
 void WorkOut(const Options& options, BookWork& work, std::string& path, BookResult& result) {
   // A book from an archive may be read from memory, as from its file.
   const std::string* bytes = result.Source.Member ? result.Source.Member->Bytes() : nullptr;
-  // Bounds the embedding, sizes the saved book.
+  // Bounds the embedding, sizes the saved book, and the tree: whatever the
+  // archive's directory said of it.
   const std::uint64_t sourceSize = bytes ? bytes->size() : fs::FileSize(result.Source.FileToRead()).value_or(0);
+  const std::uint64_t member = MemberBytesHeld(result.Source);
+  RaiseWeight(work, member + kTreePerFileByte * sourceSize);
   if (bytes) {
     work.BookDoc.LoadFromBytes(*bytes);
   } else {
     work.BookDoc.LoadFromFile(result.Source.FileToRead());
   }
-  const BookOutcome outcome = TransformBook(options, work, notes::EmbedBoundFor(sourceSize));
+  RaiseWeight(work, member);
+  const BookOutcome outcome =
+      TransformBook(options, work, notes::EmbedBoundFor(sourceSize),
+                    [&work, member](std::uint64_t ahead) { RaiseWeight(work, member + ahead); });
   result.Changed = outcome.Changed;
   result.Marked = outcome.Marked;
   result.Target = NameOutput(options, work.Facts, result.Source, path, outcome.Changed, outcome.PreviousMode);
   // Over its own source by name; the commit asks the file system again.
   if (NeedsNoOutput(options, result, result.Target.WrittenPath() == result.Source.DiskFile)) return;
   if (!options.ZipOutput && StageSaved(work, result)) return;
+  RaiseWeight(work, member + sourceSize + outcome.Embedded);
   result.Saved = work.BookDoc.SaveToBytes(ExpectedSavedSize(sourceSize));
   if (!options.ZipOutput) return;
   // Packing is the slow part of /Z: it is done here, beside the others. A
-  // failure is the packing's, reported with the archive, not the book's.
+  // failure is the packing's, reported with the archive, not the book's. The
+  // packed book is at most about as large as the saved one.
+  RaiseWeight(work, member + 2 * result.Saved.size());
   if (auto failure = CatchFailure([&] { result.Saved = zip::PackBook(result.Saved); })) {
     result.PackingFailure = failure->Message;
     return;
@@ -153,7 +183,12 @@ bool NeedsNoOutput(const Options& options, const BookResult& result, bool overOw
   return !result.Changed && (overOwnSource || (result.Source.FromArchive && options.OutputDir.empty()));
 }
 
-BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t embedBound) {
+std::uint64_t MemoryToWorkOut(std::uint64_t fileSize, const Options& options) {
+  return fileSize * (kTreePerFileByte + (options.ZipOutput ? kPackedSavePerFileByte : kSavedPerFileByte));
+}
+
+BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t embedBound,
+                          const notes::GrowthNotice& beforeGrowth) {
   xml::Document& book = work.BookDoc;
   ResetFacts(work.Facts);
   xml::Node root = book.Root();
@@ -161,7 +196,7 @@ BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t 
   work.Facts.BookNamespace = NamespaceOfBook(root);
 
   BookLayout layout = ReadBookLayout(root, options, work.Facts);
-  TransformNotes(options, work, layout, embedBound);
+  const std::uint64_t embedded = TransformNotes(options, work, layout, embedBound, beforeGrowth);
 
   const bool changed = book.Modified();
   if (changed && !options.RestoreOnly) {
@@ -169,7 +204,7 @@ BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t 
       AppendModeMark(book, description, work.Facts.BookNamespace, options.NoteMode);
     }
   }
-  return {changed, layout.PreviousMode, layout.Marked};
+  return {changed, layout.PreviousMode, layout.Marked, embedded};
 }
 
 BookResult WorkOutBook(const Options& options, BookWork& work, const BookSource& source) {
@@ -178,9 +213,11 @@ BookResult WorkOutBook(const Options& options, BookWork& work, const BookSource&
   std::string path = source.Path;  // the naming may shorten it; a failure line shows it as it then stands
   result.Failure = CatchFailure([&] { WorkOut(options, work, path, result); });
   result.ShownPath = source.Shown(path);
-  // A worker waiting for its next book holds none of this one's memory.
+  // A worker waiting for its next book holds none of this one's memory; its
+  // job holds what the commit takes.
   work.BookDoc.ReleaseMemory();
   work.FragmentDoc.ReleaseMemory();
+  if (work.Weight != nullptr) work.Weight->LowerTo(MemberBytesHeld(source) + result.Saved.size());
   return result;
 }
 

@@ -13,7 +13,9 @@
 #include "book/book_facts.h"
 #include "book/naming.h"
 #include "core/book_source.h"
+#include "core/job_weight.h"
 #include "core/options.h"
+#include "notes/embed_budget.h"
 #include "notes/note_index.h"
 #include "sys/temporary_file.h"
 #include "xml/document.h"
@@ -26,21 +28,34 @@ struct BookWork {
   xml::Document FragmentDoc{KeepsBlankText};  // parses stored references when notes are removed
   notes::NoteIndex NoteIndex;
   BookFacts Facts;
+  // The weight of the job the worker is at, told what the book comes to
+  // before it takes more: its document as loaded and as embedding grows it,
+  // its saved text while held in memory. Null for a book worked out alone.
+  JobWeight* Weight = nullptr;
 };
+
+// What working out a book whose file has that size may take, as far as it can
+// be told before the book is read: its tree, up to about three times its
+// file, and its saved text, held in memory when its output's folder is not
+// there yet; with /Z the packed archive as well. The job's first weight.
+std::uint64_t MemoryToWorkOut(std::uint64_t fileSize, const Options& options);
 
 // What TransformBook did to the book, for its naming.
 struct BookOutcome {
-  bool Changed = false;  // the document was changed (before the new mode mark)
-  int PreviousMode = 0;  // the mode of the book's mark, 0 after a removal pass
-  bool Marked = false;   // the book came with a mode mark: an earlier run's output
+  bool Changed = false;        // the document was changed (before the new mode mark)
+  int PreviousMode = 0;        // the mode of the book's mark, 0 after a removal pass
+  bool Marked = false;         // the book came with a mode mark: an earlier run's output
+  std::uint64_t Embedded = 0;  // the bytes embedding added, as its budget counts them
 };
 
 // Everything between loading and naming, on the book loaded in
 // work.BookDoc: facts reset and read, an earlier embedding taken out and
 // notes embedded as the switches say, and the new mode mark. The embedding
-// may add at most embedBound bytes (notes::EmbedBoundFor the source's size).
-// Reads and writes no file; failures raise.
-BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t embedBound);
+// may add at most embedBound bytes (notes::EmbedBoundFor the source's size),
+// and tells beforeGrowth as it goes. Reads and writes no file; failures
+// raise.
+BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t embedBound,
+                          const notes::GrowthNotice& beforeGrowth = {});
 
 struct BookResult {
   BookSource Source;

@@ -11,8 +11,37 @@
 
 namespace inkweave {
 
+namespace {
+
+// Thrown by a raise that waits when the pool stops: the job is given up, and
+// its result, which nothing will commit, goes with it. No std::exception, so
+// that no handler of a book's failures takes it for the book's.
+struct JobGivenUp {};
+
+}  // namespace
+
+class OrderedJobs::Hand final : public JobWeight {
+ public:
+  explicit Hand(OrderedJobs& pool) : pool_(pool) {}
+
+  // Set by the worker's own thread when it takes a job, and cleared when done.
+  void Take(Job* job) { job_ = job; }
+
+  void RaiseTo(std::uint64_t bytes) override {
+    if (job_ != nullptr) pool_.Raise(*job_, bytes);
+  }
+  void LowerTo(std::uint64_t bytes) override {
+    if (job_ != nullptr) pool_.Lower(*job_, bytes);
+  }
+
+ private:
+  OrderedJobs& pool_;
+  Job* job_ = nullptr;  // none when jobs are worked out on the walk's thread
+};
+
 OrderedJobs::OrderedJobs(const Limits& limits) : limits_(limits) {
   if (limits_.Workers < 1) limits_.Workers = 1;
+  for (int worker = 0; worker < limits_.Workers; ++worker) hands_.push_back(std::make_unique<Hand>(*this));
   if (limits_.Workers == 1) return;
   const auto workers = static_cast<std::size_t>(limits_.Workers);
   threads_.reserve(workers);
@@ -45,9 +74,12 @@ OrderedJobs::~OrderedJobs() {
     stopping_ = true;
     toDo_.clear();
   }
+  roomMade_.notify_all();
   for (std::size_t worker = 0; worker < threads_.size(); ++worker) wakeUp_[worker].notify_one();
   for (std::thread& thread : threads_) thread.join();
 }
+
+JobWeight& OrderedJobs::WeightOfJobAt(int worker) { return *hands_[static_cast<std::size_t>(worker)]; }
 
 void OrderedJobs::Submit(std::function<void(int worker)> work, std::function<void()> commit, std::uint64_t weight) {
   if (threads_.empty()) {
@@ -57,20 +89,21 @@ void OrderedJobs::Submit(std::function<void(int worker)> work, std::function<voi
   }
   while (CommitOldest(false)) {
   }
-  // The job waits for room before any worker may begin it: what is worked
-  // out at once stays within the limits.
-  while (true) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (HasRoomFor(weight)) break;
-    }
-    CommitOldest(true);
-  }
   auto job = std::make_shared<Job>();
   job->Work = std::move(work);
   job->Commit = std::move(commit);
   job->Weight = weight;
-  std::lock_guard<std::mutex> lock(mutex_);
+  // The job waits for room before any worker may begin it: what is worked
+  // out at once stays within the limits. Room is made by commits, and by
+  // jobs whose work is done with most of what it held.
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!HasRoomFor(weight)) {
+    walkMayGoOn_.wait(lock, [this, weight] { return HasRoomFor(weight) || inFlight_.front()->Done; });
+    if (HasRoomFor(weight)) break;
+    lock.unlock();
+    CommitOldest(false);
+    lock.lock();
+  }
   inFlight_.push_back(job);
   toDo_.push_back(std::move(job));
   weightInFlight_ += weight;
@@ -97,6 +130,18 @@ void OrderedJobs::Settle() {
   }
 }
 
+void OrderedJobs::CommitUntil(const std::function<bool()>& ready) {
+  while (true) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      walkMayGoOn_.wait(lock, [this, &ready] { return ready() || inFlight_.empty() || inFlight_.front()->Done; });
+      // Nothing in flight can make it ready any more.
+      if (ready() || inFlight_.empty()) return;
+    }
+    CommitOldest(false);
+  }
+}
+
 void OrderedJobs::FinishOldest() {
   bool committedStep = true;
   while (committedStep && CommitOldest(true, &committedStep)) {
@@ -105,14 +150,49 @@ void OrderedJobs::FinishOldest() {
 
 void OrderedJobs::WaitForJobsInFlight() {
   std::unique_lock<std::mutex> lock(mutex_);
-  workDone_.wait(lock, [this] {
+  // Nothing is committed meanwhile, so a raise that waits for room would
+  // wait for ever: raises go through until every job is done. This comes
+  // only after a disk was found full, and the memory taken past the bound is
+  // that of the books already handed on.
+  waitingForJobsInFlight_ = true;
+  roomMade_.notify_all();
+  walkMayGoOn_.wait(lock, [this] {
     return std::all_of(inFlight_.begin(), inFlight_.end(), [](const std::shared_ptr<Job>& job) { return job->Done; });
   });
+  waitingForJobsInFlight_ = false;
 }
 
 bool OrderedJobs::HasRoomFor(std::uint64_t weight) const {
   if (inFlight_.empty()) return true;
-  return inFlight_.size() < limits_.JobsInFlight && weightInFlight_ + weight <= limits_.WeightInFlight;
+  return inFlight_.size() < limits_.JobsInFlight && raisesWaiting_ == 0 &&
+         weightInFlight_ + weight <= limits_.WeightInFlight;
+}
+
+void OrderedJobs::Raise(Job& job, std::uint64_t weight) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (weight <= job.Weight) return;
+  // A job is in flight until it is committed, which comes after its work.
+  const auto fits = [this, &job, weight] {
+    return weightInFlight_ - job.Weight + weight <= limits_.WeightInFlight || inFlight_.front().get() == &job ||
+           waitingForJobsInFlight_;
+  };
+  if (!fits()) {
+    ++raisesWaiting_;
+    roomMade_.wait(lock, [this, &fits] { return stopping_ || fits(); });
+    if (--raisesWaiting_ == 0) walkMayGoOn_.notify_one();
+    if (stopping_) throw JobGivenUp{};
+  }
+  weightInFlight_ += weight - job.Weight;
+  job.Weight = weight;
+}
+
+void OrderedJobs::Lower(Job& job, std::uint64_t weight) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (weight >= job.Weight) return;
+  weightInFlight_ -= job.Weight - weight;
+  job.Weight = weight;
+  if (raisesWaiting_ > 0) roomMade_.notify_all();
+  walkMayGoOn_.notify_one();
 }
 
 bool OrderedJobs::CommitOldest(bool wait, bool* committedStep) {
@@ -120,11 +200,13 @@ bool OrderedJobs::CommitOldest(bool wait, bool* committedStep) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (inFlight_.empty()) return false;
-    if (wait) workDone_.wait(lock, [this] { return inFlight_.front()->Done; });
+    if (wait) walkMayGoOn_.wait(lock, [this] { return inFlight_.front()->Done; });
     if (!inFlight_.front()->Done) return false;
     job = std::move(inFlight_.front());
     inFlight_.pop_front();
     weightInFlight_ -= job->Weight;
+    // Room is made, and another job is the oldest.
+    if (raisesWaiting_ > 0) roomMade_.notify_all();
   }
   if (committedStep != nullptr) *committedStep = job->IsStep;
   if (job->Failure) std::rethrow_exception(job->Failure);
@@ -141,7 +223,7 @@ std::shared_ptr<OrderedJobs::Job> OrderedJobs::NextJob(int worker, std::shared_p
   if (done) {
     done->Done = true;
     done.reset();  // never the last reference: the job is in flight until committed
-    workDone_.notify_all();
+    walkMayGoOn_.notify_one();
   }
   // Idle at once with the job done, so that the next job the commit lets in
   // goes to this worker again.
@@ -159,13 +241,16 @@ std::shared_ptr<OrderedJobs::Job> OrderedJobs::NextJob(int worker, std::shared_p
 }
 
 void OrderedJobs::Work(int worker) {
+  Hand& hand = *hands_[static_cast<std::size_t>(worker)];
   std::shared_ptr<Job> done;
   while (std::shared_ptr<Job> job = NextJob(worker, std::move(done))) {
+    hand.Take(job.get());
     try {
       job->Work(worker);
     } catch (...) {
       job->Failure = std::current_exception();
     }
+    hand.Take(nullptr);
     // What the work held goes with the worker's part, outside the lock: its
     // end may take time (a work folder removed with its files). No other
     // thread looks at the work once the job is taken.

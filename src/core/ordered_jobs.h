@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/job_weight.h"
 #include "core/result_order.h"
 
 namespace inkweave {
@@ -24,8 +25,9 @@ class OrderedJobs : public ResultOrder {
     int Workers = 1;  // 1: every job is worked out and committed at once, on this thread
     // Jobs handed on and not yet committed, and what they weigh together (for
     // books, the memory they take while worked out): a job that would pass
-    // either waits for commits before any worker begins it. One job is always
-    // let through when nothing else is in flight, however heavy.
+    // either waits for commits before any worker begins it, and a job whose
+    // weight its work raises waits as JobWeight says. One job is always let
+    // through when nothing else is in flight, however heavy.
     std::size_t JobsInFlight = 4;
     std::uint64_t WeightInFlight = std::uint64_t{256} << 20;
   };
@@ -50,19 +52,27 @@ class OrderedJobs : public ResultOrder {
   // Has work(worker) done on a worker thread (worker numbers its thread, from
   // 0, for state of the thread's own), then commit() on this thread in its
   // turn. Before it hands the job on, it commits earlier results that are
-  // done, and waits for more while the job does not fit within the limits.
-  // An exception that leaves work comes out of the commit in its turn; one
-  // that leaves commit comes out here, or from Settle.
+  // done, and waits for more while the job does not fit within the limits,
+  // or while the work of jobs in flight waits to take more. weight is the
+  // job's first estimate; its work changes it through WeightOfJobAt. An
+  // exception that leaves work comes out of the commit in its turn; one that
+  // leaves commit comes out here, or from Settle or CommitUntil.
   void Submit(std::function<void(int worker)> work, std::function<void()> commit, std::uint64_t weight) override;
   void InTurn(std::function<void()> step) override;
   void Settle() override;
+  void CommitUntil(const std::function<bool()>& ready) override;
+  // The weight of the job that worker is at, for its work alone to change.
+  // A job worked out on this thread is alone and never waits. A raise that
+  // waits when the pool stops (it is destroyed) gives up the job: it throws
+  // something that only the pool catches.
+  JobWeight& WeightOfJobAt(int worker);
   // Commits what comes before the oldest job not yet committed and that job,
   // and nothing after it: a run asked to stop ends as it would have with one
   // worker, after the book in hand. The rest is dropped with the object.
   void FinishOldest();
   // Waits until every job handed on and not yet committed is worked out,
   // committing none: for a commit that needs what later jobs hold. Call it
-  // from a commit, on this thread.
+  // from a commit, on this thread. Raises that wait meanwhile go through.
   void WaitForJobsInFlight();
 
  private:
@@ -74,6 +84,9 @@ class OrderedJobs : public ResultOrder {
     bool IsStep = false;  // a step of the walk's own, not a job
     std::exception_ptr Failure;
   };
+
+  // The weight of the job a worker is at, as that worker's work sees it.
+  class Hand;
 
   void StartWorkers();
   void Work(int worker);
@@ -87,12 +100,20 @@ class OrderedJobs : public ResultOrder {
   // what was committed was a step of the walk's own.
   bool CommitOldest(bool wait, bool* committedStep = nullptr);
   // Whether a job of that weight may join those in flight: one always may
-  // when none is in flight.
+  // when none is in flight; none may while a job in flight waits to take
+  // more, which goes first.
   bool HasRoomFor(std::uint64_t weight) const;
+  // The weight of job, which a worker is at, raised to weight: waits as
+  // JobWeight::RaiseTo says.
+  void Raise(Job& job, std::uint64_t weight);
+  void Lower(Job& job, std::uint64_t weight);
 
   Limits limits_;
   std::mutex mutex_;
-  std::condition_variable workDone_;
+  // This thread waits on it for a job done or room made; raises wait on the
+  // other for room made, the oldest job committed or the pool stopping.
+  std::condition_variable walkMayGoOn_;
+  std::condition_variable roomMade_;
   std::deque<std::shared_ptr<Job>> inFlight_;  // in order, committed from the front
   std::deque<std::shared_ptr<Job>> toDo_;      // not yet taken by a worker
   // Idle workers, the one that went idle last at the back. A waiting job
@@ -103,7 +124,10 @@ class OrderedJobs : public ResultOrder {
   std::vector<int> idle_;
   std::unique_ptr<std::condition_variable[]> wakeUp_;  // per worker
   std::uint64_t weightInFlight_ = 0;
+  int raisesWaiting_ = 0;
+  bool waitingForJobsInFlight_ = false;  // this thread waits for every job: raises go through
   bool stopping_ = false;
+  std::vector<std::unique_ptr<Hand>> hands_;  // one per worker, or one for this thread
   std::vector<std::thread> threads_;
   int startFailure_ = 0;
 };

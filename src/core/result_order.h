@@ -18,6 +18,15 @@ class ResultOrder {
   // Commits every result handed on so far: for the walk to ask the user a
   // question below the lines of the books before it.
   virtual void Settle() = 0;
+  // Commits the results that are done, in their order, until ready() holds:
+  // for the walk to wait for jobs it handed on (an archive's members being
+  // unpacked) while the books before them go on being worked out and
+  // committed. ready is asked on this thread, each time a job is done, and
+  // must not call back here. Where every job is done as it is handed on,
+  // ready() holds at once, or after a Settle.
+  virtual void CommitUntil(const std::function<bool()>& ready) {
+    if (!ready()) Settle();
+  }
   // Has work(worker) done, then commit() in its turn. Here both at once, on
   // this thread; a pool of workers does the work beside the walk.
   virtual void Submit(std::function<void(int worker)> work, std::function<void()> commit, std::uint64_t weight) {

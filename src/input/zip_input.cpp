@@ -183,12 +183,14 @@ class ArchiveWalk {
     if (const std::shared_ptr<std::latch> unpacked = SubmitUnpacking(members)) {
       // An archive on disk has its budget to itself: the walk waits for its
       // members' jobs alone, while the books before them go on being worked
-      // out. One inside an archive shares the outer one's budget with the
+      // out, and committed as they are done: a book whose work waits for room
+      // in memory may wait for those commits before the unpacking gets a
+      // worker. One inside an archive shares the outer one's budget with the
       // books before it, whose commits spend it: those come first.
       if (archive_.Source.FromArchive) {
         archive_.Run.Order.Settle();
       } else {
-        unpacked->wait();
+        archive_.Run.Order.CommitUntil([&unpacked] { return unpacked->try_wait(); });
       }
     }
     Level root;

@@ -66,6 +66,11 @@ void EmbedBudget::Spend(std::uint64_t bytes) {
                              BoundText(kMinimumEmbedBound) + " and " + std::to_string(kEmbedBoundFactor) +
                              " times the book's size)");
   }
+  if (beforeGrowth_ && spent_ + bytes > toldUpTo_) {
+    const std::uint64_t ahead = bytes + std::max(kLeastGrowthStep, spent_ / 4);
+    beforeGrowth_(ahead);
+    toldUpTo_ = spent_ + ahead;
+  }
   spent_ += bytes;
 }
 

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "xml/document.h"
 
@@ -21,12 +23,21 @@ inline constexpr std::uint64_t kEmbedBoundFactor = 100;
 // The larger of kMinimumEmbedBound and kEmbedBoundFactor times bookSize.
 std::uint64_t EmbedBoundFor(std::uint64_t bookSize);
 
+// Told before the embedding grows the book: it may add up to `ahead` bytes
+// from now on before it tells again. What it adds comes in steps of a
+// quarter of what it has added so far, at least kLeastGrowthStep, so that a
+// book is told a few dozen times at most, and a book of the usual few per
+// cent once. It may raise (for example a job given up); nothing is spent then.
+using GrowthNotice = std::function<void(std::uint64_t ahead)>;
+inline constexpr std::uint64_t kLeastGrowthStep = std::uint64_t{256} << 10;
+
 // The bytes embedding has added to one book, counted as they would be
 // written (escapes aside). Each Spend raises LimitExceededError before the
 // count passes the bound, and leaves the count as it was.
 class EmbedBudget {
  public:
-  explicit EmbedBudget(std::uint64_t bound) : bound_(bound) {}
+  explicit EmbedBudget(std::uint64_t bound, GrowthNotice beforeGrowth = {})
+      : bound_(bound), beforeGrowth_(std::move(beforeGrowth)) {}
 
   // A note marker holding a copy of section's body, with that lead-in.
   void SpendOnMarker(xml::Node section, std::size_t leadInSize, bool italic);
@@ -42,6 +53,8 @@ class EmbedBudget {
 
   std::uint64_t bound_;
   std::uint64_t spent_ = 0;
+  GrowthNotice beforeGrowth_;
+  std::uint64_t toldUpTo_ = 0;                                       // what the last notice let the count reach
   std::unordered_map<xml::detail::Index, std::uint64_t> bodySizes_;  // by the section's record
 };
 

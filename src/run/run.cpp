@@ -43,23 +43,23 @@ constexpr std::size_t kJobsPerWorker = 16;
 constexpr std::size_t kMostJobsInFlight = 128;
 // What the books in flight may take in memory together, from their loading to
 // their commits, whatever the number of workers: two books of 30 MB side by
-// side.
+// side. A book is counted at first at what its file suggests
+// (MemoryToWorkOut), then at what it really holds as it is worked out.
 constexpr std::uint64_t kMemoryInFlight = std::uint64_t{320} << 20;
-// A loaded book's tree takes up to about three times its file. The saved book
-// is held in memory when its output's folder is not there yet; with /Z the
-// saved book and its packed archive are held both.
-constexpr std::uint64_t kTreePerFileByte = 3;
-constexpr std::uint64_t kSavedPerFileByte = 1;
-constexpr std::uint64_t kPackedSavePerFileByte = 2;
-
-// The memory a book whose file has that size may take while it is in flight.
-std::uint64_t MemoryToWorkOut(std::uint64_t fileSize, const Options& options) {
-  return fileSize * (kTreePerFileByte + (options.ZipOutput ? kPackedSavePerFileByte : kSavedPerFileByte));
-}
 
 // The largest member of an archive kept in memory: its job, which holds it
 // besides what the book takes, still fits the memory in flight.
 std::uint64_t MemberMemory(const Options& options) { return kMemoryInFlight / (MemoryToWorkOut(1, options) + 1); }
+
+// The bytes a book is read from: its file, or its archive member, as the
+// walk had it unpacked already (an archive of several books), whatever the
+// archive's directory says; as the directory says when its job unpacks it.
+std::uint64_t SizeToRead(const BookSource& book) {
+  if (!book.Member) return fs::FileSize(book.Path).value_or(0);
+  if (const std::string* bytes = book.Member->Bytes(); bytes != nullptr && !bytes->empty()) return bytes->size();
+  if (const std::string file = book.Member->File(); !file.empty()) return fs::FileSize(file).value_or(0);
+  return book.Member->DeclaredSize();
+}
 
 // Said once on standard error when the system would not start every worker:
 // the run goes on with those that started, or on its own thread.
@@ -120,7 +120,10 @@ class Walk {
                kMemoryInFlight}),
         unpacking_{workspace, console, report, jobs_, seams.KeyInput, MemberMemory(options)} {
     ReportWorkersNotStarted(jobs_, workers, errors);
-    for (int i = 0; i < jobs_.Workers(); ++i) works_.push_back(std::make_unique<BookWork>());
+    for (int i = 0; i < jobs_.Workers(); ++i) {
+      works_.push_back(std::make_unique<BookWork>());
+      works_.back()->Weight = &jobs_.WeightOfJobAt(i);
+    }
     handlers_ = seams.Handlers ? seams.Handlers(console, report, workspace) : Handlers();
   }
 
@@ -157,7 +160,7 @@ class Walk {
   // the archive's failure.
   void HandOn(const BookSource& book) {
     auto result = std::make_shared<BookResult>();
-    const std::uint64_t bytes = book.Member ? book.Member->DeclaredSize() : fs::FileSize(book.Path).value_or(0);
+    const std::uint64_t bytes = SizeToRead(book);
     progress_.BookStarted(book);
     inFlight_.push_back(result);
     jobs_.Submit(

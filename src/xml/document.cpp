@@ -74,6 +74,8 @@ void Document::ReleaseMemory() noexcept {
   if (large) platform::ReturnFreeMemory();
 }
 
+std::size_t Document::HeldBytes() const { return tree_->HeldBytes(); }
+
 void Document::RequireLoaded() const {
   if (!loaded_) throw XmlNodeError("The document is empty: no book was loaded into it");
 }

@@ -316,6 +316,12 @@ class Document {
   // namespace with that URI.
   NewNode CreateElement(std::string_view localName, std::string_view namespaceUri);
 
+  // The bytes the document holds now: its records, in whole pages, its
+  // texts and its name tables, as allocated (room not yet touched included).
+  // Cheap: no walk. An empty document holds about 1 MiB, kept for the next
+  // load.
+  std::size_t HeldBytes() const;
+
   // Set by any change made through nodes; cleared by loading and saving.
   bool Modified() const { return modified_; }
   void SetModified() { modified_ = true; }

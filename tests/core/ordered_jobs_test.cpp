@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -208,6 +212,259 @@ TEST(OrderedJobs, AFailedJobRaisesInItsTurn) {
   }
   EXPECT_TRUE(raised);
   EXPECT_EQ(committed, (std::vector<int>{0, 1, 2}));
+}
+
+// A flag one thread raises and another waits for, within a patience that
+// only a fault runs out.
+class Flag {
+ public:
+  void Raise() { raised_ = true; }
+  bool IsRaised() const { return raised_; }
+  // Whether the flag rose within the time given.
+  bool WaitFor(std::chrono::milliseconds patience = 10s) const {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!raised_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return raised_;
+  }
+
+ private:
+  std::atomic<bool> raised_{false};
+};
+
+// Ends the test program when what it guards does not end in time: a wait that
+// never ends would otherwise hold the whole suite.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what)
+      : thread_([this, what] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!ended_.wait_for(lock, 60s, [this] { return done_; })) {
+            std::fprintf(stderr, "deadlock: %s did not end\n", what);
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_one();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A job's work raises its weight while an older job holds 60 of a bound of
+// 100: a raise that fits goes on at once; one that does not waits for the
+// older job's commit; the oldest job goes on past the bound, however heavy.
+TEST(OrderedJobs, ARaiseWaitsUntilTheJobsFitOrItIsTheOldest) {
+  const struct {
+    const char* What;
+    std::uint64_t RaisedTo;
+    bool OldestRaises;  // the older job raises, past the bound
+    bool GoesOnAtOnce;
+  } cases[] = {
+      {"a raise that fits", 40, false, true},
+      {"a raise past the bound", 41, false, false},
+      {"the oldest raising past the bound", 1000, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Watchdog watchdog(c.What);
+    OrderedJobs jobs({2, 8, 100});
+    Flag bothHandedOn;
+    Flag releaseOlder;
+    Flag raised;
+    std::vector<std::string> committed;
+    jobs.Submit(
+        [&](int worker) {
+          ASSERT_TRUE(bothHandedOn.WaitFor());
+          if (c.OldestRaises) {
+            jobs.WeightOfJobAt(worker).RaiseTo(c.RaisedTo);
+            raised.Raise();
+          }
+          ASSERT_TRUE(releaseOlder.WaitFor());
+        },
+        [&committed] { committed.push_back("older"); }, 60);
+    jobs.Submit(
+        [&](int worker) {
+          if (c.OldestRaises) return;
+          jobs.WeightOfJobAt(worker).RaiseTo(c.RaisedTo);
+          raised.Raise();
+        },
+        [&committed] { committed.push_back("younger"); }, 0);
+    bothHandedOn.Raise();
+    EXPECT_EQ(raised.WaitFor(c.GoesOnAtOnce ? 10s : 200ms), c.GoesOnAtOnce);
+    releaseOlder.Raise();
+    jobs.Settle();
+    EXPECT_TRUE(raised.IsRaised());
+    EXPECT_EQ(committed, (std::vector<std::string>{"older", "younger"}));
+  }
+}
+
+// A job done with most of what it held makes room at once, before its
+// commit: a heavy job handed on after it is let in while an older job still
+// holds the commits back; and while a job waits to take more, nothing new is
+// let in before it.
+TEST(OrderedJobs, LoweringMakesRoomAndWaitingRaisesGoFirst) {
+  Watchdog watchdog("lowering");
+  OrderedJobs jobs({2, 8, 100});
+  Flag releaseOldest;
+  Flag lowered;
+  jobs.Submit([&](int) { ASSERT_TRUE(releaseOldest.WaitFor()); }, [] {}, 10);
+  jobs.Submit(
+      [&](int worker) {
+        jobs.WeightOfJobAt(worker).LowerTo(5);
+        lowered.Raise();
+      },
+      [] {}, 80);
+  ASSERT_TRUE(lowered.WaitFor());
+  jobs.Submit([](int) {}, [] {}, 80);  // 10 + 5 + 80: in without a commit
+  EXPECT_FALSE(releaseOldest.IsRaised());
+
+  // Now a job whose raise waits for the oldest (10 + 5 + 80 + 50), and one
+  // handed on meanwhile: it waits too, for the raise.
+  Flag raising;
+  Flag raised;
+  jobs.Submit(
+      [&](int worker) {
+        raising.Raise();
+        jobs.WeightOfJobAt(worker).RaiseTo(50);
+        raised.Raise();
+      },
+      [] {}, 0);
+  ASSERT_TRUE(raising.WaitFor());
+  std::this_thread::sleep_for(20ms);
+  std::atomic<bool> handedOn{false};
+  std::atomic<bool> heldBack{false};
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(100ms);
+    heldBack = !handedOn;
+    releaseOldest.Raise();
+  });
+  jobs.Submit([](int) {}, [] {}, 1);
+  handedOn = true;
+  releaser.join();
+  EXPECT_TRUE(heldBack) << "a job was let in before the raise that waited";
+  EXPECT_TRUE(raised.WaitFor());
+  jobs.Settle();
+}
+
+// Jobs worked out on the walk's thread are alone: their weight never waits,
+// however far past the bound it goes.
+TEST(OrderedJobs, OneWorkerNeverWaitsToRaise) {
+  OrderedJobs jobs({1, 4, 100});
+  int committed = 0;
+  for (int i = 0; i < 3; ++i) {
+    jobs.Submit(
+        [&jobs](int worker) {
+          jobs.WeightOfJobAt(worker).RaiseTo(std::uint64_t{1} << 40);
+          jobs.WeightOfJobAt(worker).LowerTo(0);
+        },
+        [&committed] { ++committed; }, 90);
+  }
+  EXPECT_EQ(committed, 3);
+}
+
+// Every worker waits to take more memory, behind the oldest job, which is
+// done and waits for its commit; and the job the walk waits for has no
+// worker. Waiting for it while committing what is done lets the raises, and
+// then that job, go on.
+TEST(OrderedJobs, CommitUntilCommitsWhatIsDoneWhileItWaits) {
+  Watchdog watchdog("CommitUntil");
+  OrderedJobs jobs({2, 8, 100});
+  std::vector<std::string> committed;
+  Flag go;
+  std::atomic<int> raising{0};
+  Flag awaited;
+  // All handed on while the oldest is at work, so that no hand-on commits it,
+  // and before any raise waits, which would hold the hand-ons back.
+  jobs.Submit([&](int) { ASSERT_TRUE(go.WaitFor()); }, [&committed] { committed.push_back("oldest"); }, 50);
+  for (const char* name : {"first", "second"}) {
+    jobs.Submit(
+        [&jobs, &raising, &go](int worker) {
+          ASSERT_TRUE(go.WaitFor());
+          ++raising;
+          jobs.WeightOfJobAt(worker).RaiseTo(60);  // with the oldest's 50, past 100
+        },
+        [&committed, name] { committed.push_back(name); }, 0);
+  }
+  jobs.Submit([&](int) { awaited.Raise(); }, [&committed] { committed.push_back("awaited"); }, 0);
+  go.Raise();
+  while (raising < 2) std::this_thread::sleep_for(1ms);
+  jobs.CommitUntil([&awaited] { return awaited.IsRaised(); });
+  EXPECT_TRUE(awaited.IsRaised());
+  ASSERT_FALSE(committed.empty());
+  EXPECT_EQ(committed.front(), "oldest");
+  jobs.Settle();
+  EXPECT_EQ(committed, (std::vector<std::string>{"oldest", "first", "second", "awaited"}));
+}
+
+// A commit that waits for every job in flight (a full disk: it takes back
+// what later books staged) while a later job waits to take more: nothing is
+// committed meanwhile, so the raise goes through instead of waiting for ever.
+TEST(OrderedJobs, WaitingForTheJobsInFlightLetsWaitingRaisesThrough) {
+  Watchdog watchdog("waiting for the jobs in flight");
+  OrderedJobs jobs({2, 8, 100});
+  std::vector<std::string> committed;
+  Flag go;
+  std::atomic<bool> raising{false};
+  bool laterDone = false;
+  jobs.Submit([&](int) { ASSERT_TRUE(go.WaitFor()); },
+              [&] {
+                committed.push_back("first");
+                // The last job waits to raise past the bound by now, behind
+                // the second, which holds its weight until it is committed.
+                while (!raising) std::this_thread::sleep_for(1ms);
+                jobs.WaitForJobsInFlight();
+                laterDone = true;
+              },
+              0);
+  jobs.Submit([&](int) { ASSERT_TRUE(go.WaitFor()); }, [&committed] { committed.push_back("second"); }, 60);
+  jobs.Submit(
+      [&](int worker) {
+        ASSERT_TRUE(go.WaitFor());
+        raising = true;
+        jobs.WeightOfJobAt(worker).RaiseTo(50);  // with the second's 60, past 100
+      },
+      [&committed] { committed.push_back("last"); }, 0);
+  go.Raise();
+  jobs.Settle();
+  EXPECT_TRUE(laterDone);
+  EXPECT_EQ(committed, (std::vector<std::string>{"first", "second", "last"}));
+}
+
+// A run that stops (the pool goes) while a job waits to take more: the job is
+// given up without going on, and the pool's end does not wait for room that
+// will never come.
+TEST(OrderedJobs, StoppingGivesUpAJobWaitingToRaise) {
+  Watchdog watchdog("stopping");
+  Flag waiting;
+  std::atomic<bool> wentOn{false};
+  std::atomic<bool> committed{false};
+  {
+    OrderedJobs jobs({2, 8, 100});
+    // Done once the next job waits, and never committed.
+    jobs.Submit([&waiting](int) { ASSERT_TRUE(waiting.WaitFor()); }, [] {}, 90);
+    jobs.Submit(
+        [&](int worker) {
+          waiting.Raise();
+          jobs.WeightOfJobAt(worker).RaiseTo(50);
+          wentOn = true;
+        },
+        [&committed] { committed = true; }, 0);
+    ASSERT_TRUE(waiting.WaitFor());
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(wentOn);
+  EXPECT_FALSE(committed);
 }
 
 // The signals a thread holds back, from what the system shows of it.

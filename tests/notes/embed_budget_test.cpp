@@ -166,5 +166,52 @@ TEST(EmbedBudget, WhatABookNeedsIsEnoughAndOneByteLessIsNot) {
   }
 }
 
+// Before the embedding grows the book, it says how far it may go before it
+// says so again: every byte it adds was told of before, in steps that grow
+// with what it added (a few dozen notices for a book that grows a
+// thousandfold), and a book that grows little is told once.
+TEST(EmbedBudget, TellsBeforeItGrowsInSteps) {
+  const struct {
+    const char* What;
+    std::string Text;
+    std::size_t MostNotices;
+  } cases[] = {
+      {"a book that grows a thousandfold", NotesReferringToNotes(300), 40},
+      {"a book that grows by a few per cent", test::GenerateBook(3).Text, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    LoadedBook book(c.Text);
+    std::uint64_t toldUpTo = 0;
+    std::vector<std::uint64_t> steps;
+    book.Budget = EmbedBudget(kMinimumEmbedBound, [&](std::uint64_t ahead) {
+      EXPECT_LE(book.Budget.Spent(), toldUpTo) << "grew past what it told";
+      EXPECT_GE(ahead, kLeastGrowthStep);
+      toldUpTo = book.Budget.Spent() + ahead;
+      steps.push_back(ahead);
+    });
+    book.Embed(2);
+    EXPECT_LE(book.Budget.Spent(), toldUpTo) << "grew past what it told";
+    EXPECT_GE(steps.size(), 1u);
+    EXPECT_LE(steps.size(), c.MostNotices);
+  }
+}
+
+// A notice that raises (the job is given up) stops the embedding before the
+// copy it was told of: nothing more is counted.
+TEST(EmbedBudget, ANoticeThatRaisesStopsBeforeTheCopy) {
+  struct GivenUp {};
+  LoadedBook book(NotesReferringToNotes(300));
+  int notices = 0;
+  std::uint64_t spentWhenToldLast = 0;
+  book.Budget = EmbedBudget(kMinimumEmbedBound, [&](std::uint64_t) {
+    spentWhenToldLast = book.Budget.Spent();
+    if (++notices == 3) throw GivenUp{};
+  });
+  EXPECT_THROW(book.Embed(1), GivenUp);
+  EXPECT_EQ(notices, 3);
+  EXPECT_EQ(book.Budget.Spent(), spentWhenToldLast);
+}
+
 }  // namespace
 }  // namespace inkweave::notes
