@@ -26,9 +26,12 @@ namespace {
 // declares no default namespace.
 constexpr std::string_view kFictionBookNamespace = "http://www.gribuser.ru/xml/fictionbook/2.0";
 
-// A loaded book's tree takes up to about three times its file. The saved book
-// is about as large as its file; with /Z its packed archive is held beside it.
+// A loaded book's tree takes up to about three times its file, and about
+// 1.5 MiB however small the book is (the first pages of its records). The
+// saved book is about as large as its file; with /Z its packed archive is
+// held beside it.
 constexpr std::uint64_t kTreePerFileByte = 3;
+constexpr std::uint64_t kSmallestTree = std::uint64_t{3} << 19;
 constexpr std::uint64_t kSavedPerFileByte = 1;
 constexpr std::uint64_t kPackedSavePerFileByte = 2;
 
@@ -147,7 +150,7 @@ void WorkOut(const Options& options, BookWork& work, std::string& path, BookResu
   // archive's directory said of it.
   const std::uint64_t sourceSize = bytes ? bytes->size() : fs::FileSize(result.Source.FileToRead()).value_or(0);
   const std::uint64_t member = MemberBytesHeld(result.Source);
-  RaiseWeight(work, member + kTreePerFileByte * sourceSize);
+  RaiseWeight(work, member + kSmallestTree + kTreePerFileByte * sourceSize);
   if (bytes) {
     work.BookDoc.LoadFromBytes(*bytes);
   } else {
@@ -184,7 +187,7 @@ bool NeedsNoOutput(const Options& options, const BookResult& result, bool overOw
 }
 
 std::uint64_t MemoryToWorkOut(std::uint64_t fileSize, const Options& options) {
-  return fileSize * (kTreePerFileByte + (options.ZipOutput ? kPackedSavePerFileByte : kSavedPerFileByte));
+  return kSmallestTree + fileSize * (kTreePerFileByte + (options.ZipOutput ? kPackedSavePerFileByte : kSavedPerFileByte));
 }
 
 BookOutcome TransformBook(const Options& options, BookWork& work, std::uint64_t embedBound,

@@ -15,7 +15,8 @@ class JobWeight {
 
   // The job is about to hold up to bytes in all. When that is more than it
   // weighs, its weight is raised to it; this waits until the jobs in flight,
-  // with the new weight, fit within the bound, or until the job is the
+  // with the new weight, fit within the bound (and what they weigh past
+  // their estimates within the bound on that), or until the job is the
   // oldest not yet committed (the one a single worker would be at: it goes
   // on alone, however heavy). Jobs worked out on the thread that hands them
   // on never wait.

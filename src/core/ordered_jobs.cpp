@@ -13,6 +13,9 @@ namespace inkweave {
 
 namespace {
 
+// What a job of that weight weighs past the estimate it was handed on with.
+std::uint64_t GrowthOf(std::uint64_t weight, std::uint64_t estimate) { return weight > estimate ? weight - estimate : 0; }
+
 // Thrown by a raise that waits when the pool stops: the job is given up, and
 // its result, which nothing will commit, goes with it. No std::exception, so
 // that no handler of a book's failures takes it for the book's.
@@ -93,6 +96,7 @@ void OrderedJobs::Submit(std::function<void(int worker)> work, std::function<voi
   job->Work = std::move(work);
   job->Commit = std::move(commit);
   job->Weight = weight;
+  job->Estimate = weight;
   // The job waits for room before any worker may begin it: what is worked
   // out at once stays within the limits. Room is made by commits, and by
   // jobs whose work is done with most of what it held.
@@ -173,8 +177,10 @@ void OrderedJobs::Raise(Job& job, std::uint64_t weight) {
   if (weight <= job.Weight) return;
   // A job is in flight until it is committed, which comes after its work.
   const auto fits = [this, &job, weight] {
-    return weightInFlight_ - job.Weight + weight <= limits_.WeightInFlight || inFlight_.front().get() == &job ||
-           waitingForJobsInFlight_;
+    const std::uint64_t growth = GrowthOf(weight, job.Estimate) - GrowthOf(job.Weight, job.Estimate);
+    const bool withinBounds = weightInFlight_ - job.Weight + weight <= limits_.WeightInFlight &&
+                              growthInFlight_ + growth <= limits_.GrowthInFlight;
+    return withinBounds || inFlight_.front().get() == &job || waitingForJobsInFlight_;
   };
   if (!fits()) {
     ++raisesWaiting_;
@@ -182,15 +188,19 @@ void OrderedJobs::Raise(Job& job, std::uint64_t weight) {
     if (--raisesWaiting_ == 0) walkMayGoOn_.notify_one();
     if (stopping_) throw JobGivenUp{};
   }
-  weightInFlight_ += weight - job.Weight;
+  Reweigh(job, weight);
+}
+
+void OrderedJobs::Reweigh(Job& job, std::uint64_t weight) {
+  weightInFlight_ = weightInFlight_ - job.Weight + weight;
+  growthInFlight_ = growthInFlight_ - GrowthOf(job.Weight, job.Estimate) + GrowthOf(weight, job.Estimate);
   job.Weight = weight;
 }
 
 void OrderedJobs::Lower(Job& job, std::uint64_t weight) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (weight >= job.Weight) return;
-  weightInFlight_ -= job.Weight - weight;
-  job.Weight = weight;
+  Reweigh(job, weight);
   if (raisesWaiting_ > 0) roomMade_.notify_all();
   walkMayGoOn_.notify_one();
 }
@@ -205,6 +215,7 @@ bool OrderedJobs::CommitOldest(bool wait, bool* committedStep) {
     job = std::move(inFlight_.front());
     inFlight_.pop_front();
     weightInFlight_ -= job->Weight;
+    growthInFlight_ -= GrowthOf(job->Weight, job->Estimate);
     // Room is made, and another job is the oldest.
     if (raisesWaiting_ > 0) roomMade_.notify_all();
   }

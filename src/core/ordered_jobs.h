@@ -30,6 +30,15 @@ class OrderedJobs : public ResultOrder {
     // through when nothing else is in flight, however heavy.
     std::size_t JobsInFlight = 4;
     std::uint64_t WeightInFlight = std::uint64_t{256} << 20;
+    // What the jobs in flight may weigh together beyond the estimates they
+    // were handed on with: a job whose work raises it past its estimate
+    // waits until that growth fits as well, or until it is the oldest. Jobs
+    // that become more than their estimates said are rare (a book whose
+    // notes embed copies of copies), and every one of them may grow as far
+    // as the bound on one job's growth: with many workers, many of them
+    // growing at once would take all of WeightInFlight, where one or two
+    // workers hold one or two.
+    std::uint64_t GrowthInFlight = ~std::uint64_t{0};
   };
 
   // Starts the workers. When the system will not start a thread, the jobs go
@@ -80,6 +89,7 @@ class OrderedJobs : public ResultOrder {
     std::function<void(int)> Work;
     std::function<void()> Commit;
     std::uint64_t Weight = 0;
+    std::uint64_t Estimate = 0;  // the weight it was handed on with
     bool Done = false;
     bool IsStep = false;  // a step of the walk's own, not a job
     std::exception_ptr Failure;
@@ -107,6 +117,8 @@ class OrderedJobs : public ResultOrder {
   // JobWeight::RaiseTo says.
   void Raise(Job& job, std::uint64_t weight);
   void Lower(Job& job, std::uint64_t weight);
+  // Gives job the weight, keeping the sums in flight.
+  void Reweigh(Job& job, std::uint64_t weight);
 
   Limits limits_;
   std::mutex mutex_;
@@ -124,6 +136,7 @@ class OrderedJobs : public ResultOrder {
   std::vector<int> idle_;
   std::unique_ptr<std::condition_variable[]> wakeUp_;  // per worker
   std::uint64_t weightInFlight_ = 0;
+  std::uint64_t growthInFlight_ = 0;  // of the jobs in flight past their estimates
   int raisesWaiting_ = 0;
   bool waitingForJobsInFlight_ = false;  // this thread waits for every job: raises go through
   bool stopping_ = false;

@@ -46,6 +46,12 @@ constexpr std::size_t kMostJobsInFlight = 128;
 // side. A book is counted at first at what its file suggests
 // (MemoryToWorkOut), then at what it really holds as it is worked out.
 constexpr std::uint64_t kMemoryInFlight = std::uint64_t{320} << 20;
+// What the books in flight may take together beyond what their files
+// promised: as much as one book's embedding may add. A book that grows past
+// its estimate is a rare one (notes that copy copies of notes), and with it
+// many workers would otherwise hold many such books where one or two hold
+// one or two.
+constexpr std::uint64_t kGrowthInFlight = std::uint64_t{64} << 20;
 
 // The largest member of an archive kept in memory: its job, which holds it
 // besides what the book takes, still fits the memory in flight.
@@ -117,7 +123,7 @@ class Walk {
         committer_{options, report, console, outputs_, [this] { return MakeRoom(); }},
         progress_(errors, console),
         jobs_({workers, std::min(kJobsPerWorker * static_cast<std::size_t>(workers), kMostJobsInFlight),
-               kMemoryInFlight}),
+               kMemoryInFlight, kGrowthInFlight}),
         unpacking_{workspace, console, report, jobs_, seams.KeyInput, MemberMemory(options)} {
     ReportWorkersNotStarted(jobs_, workers, errors);
     for (int i = 0; i < jobs_.Workers(); ++i) {

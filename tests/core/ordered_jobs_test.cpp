@@ -263,22 +263,29 @@ class Watchdog {
 
 // A job's work raises its weight while an older job holds 60 of a bound of
 // 100: a raise that fits goes on at once; one that does not waits for the
-// older job's commit; the oldest job goes on past the bound, however heavy.
+// older job's commit, and so does one that fits but takes the jobs past the
+// bound on what they weigh beyond their first estimates; the oldest job goes
+// on past the bounds, however heavy.
 TEST(OrderedJobs, ARaiseWaitsUntilTheJobsFitOrItIsTheOldest) {
+  constexpr std::uint64_t kNoGrowthBound = ~std::uint64_t{0};
   const struct {
     const char* What;
     std::uint64_t RaisedTo;
     bool OldestRaises;  // the older job raises, past the bound
     bool GoesOnAtOnce;
+    std::uint64_t GrowthBound;
   } cases[] = {
-      {"a raise that fits", 40, false, true},
-      {"a raise past the bound", 41, false, false},
-      {"the oldest raising past the bound", 1000, true, true},
+      {"a raise that fits", 40, false, true, kNoGrowthBound},
+      {"a raise past the bound", 41, false, false, kNoGrowthBound},
+      {"the oldest raising past the bound", 1000, true, true, kNoGrowthBound},
+      {"a raise within the growth bound", 30, false, true, 30},
+      {"a raise that fits but grows past the growth bound", 31, false, false, 30},
+      {"the oldest growing past the growth bound", 1000, true, true, 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     Watchdog watchdog(c.What);
-    OrderedJobs jobs({2, 8, 100});
+    OrderedJobs jobs({2, 8, 100, c.GrowthBound});
     Flag bothHandedOn;
     Flag releaseOlder;
     Flag raised;
