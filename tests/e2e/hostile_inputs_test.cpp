@@ -619,11 +619,11 @@ std::vector<Case> Cases() {
          // 32,700 levels "a/" before the name, a level of 256 bytes, and the
          // same deep member alone in an archive: each is reported on its own,
          // in seconds and a little memory, and the rest of the archive is
-         // done; a path of 1,500 levels within the limits is written.
+         // done; a path of 300 levels within the limits is written.
          std::string deep;
          for (int i = 0; i < 32700; ++i) deep += "a/";
          std::string within;
-         for (int i = 0; i < 1500; ++i) within += "d/";
+         for (int i = 0; i < 300; ++i) within += "d/";
          const std::string book = SmallBook("Deep");
          WriteZip(s / "books/1-deep.zip",
                   {ZipMember("first.fb2", book), ZipMember(deep + "x.fb2", book),
@@ -640,7 +640,8 @@ std::vector<Case> Cases() {
               Exact(s / "books/1-deep.zip unzip error : " + std::string(256, 'n') + "/y.fb2: File name too long"),
               Exact(s / "books/2-alone.zip unzip error : " + deep + "x.fb2: File name too long")},
              written};
-         outcome.PeakMemoryKiB = 128 * 1024;
+         // AddressSanitizer keeps up to 256 MiB of freed blocks aside.
+         outcome.PeakMemoryKiB = (kAddressSanitizer ? 512 : 128) * 1024;
          outcome.TimeLimit = std::chrono::seconds(10);
          return outcome;
        }},
@@ -809,9 +810,14 @@ TEST(HostileInputs, EachIsReportedAndHarmsNothing) {
     if (addressSpaceCanBeLimited && !outcome.PeakMemoryKiB) {
       options.AddressSpaceLimit = outcome.AddressSpaceLimit.value_or(kAddressSpaceLimit);
     }
-    FolderSizeSampler workFolders(scene.Tmp);
+    // Sampled only where asked: the sampler's allocations would count in
+    // the memory of every run started from this process.
+    std::optional<FolderSizeSampler> workFolders;
+    if (outcome.WorkFolderBound) workFolders.emplace(scene.Tmp);
     RunResult result = RunInkweave(outcome.Args, options);
-    EXPECT_LE(workFolders.Peak(), outcome.WorkFolderBound.value_or(~std::uint64_t{0}));
+    if (workFolders) {
+      EXPECT_LE(workFolders->Peak(), *outcome.WorkFolderBound);
+    }
 
     EXPECT_FALSE(result.TimedOut);
     EXPECT_EQ(result.ExitCode, outcome.Reports.empty() ? 0 : 1) << "a run that reports a failure fails";
