@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -120,8 +121,9 @@ class ZipFuzzer {
   }
 
  private:
-  // Every member listed, unpacked in one of the program's ways by turns, its
-  // bytes counted against the archive's bound as the program counts them.
+  // Every member listed, unpacked in one of the program's ways by turns,
+  // within the room it takes from the archive's bound as the program takes
+  // it; a member past its room passes the bound.
   static void Unpack(const std::string& archive, const std::string& folder,
                      std::vector<zip::UnpackedMember>& unpacked) {
     const std::vector<zip::ListedMember> listed = zip::ListMembers(archive);
@@ -132,7 +134,7 @@ class ZipFuzzer {
       zip::MemberUnpacking how;
       how.Folder = folder;
       how.MemberSizeLimit = kMemberSizeLimit;
-      how.Bound = budget.Bound() - budget.Spent();
+      how.Bound = budget.Reserve(member.DeclaredSize);
       switch (turn++ % 4) {
         case 0: how.MemoryLimit = kMemberSizeLimit; break;
         case 1: how.MemoryLimit = kSmallMemoryLimit; break;
@@ -140,19 +142,24 @@ class ZipFuzzer {
         default: how.KeepBytes = false; break;
       }
       unpacked.push_back(zip::UnpackMember(archive, member, how));
-      CheckMember(unpacked.back(), how);
-      budget.Spend(unpacked.back().Spent);
+      CheckMember(unpacked.back(), member, how);
+      if (unpacked.back().PassedBound) budget.RaisePassed();
     }
   }
 
-  // A member holds what it counted, within its limits; a failed one holds nothing.
-  static void CheckMember(const zip::UnpackedMember& member, const zip::MemberUnpacking& how) {
-    if (member.Failure) {
-      if (member.File || !member.Bytes.empty()) Fail("a failed member kept its bytes");
+  // A member holds what it counted, within its limits, its room and its
+  // declared size; a failed one, or one past its room, holds nothing and read
+  // no further than a byte past its limits.
+  static void CheckMember(const zip::UnpackedMember& member, const zip::ListedMember& listed,
+                          const zip::MemberUnpacking& how) {
+    const std::uint64_t limit = std::min({how.Bound, listed.DeclaredSize, kMemberSizeLimit});
+    if (member.Spent > limit + 1) Fail("a member was read further than a byte past its limits");
+    if (member.Failure || member.PassedBound) {
+      if (member.File || !member.Bytes.empty()) Fail("a failed member, or one past its room, kept its bytes");
       return;
     }
     if (member.FailedBeforeData) Fail("a member failed before its data without a failure");
-    if (member.Spent > kMemberSizeLimit) Fail("a member passed its size limit");
+    if (member.Spent > limit) Fail("a member kept more than its limits let it");
     if (!how.KeepBytes) {
       if (member.File || !member.Bytes.empty()) Fail("a member whose bytes were not wanted kept them");
       return;

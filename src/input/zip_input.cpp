@@ -1,14 +1,17 @@
 #include "input/zip_input.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <functional>
 #include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,7 +19,6 @@
 #include "core/text.h"
 #include "input/zip_replace_prompt.h"
 #include "sys/fs.h"
-#include "zip/archive.h"
 
 namespace inkweave {
 
@@ -83,29 +85,25 @@ class ReadersByWorker {
 // member by member would have met it.
 class Member final : public ArchiveMember {
  public:
-  Member(const ArchiveInHand& archive, zip::ListedMember listed, zip::MemberUnpacking how, std::uint64_t parked)
+  Member(const ArchiveInHand& archive, zip::ListedMember listed, zip::MemberUnpacking how)
       : run_(archive.Run),
         file_(archive.File),
         shown_(archive.Shown),
         budget_(archive.Budget),
-        inMemory_(archive.Run.MembersInMemory),
         listed_(std::move(listed)),
-        how_(std::move(how)),
-        parked_(parked) {}
-  ~Member() override { *inMemory_ -= parked_; }
-  Member(const Member&) = delete;
-  Member& operator=(const Member&) = delete;
+        how_(std::move(how)) {}
 
   const zip::ListedMember& Listed() const { return listed_; }
+  bool InMemory() const { return how_.KeepBytes && how_.MemoryLimit > 0; }
+  // Written into the work folder: its bytes are kept, and not in memory.
+  bool ToFolder() const { return how_.KeepBytes && how_.MemoryLimit == 0; }
 
   std::uint64_t DeclaredSize() const override { return listed_.DeclaredSize; }
-  std::uint64_t MemoryOfItsJob() const override {
-    return parked_ == 0 && how_.MemoryLimit > 0 ? listed_.DeclaredSize : 0;
-  }
+  std::uint64_t MemoryOfItsJob() const override { return InMemory() ? how_.MemoryLimit : 0; }
 
   bool Unpack() override {
     if (!unpacked_) UnpackWith(nullptr);
-    return placed_ || (!data_.Failure && data_.Spent <= how_.Bound);
+    return placed_ || (!data_.Failure && !data_.PassedBound);
   }
 
   // Unpacked through reader, an archive its job opened once for all its
@@ -114,6 +112,22 @@ class Member final : public ArchiveMember {
     data_ = reader != nullptr ? reader->Unpack(listed_, how_) : zip::UnpackMember(file_, listed_, how_);
     unpacked_ = true;
   }
+
+  // Decided before it is unpacked, which it then is not: it fails in its
+  // turn before its data (its folder, or the room there).
+  void FailBeforeData(std::exception_ptr failure) {
+    data_.Failure = std::move(failure);
+    data_.FailedBeforeData = true;
+    unpacked_ = true;
+  }
+  // Its header declares more than the archive's bound leaves: it passes the
+  // bound, and is not read.
+  void PassBound() {
+    data_.PassedBound = true;
+    unpacked_ = true;
+  }
+  // Unpacked, or known not to be.
+  bool Done() const { return unpacked_; }
 
   const std::string* Bytes() const override { return data_.File ? nullptr : &data_.Bytes; }
   std::string File() const override { return data_.File ? data_.File->Path() : std::string(); }
@@ -132,10 +146,10 @@ class Member final : public ArchiveMember {
   void RaiseBeforeData() const {
     if (data_.FailedBeforeData) std::rethrow_exception(data_.Failure);
   }
-  // Its data counted against the archive's budget, then what reading it met.
+  // What reading its data met, then the bound it passed.
   void RaiseForData() {
-    budget_->Spend(data_.Spent);
     if (data_.Failure) std::rethrow_exception(data_.Failure);
+    if (data_.PassedBound) budget_->RaisePassed();
     placed_ = true;
   }
 
@@ -144,20 +158,102 @@ class Member final : public ArchiveMember {
   std::string file_;
   std::string shown_;
   std::shared_ptr<zip::UnpackBudget> budget_;
-  std::shared_ptr<std::atomic<std::uint64_t>> inMemory_;
   zip::ListedMember listed_;
   zip::MemberUnpacking how_;
-  std::uint64_t parked_;  // counted in MembersInMemory until it goes
   zip::UnpackedMember data_;
   bool unpacked_ = false;
   bool placed_ = false;  // met in its turn with nothing wrong
 };
 
-// The folder the members would have been unpacked into: what each level
-// holds, by name, in the order a listing of the folder gives.
-struct Level {
-  std::map<std::string, Level> Folders;
-  std::map<std::string, std::shared_ptr<Member>> Files;
+using MemberPtr = std::shared_ptr<Member>;
+
+// The folder the members would have been unpacked into, as the members met
+// in their turns make it: a node for each stored level that holds its own
+// name only, so that it grows with the members' paths and not with their
+// squares, and a walk over it without recursion, so that no depth of
+// folders takes the stack.
+class UnpackedFolder {
+ public:
+  // The member at its target: its stored folders made (a level that is a
+  // file fails it), the question when its place is taken, then its data.
+  void Place(const MemberPtr& member, const zip::ReplaceQuestion& ask) {
+    const std::string& target = member->Listed().Target;
+    std::size_t folder = kRoot;
+    std::size_t start = 0;
+    for (std::size_t slash = target.find('/'); slash != std::string::npos; slash = target.find('/', start)) {
+      folder = Subfolder(folder, std::string_view(target).substr(start, slash - start));
+      start = slash + 1;
+    }
+    member->RaiseBeforeData();
+    const std::string_view name = std::string_view(target).substr(start);
+    const auto there = nodes_[folder].Entries.find(name);
+    if (there != nodes_[folder].Entries.end()) {
+      if (!ask(target)) return;
+      if (!nodes_[there->second].File) fs::RaiseSystemError(EISDIR);
+    }
+    member->RaiseForData();
+    if (there != nodes_[folder].Entries.end()) {
+      nodes_[there->second].File = member;
+    } else {
+      const std::size_t made = NewNode(member);  // before the entry: the nodes may move
+      nodes_[folder].Entries.emplace(std::string(name), made);
+    }
+  }
+
+  // Calls handOn(path below the folder, member) for every file, in the order
+  // a listing of the folder gives: each level's names sorted, a folder's
+  // files where its name sorts ("a" before "a.fb2").
+  void Walk(const std::function<void(const std::string&, const MemberPtr&)>& handOn) const {
+    struct Level {
+      std::map<std::string, std::size_t, std::less<>>::const_iterator Next, End;
+      std::size_t PathLength;
+    };
+    std::string path;
+    std::vector<Level> levels{{nodes_[kRoot].Entries.begin(), nodes_[kRoot].Entries.end(), 0}};
+    while (!levels.empty()) {
+      Level& level = levels.back();
+      if (level.Next == level.End) {
+        levels.pop_back();
+        continue;
+      }
+      const auto& [name, index] = *level.Next++;
+      path.resize(level.PathLength);
+      path += name;
+      const Node& node = nodes_[index];
+      if (node.File) {
+        handOn(path, node.File);
+      } else {
+        path += '/';
+        levels.push_back({node.Entries.begin(), node.Entries.end(), path.size()});
+      }
+    }
+  }
+
+ private:
+  struct Node {
+    std::map<std::string, std::size_t, std::less<>> Entries;  // by name, the index of its node
+    MemberPtr File;                                           // null for a folder
+  };
+  static constexpr std::size_t kRoot = 0;
+
+  // The folder name in folder, made when it is not there.
+  std::size_t Subfolder(std::size_t folder, std::string_view name) {
+    const auto there = nodes_[folder].Entries.find(name);
+    if (there == nodes_[folder].Entries.end()) {
+      const std::size_t made = NewNode(nullptr);
+      nodes_[folder].Entries.emplace(std::string(name), made);
+      return made;
+    }
+    if (nodes_[there->second].File) fs::RaiseSystemError(ENOTDIR);
+    return there->second;
+  }
+
+  std::size_t NewNode(MemberPtr file) {
+    nodes_.push_back(Node{{}, std::move(file)});
+    return nodes_.size() - 1;
+  }
+
+  std::vector<Node> nodes_{Node{}};
 };
 
 class ArchiveWalk {
@@ -165,43 +261,52 @@ class ArchiveWalk {
   ArchiveWalk(ArchiveInHand archive, const InputHandlers& handlers)
       : archive_(std::move(archive)), handlers_(handlers) {}
 
+  // Why the member is left in the archive, reported on a line of its own:
+  // it cannot be unpacked, or its path in the work folder would be longer
+  // than the system takes. nullopt for a member to unpack.
+  std::optional<std::string> WhyLeftOut(const zip::ListedMember& listed) const {
+    if (listed.Unreadable) return listed.Unreadable;
+    if (fs::PathTooLong(archive_.WorkFolder->Folder() + listed.Target)) return fs::SystemErrorText(ENAMETOOLONG);
+    return std::nullopt;
+  }
+
   // A book alone in an archive on disk: unpacked by the worker that works it
   // out, its failure reported in the book's turn.
   void HandOnAlone(const zip::ListedMember& listed) {
-    const bool fits = listed.DeclaredSize > 0 && listed.DeclaredSize <= archive_.Run.MemberMemory;
-    auto member = std::make_shared<Member>(archive_, listed, How(listed, fits ? listed.DeclaredSize : 0), 0);
-    HandOn(listed.Target, member);
+    std::vector<MemberPtr> members{Plan(listed)};
+    MakeRoomInTheFolder(members);
+    HandOn(listed.Target, members.front());
   }
 
   // Any other archive: its members unpacked on the workers, met in the
   // archive's order as unpacking it into a folder would meet them, then
   // walked.
   void UnpackAndWalk(const std::vector<zip::ListedMember>& listed) {
-    std::vector<std::shared_ptr<Member>> members;
+    std::vector<std::optional<std::string>> leftOut;
+    std::vector<MemberPtr> members;
+    leftOut.reserve(listed.size());
     members.reserve(listed.size());
-    for (const zip::ListedMember& one : listed) members.push_back(one.Unreadable ? nullptr : Plan(one));
-    if (const std::shared_ptr<std::latch> unpacked = SubmitUnpacking(members)) {
-      // An archive on disk has its budget to itself: the walk waits for its
-      // members' jobs alone, while the books before them go on being worked
-      // out, and committed as they are done: a book whose work waits for room
-      // in memory may wait for those commits before the unpacking gets a
-      // worker. One inside an archive shares the outer one's budget with the
-      // books before it, whose commits spend it: those come first.
-      if (archive_.Source.FromArchive) {
-        archive_.Run.Order.Settle();
-      } else {
-        archive_.Run.Order.CommitUntil([&unpacked] { return unpacked->try_wait(); });
-      }
+    for (const zip::ListedMember& one : listed) {
+      leftOut.push_back(WhyLeftOut(one));
+      members.push_back(leftOut.back() ? nullptr : Plan(one));
     }
-    Level root;
-    std::map<std::string, bool> taken;  // every path made so far, true for a folder
+    MakeRoomInTheFolder(members);
+    // The walk waits for the members' jobs alone, while the books before
+    // them go on being worked out, and committed as they are done: a book
+    // whose work waits for room in memory may wait for those commits before
+    // the unpacking gets a worker. What each member may write was settled
+    // above, whatever the books before it do.
+    if (const std::shared_ptr<std::latch> unpacked = SubmitUnpacking(members)) {
+      archive_.Run.Order.CommitUntil([&unpacked] { return unpacked->try_wait(); });
+    }
+    UnpackedFolder folder;
     const zip::ReplaceQuestion ask = QuestionInTurn(archive_.Run);
     const auto failure = CatchFailure([&] {
       for (std::size_t i = 0; i < listed.size(); ++i) {
-        if (listed[i].Unreadable) {
-          ReportUnzipError(archive_.Run, archive_.Shown, listed[i].StoredPath + ": " + *listed[i].Unreadable);
+        if (leftOut[i]) {
+          ReportUnzipError(archive_.Run, archive_.Shown, listed[i].StoredPath + ": " + *leftOut[i]);
         } else {
-          Place(members[i], taken, ask, root);
+          folder.Place(members[i], ask);
         }
       }
     });
@@ -210,41 +315,72 @@ class ArchiveWalk {
       ReportUnzipError(archive_.Run, archive_.Shown, failure->Message);
       return;
     }
-    Walk(root, "");
+    folder.Walk([this](const std::string& relative, const MemberPtr& member) { HandOn(relative, member); });
   }
 
  private:
-  zip::MemberUnpacking How(const zip::ListedMember& listed, std::uint64_t memoryLimit) const {
-    zip::MemberUnpacking how;
-    how.MemoryLimit = memoryLimit;
-    how.Folder = archive_.WorkFolder->Folder();
+  // Where the member goes and what it may write, in the archive's order: its
+  // room from the archive's budget; a book kept in memory while the
+  // archive's members fit in theirs, an archive inside it (read from there)
+  // and any book past that into the work folder. A member whose header
+  // declares more than the bound leaves passes it, and is not read.
+  MemberPtr Plan(const zip::ListedMember& listed) {
+    zip::UnpackBudget& budget = *archive_.Budget;
     const std::string name = fs::FileNamePart(listed.Target);
+    zip::MemberUnpacking how;
+    how.Folder = archive_.WorkFolder->Folder();
     how.KeepBytes = IsBookName(name) || UpperExtension(name) == ".ZIP";
-    how.Bound = archive_.Budget->Bound() - std::min(archive_.Budget->Bound(), archive_.Budget->Spent());
-    return how;
+    how.Bound = budget.Reserve(listed.DeclaredSize);
+    if (how.Bound < listed.DeclaredSize) {
+      auto member = std::make_shared<Member>(archive_, listed, how);
+      member->PassBound();
+      return member;
+    }
+    // An empty book is kept in memory as well, with a limit above nothing.
+    const std::uint64_t memory = std::max<std::uint64_t>(how.Bound, 1);
+    if (how.KeepBytes && IsBookName(name) && budget.TakeMemory(memory)) how.MemoryLimit = memory;
+    return std::make_shared<Member>(archive_, listed, how);
   }
 
-  // A book stays in memory while the members of the archives in hand that
-  // do stay within the bound; an archive inside goes to the work folder,
-  // where it is read from.
-  std::shared_ptr<Member> Plan(const zip::ListedMember& listed) {
-    std::atomic<std::uint64_t>& inMemory = *archive_.Run.MembersInMemory;
-    const std::uint64_t size = listed.DeclaredSize;
-    std::uint64_t parked = 0;
-    if (IsBookName(fs::FileNamePart(listed.Target)) && size > 0 && inMemory + size <= archive_.Run.MemberMemory) {
-      parked = size;
-      inMemory += size;
+  // The members that go to the work folder take their room there, in the
+  // archive's order, before any is unpacked; those that find none fail in
+  // their turns. The room is measured once everything handed on before is
+  // committed (the books of the archives before this one done, and their
+  // members gone), so that it is what one worker would find.
+  void MakeRoomInTheFolder(const std::vector<MemberPtr>& members) {
+    const auto toFolder = [](const MemberPtr& member) { return member && !member->Done() && member->ToFolder(); };
+    if (std::none_of(members.begin(), members.end(), toFolder)) return;
+    archive_.Run.Order.Settle();
+    const std::string& folder = archive_.WorkFolder->Folder();
+    std::optional<zip::FolderRoom> room;
+    std::exception_ptr noFolder;
+    if (fs::CreateFolders(folder)) {
+      room.emplace(folder, archive_.Run.DiskSpace);
+    } else {
+      noFolder = std::make_exception_ptr(IoError(fs::SystemErrorText(errno)));
     }
-    return std::make_shared<Member>(archive_, listed, How(listed, parked), parked);
+    for (const MemberPtr& member : members) {
+      if (!toFolder(member)) continue;
+      if (noFolder) {
+        member->FailBeforeData(noFolder);
+        continue;
+      }
+      try {
+        room->Take(member->DeclaredSize());
+      } catch (const IoError&) {
+        member->FailBeforeData(std::current_exception());
+      }
+    }
   }
 
   // The members in jobs, handed on; the latch opens once every job has
-  // unpacked its members. Null when there was no member to unpack.
-  std::shared_ptr<std::latch> SubmitUnpacking(const std::vector<std::shared_ptr<Member>>& members) {
-    std::vector<std::vector<std::shared_ptr<Member>>> chunks(1);
+  // unpacked its members. A job weighs what its members hold in memory.
+  // Null when there was no member to unpack.
+  std::shared_ptr<std::latch> SubmitUnpacking(const std::vector<MemberPtr>& members) {
+    std::vector<std::vector<MemberPtr>> chunks(1);
     std::uint64_t bytes = 0;
-    for (const std::shared_ptr<Member>& member : members) {
-      if (!member) continue;
+    for (const MemberPtr& member : members) {
+      if (!member || member->Done()) continue;
       chunks.back().push_back(member);
       bytes += member->DeclaredSize();
       if (chunks.back().size() >= kMembersPerJob || bytes >= kBytesPerJob) {
@@ -256,7 +392,9 @@ class ArchiveWalk {
     if (chunks.empty()) return nullptr;
     auto unpacked = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(chunks.size()));
     auto readers = std::make_shared<ReadersByWorker>(archive_.File);
-    for (std::vector<std::shared_ptr<Member>>& chunk : chunks) {
+    for (std::vector<MemberPtr>& chunk : chunks) {
+      std::uint64_t weight = 0;
+      for (const MemberPtr& member : chunk) weight += member->MemoryOfItsJob();
       archive_.Run.Order.Submit(
           [chunk = std::move(chunk), unpacked, readers](int worker) {
             // Unpack keeps what goes wrong for the member's turn; the latch
@@ -266,51 +404,14 @@ class ArchiveWalk {
               ~CountDown() { Latch.count_down(); }
             } countDown{*unpacked};
             zip::MemberReader& reader = readers->For(worker);
-            for (const std::shared_ptr<Member>& member : chunk) member->UnpackWith(&reader);
+            for (const MemberPtr& member : chunk) member->UnpackWith(&reader);
           },
-          [] {}, 0);
+          [] {}, weight);
     }
     return unpacked;
   }
 
-  // The member met in its turn: its stored folders made (a level that is a
-  // file fails it), the question when its place is taken, then its data.
-  void Place(const std::shared_ptr<Member>& member, std::map<std::string, bool>& taken, const zip::ReplaceQuestion& ask,
-             Level& root) {
-    const std::string& target = member->Listed().Target;
-    Level* level = &root;
-    std::size_t start = 0;
-    for (std::size_t slash = target.find('/'); slash != std::string::npos; slash = target.find('/', slash + 1)) {
-      const auto [at, made] = taken.emplace(target.substr(0, slash), true);
-      if (!made && !at->second) fs::RaiseSystemError(ENOTDIR);
-      level = &level->Folders[target.substr(start, slash - start)];
-      start = slash + 1;
-    }
-    member->RaiseBeforeData();
-    if (const auto at = taken.find(target); at != taken.end()) {
-      if (!ask(target)) return;
-      if (at->second) fs::RaiseSystemError(EISDIR);
-    }
-    member->RaiseForData();
-    taken[target] = false;
-    level->Files[target.substr(start)] = member;
-  }
-
-  void Walk(const Level& level, const std::string& folders) {
-    auto folder = level.Folders.begin();
-    auto file = level.Files.begin();
-    while (folder != level.Folders.end() || file != level.Files.end()) {
-      if (file == level.Files.end() || (folder != level.Folders.end() && folder->first < file->first)) {
-        Walk(folder->second, folders + folder->first + "/");
-        ++folder;
-      } else {
-        HandOn(folders + file->first, file->second);
-        ++file;
-      }
-    }
-  }
-
-  void HandOn(const std::string& relative, const std::shared_ptr<Member>& member) {
+  void HandOn(const std::string& relative, const MemberPtr& member) {
     const std::string& folder = archive_.WorkFolder->Folder();
     BookSource source = SourceInArchive(archive_.Source, folder, folder + relative);
     source.WorkFolder = archive_.WorkFolder;
@@ -328,9 +429,12 @@ class ArchiveWalk {
 void ProcessZip(Unpacking& unpacking, const BookSource& archive, const InputHandlers& handlers) {
   const std::string file = archive.FileToRead();
   // An archive on disk sets the bound of what it, with the archives inside
-  // it, may unpack; those share it, so that nesting cannot multiply it.
+  // it, may unpack and hold in memory; those share it, so that nesting
+  // cannot multiply it.
   std::shared_ptr<zip::UnpackBudget> budget = archive.UnpackBudget;
-  if (!archive.FromArchive || !budget) budget = std::make_shared<zip::UnpackBudget>(zip::UnpackBoundFor(file));
+  if (!archive.FromArchive || !budget) {
+    budget = std::make_shared<zip::UnpackBudget>(zip::UnpackBoundFor(file), unpacking.MemberMemory);
+  }
   ArchiveInHand inHand{unpacking,
                        archive,
                        file,
@@ -344,7 +448,7 @@ void ProcessZip(Unpacking& unpacking, const BookSource& archive, const InputHand
     return;
   }
   ArchiveWalk walk(std::move(inHand), handlers);
-  if (!archive.FromArchive && listed.size() == 1 && !listed[0].Unreadable &&
+  if (!archive.FromArchive && listed.size() == 1 && !walk.WhyLeftOut(listed[0]) &&
       IsBookName(fs::FileNamePart(listed[0].Target))) {
     walk.HandOnAlone(listed[0]);
   } else {

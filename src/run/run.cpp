@@ -55,7 +55,10 @@ constexpr std::uint64_t kGrowthInFlight = std::uint64_t{64} << 20;
 
 // The largest member of an archive kept in memory: its job, which holds it
 // besides what the book takes, still fits the memory in flight.
-std::uint64_t MemberMemory(const Options& options) { return kMemoryInFlight / (MemoryToWorkOut(1, options) + 1); }
+std::uint64_t MemberMemory(const Options& options) {
+  const std::uint64_t perByte = MemoryToWorkOut(1, options) - MemoryToWorkOut(0, options);
+  return kMemoryInFlight / (perByte + 1);
+}
 
 // The bytes a book is read from: its file, or its archive member, as the
 // walk had it unpacked already (an archive of several books), whatever the

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -142,13 +143,39 @@ bool MakePrivateFolder(std::string& pattern) { return ::mkdtemp(pattern.data()) 
 
 bool CreateFolders(const std::string& path) {
   if (path.empty()) return true;  // the current folder
+  if (path.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   if (FolderExists(path)) return true;
-  std::string trimmed(path);
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  size_t slash = trimmed.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !CreateFolders(trimmed.substr(0, slash))) return false;
-  if (::mkdir(trimmed.c_str(), 0777) == 0) return true;
-  return errno == EEXIST && FolderExists(trimmed);
+  FileDescriptor folder(::open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.IsOpen()) return false;
+  std::string level;
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    level.assign(path, start, end - start);
+    start = end + 1;
+    if (level.empty()) continue;
+    if (::mkdirat(folder.Get(), level.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    const int next = ::openat(folder.Get(), level.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    folder.Reset(next);
+    if (next < 0) {
+      errno = error == ENOTDIR ? EEXIST : error;  // a file where the folder goes, as mkdir says
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PathTooLong(std::string_view path) {
+  if (path.size() >= PATH_MAX) return true;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end - start > NAME_MAX) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }

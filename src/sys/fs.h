@@ -99,9 +99,16 @@ void GrantOwnerAccess(const std::string& path, OwnerAccess access);
 // made unpredictable; pattern receives the name. False when it cannot.
 bool MakePrivateFolder(std::string& pattern);
 
-// Creates the folder with every missing parent. True when it exists as a
-// folder afterwards.
+// Creates the folder with every missing parent, a level at a time from the
+// first, each entered by its descriptor: the system looks each level up once,
+// so the work grows with the path's length and not with its square. True
+// when it exists as a folder afterwards; otherwise errno says why (EEXIST
+// when a file is where a folder goes, as mkdir says).
 bool CreateFolders(const std::string& path);
+
+// The path is more than the system takes: PATH_MAX bytes or more in all, or
+// a level longer than NAME_MAX bytes.
+bool PathTooLong(std::string_view path);
 // Deletes a file (or a link). True on success.
 bool DeleteFile(const std::string& path);
 // Removes an empty folder. True on success.

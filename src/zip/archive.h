@@ -19,8 +19,7 @@
 
 namespace inkweave::zip {
 
-// No book is this large, and header sizes can lie: a member whose data grows
-// past it fails.
+// No book is this large: a member whose data grows past it fails.
 inline constexpr std::uint64_t kMemberSizeLimit = std::uint64_t{1} << 30;
 
 // What one archive may unpack in all: the larger of 64 MiB and 100 times the
@@ -29,8 +28,8 @@ inline constexpr std::uint64_t kMemberSizeLimit = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kMinimumUnpackBound = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kUnpackFactor = 100;
 
-// Before each member, its file system must keep this much free after it: 1 GiB,
-// or 5 % of the file system when that is less.
+// What unpacking into a folder must leave free on its file system: 1 GiB, or
+// 5 % of the file system when that is less.
 inline constexpr std::uint64_t kFreeSpaceReserve = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kFreeSpacePercent = 5;
 
@@ -39,18 +38,30 @@ inline constexpr std::uint64_t kFreeSpacePercent = 5;
 // member there, false skips this one. Given the member's path below the folder.
 using ReplaceQuestion = std::function<bool(const std::string& relativePath)>;
 
-// What the unpacking of an archive, and of the archives found inside it, may
-// write in all. Spend raises IoError once the bound is passed.
+// The account that an archive on disk, and the archives found inside it,
+// unpack from. Each member takes its room from it before it is unpacked, in
+// the archive's order: its declared size, or what the bound leaves of it.
+// A member writes no more than its room (reading stops past it, and one
+// whose data runs past its declared size fails), so members unpacked side by
+// side write no more than the bound together, whatever their headers say.
+// Beside it, what the members may hold in memory together. Not for threads:
+// the walk keeps it.
 class UnpackBudget {
  public:
-  explicit UnpackBudget(std::uint64_t bound);
-  void Spend(std::uint64_t bytes);
-  std::uint64_t Spent() const { return spent_; }
+  explicit UnpackBudget(std::uint64_t bound, std::uint64_t memory = 0);
+  // The room of the next member, which declares declaredSize bytes.
+  std::uint64_t Reserve(std::uint64_t declaredSize);
+  // True, taking them, when that many bytes fit in the memory left.
+  bool TakeMemory(std::uint64_t bytes);
+  // For a member that passed its room: the bound is passed. Raises IoError.
+  [[noreturn]] void RaisePassed() const;
   std::uint64_t Bound() const { return bound_; }
+  std::uint64_t Reserved() const { return reserved_; }
 
  private:
   std::uint64_t bound_;
-  std::uint64_t spent_ = 0;
+  std::uint64_t reserved_ = 0;
+  std::uint64_t memoryLeft_;
 };
 
 // The larger of kMinimumUnpackBound and kUnpackFactor times the archive's size.
@@ -92,31 +103,52 @@ struct MemberUnpacking {
   // False: the bytes are read, checked and dropped.
   bool KeepBytes = true;
   std::uint64_t MemberSizeLimit = kMemberSizeLimit;
-  // Reading stops once this many bytes came out: the archive's bound is
-  // passed then, whatever the members before it unpacked.
+  // The member's room (UnpackBudget::Reserve): reading stops once more came
+  // out, and nothing past it is kept.
   std::uint64_t Bound = ~std::uint64_t{0};
-  // Empty: the file system's own figures.
-  std::function<std::optional<fs::DiskSpace>(const std::string& folder)> DiskSpace;
 };
 
-// One member unpacked on its own: its data read to its end (or past Bound)
-// and checked on the way (bad data, its CRC, MemberSizeLimit, and for a
-// member that goes to a file from the start, its file system's reserve), with
-// what went wrong kept for the caller to raise in the member's turn. A member
-// that fails keeps neither bytes nor file.
+// One member unpacked on its own: its data read to its end and checked on
+// the way (bad data, its CRC, MemberSizeLimit, and its declared size: a
+// member whose data runs past it is inconsistent, and fails as libzip fails
+// a stored one at its end), or read until it passed Bound. What went wrong is
+// kept for the caller to raise in the member's turn. A member that fails, or
+// passes its bound, keeps neither bytes nor file.
 struct UnpackedMember {
   std::string Bytes;                        // when kept in memory
   std::unique_ptr<fs::TemporaryFile> File;  // otherwise, closed
-  // The bytes that count against the archive's unpacking budget: those read
-  // before a failure, or all of them.
+  // The bytes that came out of the member: all of them, or those before it
+  // failed or passed its bound.
   std::uint64_t Spent = 0;
   std::exception_ptr Failure;
   // The failure came before any data was read: the member's folder could
-  // not be made or its file system is short of room. Its turn comes before
-  // the question about a member stored under the same path.
+  // not be made. Its turn comes before the question about a member stored
+  // under the same path.
   bool FailedBeforeData = false;
+  // More came out than the member's Bound, and reading stopped there.
+  bool PassedBound = false;
 };
 UnpackedMember UnpackMember(const std::string& archivePath, const ListedMember& member, const MemberUnpacking& how);
+
+// Where the figures of a folder's file system come from: the file system
+// itself (fs::SpaceOf) unless set.
+using DiskSpaceProbe = std::function<std::optional<fs::DiskSpace>(const std::string& folder)>;
+
+// What may still be unpacked into a folder while its file system keeps
+// kFreeSpaceReserve (or kFreeSpacePercent of it) free, measured once. The
+// members going there take their rooms from it in the archive's order.
+class FolderRoom {
+ public:
+  // A file system whose figures cannot be read refuses nothing.
+  explicit FolderRoom(const std::string& folder, const DiskSpaceProbe& probe = {});
+  // Takes bytes from what is left; raises IoError ("Unpacking would leave
+  // less than 1024 MiB free where the work folder is") when they do not fit.
+  void Take(std::uint64_t bytes);
+
+ private:
+  std::optional<std::uint64_t> left_;
+  std::uint64_t reserve_ = 0;
+};
 
 // An archive opened once for members unpacked one after another. Opening an
 // archive reads its whole directory (and libzip turns every member's time

@@ -100,49 +100,78 @@ MemberPtr OpenMember(const std::string& archivePath, zip_t* archive, zip_uint64_
   return member;
 }
 
-// Reads the member through buffer, a piece at a time, handing each piece's
-// size and the bytes read so far to take, until the member ends or take
-// returns false. A member that turns out larger than sizeLimit fails as a
-// file too large.
+// Why reading a member stopped before its end.
+enum class Stop { AtTheEnd, PastTheBound };
+
+// Reads the member through buffer, a piece at a time, handing each piece to
+// take, until it ends or limit bytes came out, where the smallest of the
+// member's bound, its declared size and its size limit sets the limit. One
+// byte past the limit is read to tell that the member goes on, and not
+// handed on. A member larger than its size limit fails as a file too large;
+// one that runs past its declared size as libzip fails a stored member whose
+// size is not what its headers say (a deflated one libzip reads to its end
+// unchecked); one that passes its bound stops there. total counts what came
+// out.
 template <typename Take>
-void ReadMemberData(const std::string& archivePath, zip_file_t* member, std::uint64_t sizeLimit,
-                    std::vector<char>& buffer, Take take) {
-  std::uint64_t total = 0;
+Stop ReadMemberData(const std::string& archivePath, zip_file_t* member, const ListedMember& listed,
+                    const MemberUnpacking& how, std::vector<char>& buffer, std::uint64_t& total, Take take) {
+  const std::uint64_t limit = std::min({how.Bound, listed.DeclaredSize, how.MemberSizeLimit});
   for (;;) {
-    zip_int64_t got = zip_fread(member, buffer.data(), buffer.size());
+    const auto wanted = static_cast<zip_uint64_t>(std::min<std::uint64_t>(buffer.size(), limit - total + 1));
+    const zip_int64_t got = zip_fread(member, buffer.data(), wanted);
     if (got < 0) RaiseZipError(archivePath, *zip_file_get_error(member));
-    if (got == 0) return;
-    total += static_cast<std::uint64_t>(got);
-    if (total > sizeLimit) fs::RaiseSystemError(EFBIG);
-    if (!take(static_cast<std::size_t>(got), total)) return;
+    if (got == 0) return Stop::AtTheEnd;
+    const auto size = static_cast<std::uint64_t>(got);
+    if (const std::uint64_t kept = std::min(size, limit - total); kept > 0) take(static_cast<std::size_t>(kept));
+    total += size;
+    if (total <= limit) continue;
+    if (total > how.MemberSizeLimit) fs::RaiseSystemError(EFBIG);
+    if (total > listed.DeclaredSize) RaiseZipError(archivePath, ZIP_ER_INCONS);
+    return Stop::PastTheBound;
   }
 }
 
-// Before a member of declaredSize bytes is written: the file system of folder
-// must keep its reserve free after it. diskSpace, when set, gives the
-// figures in place of the file system.
-void CheckFreeSpace(const std::string& folder, std::uint64_t declaredSize,
-                    const decltype(MemberUnpacking::DiskSpace)& diskSpace) {
-  std::optional<fs::DiskSpace> space = diskSpace ? diskSpace(folder) : fs::SpaceOf(folder);
-  if (!space) return;
-  const std::uint64_t reserve = std::min(kFreeSpaceReserve, space->Total * kFreeSpacePercent / 100);
-  if (space->Available < reserve || space->Available - reserve < declaredSize) {
-    throw IoError("Unpacking would leave less than " + std::to_string(reserve / kMiB) +
-                  " MiB free where the work folder is");
-  }
+// An amount as the texts give it: whole MiB, else whole KiB, else bytes.
+std::string AmountText(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1024;
+  if (bytes >= kMiB) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes >= kKiB) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
 
-UnpackBudget::UnpackBudget(std::uint64_t bound) : bound_(bound) {}
+UnpackBudget::UnpackBudget(std::uint64_t bound, std::uint64_t memory) : bound_(bound), memoryLeft_(memory) {}
 
-void UnpackBudget::Spend(std::uint64_t bytes) {
-  spent_ += bytes;
-  if (spent_ > bound_) {
-    const std::string bound =
-        bound_ >= kMiB ? std::to_string(bound_ / kMiB) + " MiB" : std::to_string(bound_) + " bytes";
-    throw IoError("Unpacks to more than " + bound + ", the bound for an archive of this size");
+std::uint64_t UnpackBudget::Reserve(std::uint64_t declaredSize) {
+  const std::uint64_t room = std::min(declaredSize, bound_ - reserved_);
+  reserved_ += room;
+  return room;
+}
+
+bool UnpackBudget::TakeMemory(std::uint64_t bytes) {
+  if (bytes > memoryLeft_) return false;
+  memoryLeft_ -= bytes;
+  return true;
+}
+
+void UnpackBudget::RaisePassed() const {
+  throw IoError("Unpacks to more than " + AmountText(bound_) + ", the bound for an archive of this size");
+}
+
+FolderRoom::FolderRoom(const std::string& folder, const DiskSpaceProbe& probe) {
+  const std::optional<fs::DiskSpace> space = probe ? probe(folder) : fs::SpaceOf(folder);
+  if (!space) return;
+  reserve_ = std::min(kFreeSpaceReserve, space->Total * kFreeSpacePercent / 100);
+  left_ = space->Available - std::min(space->Available, reserve_);
+}
+
+void FolderRoom::Take(std::uint64_t bytes) {
+  if (!left_) return;
+  if (bytes > *left_) {
+    throw IoError("Unpacking would leave less than " + AmountText(reserve_) + " free where the work folder is");
   }
+  *left_ -= bytes;
 }
 
 std::uint64_t UnpackBoundFor(const std::string& archivePath) {
@@ -184,19 +213,17 @@ class MemberSink {
  public:
   MemberSink(const MemberUnpacking& how, UnpackedMember& into) : how_(how), into_(into) {}
 
-  // Before the first byte, for a member that goes to a file from the start:
-  // its folder is made and its file system must keep its reserve after it.
-  // A member kept in memory gets its room at once, as much of it as its
-  // declared size asks within the limit: growing the bytes piece by piece
-  // copied them again at every doubling, into pages new to the process.
-  void Prepare(std::uint64_t declaredSize) {
+  // Before the first byte: a member that goes to a file from the start has
+  // its folder made; one kept in memory gets its room at once, as much of it
+  // as it may hold within the limit: growing the bytes piece by piece copied
+  // them again at every doubling, into pages new to the process.
+  void Prepare(std::uint64_t room) {
     if (!how_.KeepBytes) return;
     if (how_.MemoryLimit > 0) {
-      into_.Bytes.reserve(static_cast<std::size_t>(std::min(declaredSize, how_.MemoryLimit)));
+      into_.Bytes.reserve(static_cast<std::size_t>(std::min(room, how_.MemoryLimit)));
       return;
     }
     MakeFolder();
-    CheckFreeSpace(how_.Folder, declaredSize, how_.DiskSpace);
     toFile_ = true;
   }
 
@@ -257,23 +284,23 @@ UnpackedMember MemberReader::Unpack(const ListedMember& listed, const MemberUnpa
   MemberSink sink(how, result);
   bool reading = false;
   try {
-    sink.Prepare(listed.DeclaredSize);
+    sink.Prepare(std::min(listed.DeclaredSize, how.Bound));
     reading = true;
     if (!opened_) opened_ = std::make_unique<Opened>(Opened{OpenArchive(path_, ZIP_RDONLY)});
     MemberPtr member = OpenMember(path_, opened_->Archive.get(), listed.Index);
     std::vector<char>& buffer = opened_->Buffer;
-    ReadMemberData(path_, member.get(), how.MemberSizeLimit, buffer, [&](std::size_t got, std::uint64_t total) {
-      result.Spent = total;
-      sink.Take(buffer.data(), got);
-      return total <= how.Bound;
-    });
-    sink.Finish();
+    const Stop stop = ReadMemberData(path_, member.get(), listed, how, buffer, result.Spent,
+                                     [&](std::size_t size) { sink.Take(buffer.data(), size); });
+    result.PassedBound = stop == Stop::PastTheBound;
+    if (!result.PassedBound) sink.Finish();
   } catch (...) {
     result.Failure = std::current_exception();
     result.FailedBeforeData = !reading;
+    if (reading) opened_.reset();  // whatever the failure left in the archive's state goes with it
+  }
+  if (result.Failure || result.PassedBound) {
     result.File.reset();  // no half-written member stays
     std::string().swap(result.Bytes);
-    if (reading) opened_.reset();  // whatever the failure left in the archive's state goes with it
   }
   return result;
 }

@@ -191,6 +191,11 @@ struct Outcome {
   std::optional<std::uint64_t> AddressSpaceLimit{};
   // Runs without a limit on its address space, and must peak below this.
   std::optional<long> PeakMemoryKiB{};
+  // Must end within this time (stretched under a wrapper), not kTimeLimit.
+  std::optional<std::chrono::seconds> TimeLimit{};
+  // The files of the run's TMPDIR (its work folders) must never hold more
+  // than this many bytes together, as often as a sampler looks.
+  std::optional<std::uint64_t> WorkFolderBound{};
 };
 
 struct Case {
@@ -588,6 +593,59 @@ std::vector<Case> Cases() {
                         {"in/books/3-book.UnNotes.fb2"}};
        }},
 
+      {"a zip bomb whose headers say each member holds 1,000 bytes",
+       [](Scene& s) {
+         // Eight members of 100 MiB of blanks whose headers (local and
+         // central) declare 1,000 bytes each: the first runs past what it
+         // declares and fails there, as a stored one fails at its end; none
+         // writes more than it declares into the work folder, and the
+         // archive's bound (100 times its 800 KB) is never near.
+         MakeFolders(s / "books");
+         std::vector<ZipMember> members;
+         for (int i = 0; i < 8; ++i) {
+           members.push_back(ZipMember("m" + std::to_string(i) + ".fb2", " ").Repeated(100 << 20).Declaring(1000));
+         }
+         WriteZip(s / "books/1-lying.zip", members);
+         WriteFile(s / "books/2-book.fb2", Book());
+         Outcome outcome{{s / "books"},
+                         {Exact(s / "books/1-lying.zip unzip error : Not a valid zip file!")},
+                         {"in/books/2-book.UnNotes.fb2"}};
+         outcome.WorkFolderBound = 8 * 1000 + 64 * 1024;  // the members' declared sizes, and the folders
+         return outcome;
+       }},
+
+      {"stored paths longer than the system takes",
+       [](Scene& s) {
+         // 32,700 levels "a/" before the name, a level of 256 bytes, and the
+         // same deep member alone in an archive: each is reported on its own,
+         // in seconds and a little memory, and the rest of the archive is
+         // done; a path of 300 levels within the limits is written.
+         std::string deep;
+         for (int i = 0; i < 32700; ++i) deep += "a/";
+         std::string within;
+         for (int i = 0; i < 300; ++i) within += "d/";
+         const std::string book = SmallBook("Deep");
+         WriteZip(s / "books/1-deep.zip",
+                  {ZipMember("first.fb2", book), ZipMember(deep + "x.fb2", book),
+                   ZipMember(std::string(256, 'n') + "/y.fb2", book), ZipMember(within + "z.fb2", book)});
+         WriteZip(s / "books/2-alone.zip", {ZipMember(deep + "x.fb2", book)});
+         std::vector<std::string> written{"in/books/first.UnNotes.fb2"};
+         for (std::size_t level = 2; level <= within.size(); level += 2) {
+           written.push_back("in/books/" + within.substr(0, level));
+         }
+         written.push_back("in/books/" + within + "z.UnNotes.fb2");
+         Outcome outcome{
+             {s / "books"},
+             {Exact(s / "books/1-deep.zip unzip error : " + deep + "x.fb2: File name too long"),
+              Exact(s / "books/1-deep.zip unzip error : " + std::string(256, 'n') + "/y.fb2: File name too long"),
+              Exact(s / "books/2-alone.zip unzip error : " + deep + "x.fb2: File name too long")},
+             written};
+         // AddressSanitizer keeps up to 256 MiB of freed blocks aside.
+         outcome.PeakMemoryKiB = (kAddressSanitizer ? 512 : 128) * 1024;
+         outcome.TimeLimit = std::chrono::seconds(10);
+         return outcome;
+       }},
+
       {"truncated zips",
        [](Scene& s) {
          WriteZip(s / "good.zip",
@@ -748,11 +806,18 @@ TEST(HostileInputs, EachIsReportedAndHarmsNothing) {
     const TreeSnapshot before = SnapshotTree(scene.Root.Path(), "tmp/");
     RunOptions options;
     options.Env["TMPDIR"] = scene.Tmp;
-    options.Timeout = kTimeLimit;
+    options.Timeout = outcome.TimeLimit.value_or(kTimeLimit);
     if (addressSpaceCanBeLimited && !outcome.PeakMemoryKiB) {
       options.AddressSpaceLimit = outcome.AddressSpaceLimit.value_or(kAddressSpaceLimit);
     }
+    // Sampled only where asked: the sampler's allocations would count in
+    // the memory of every run started from this process.
+    std::optional<FolderSizeSampler> workFolders;
+    if (outcome.WorkFolderBound) workFolders.emplace(scene.Tmp);
     RunResult result = RunInkweave(outcome.Args, options);
+    if (workFolders) {
+      EXPECT_LE(workFolders->Peak(), *outcome.WorkFolderBound);
+    }
 
     EXPECT_FALSE(result.TimedOut);
     EXPECT_EQ(result.ExitCode, outcome.Reports.empty() ? 0 : 1) << "a run that reports a failure fails";

@@ -12,11 +12,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -406,6 +413,96 @@ TEST(LibraryJobsOnATerminal, TheReplaceQuestionComesInItsTurn) {
   ExpectSameLines(one.tree, several.tree, "trees");
   // The first answer kept the first member, the second took the third.
   EXPECT_NE(ReadFile(root / "one/lib/b/x/one.UnNotes.fb2").find("Третий"), std::string::npos);
+}
+
+// A book whose binary of base64 noise makes it about megabytes MB.
+std::string BookWithImage(const std::string& title, int megabytes, int seed) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string image(static_cast<std::size_t>(megabytes) * 1000000, 'A');
+  std::uint32_t state = static_cast<std::uint32_t>(seed);
+  for (char& c : image) {
+    state = state * 1103515245u + 12345u;
+    c = kAlphabet[(state >> 16) & 63];
+  }
+  std::string book = Book("Гоголь", title, 20, true, seed);
+  return book.insert(book.rfind("</FictionBook>"),
+                     "<binary id=\"i\" content-type=\"image/png\">" + image + "</binary>\n");
+}
+
+// A tmpfs of the given size at folder, in a mount namespace of this process's
+// own: nobody else sees it, it goes with the process, and the runs started
+// after it see it. Why not, when it cannot be mounted.
+std::optional<std::string> MountTmpfs(const std::string& folder, std::uint64_t size) {
+  if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("mount --make-rprivate /: ") + std::strerror(errno);
+  }
+  const std::string options = "size=" + std::to_string(size);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    return std::string("mount tmpfs: ") + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+// Two archives whose books, in memory together, are more than the books of
+// one archive may hold (a.zip: two of 29 MB; b.zip: one of 20 MB and a small
+// one), with the work folder on a file system of 16 MB: nothing of them fits
+// there, and every member is held in memory. Whether a member went to memory
+// or the work folder (which then failed for lack of room) used to depend on
+// what the other archive's books still held in the workers: with one worker
+// all four books were done, with two or more b.zip failed. Each archive has
+// its own memory now, and the run is the same with 1, 2 and 8 workers. A
+// tmpfs is mounted where the test may; elsewhere the file system's figures
+// are given to the binary through the fault library.
+TEST(LibraryJobsInASmallWorkFolder, ArchivesGoWhereOneWorkerPutsThem) {
+  if (RunsUnderWrapper()) GTEST_SKIP() << "books of tens of MB are too slow under a wrapper";
+  TempFolder root;
+  const std::string library = root / "library/";
+  const std::string scratch = root / "scratch/";
+  MakeFolders(library);
+  WriteFile(scratch + "00-big.fb2", BookWithImage("Первая", 29, 1));
+  WriteFile(scratch + "01-big.fb2", BookWithImage("Вторая", 29, 2));
+  WriteFile(scratch + "big.fb2", BookWithImage("Третья", 20, 3));
+  WriteFile(scratch + "tiny.fb2", SmallBook("Четвёртая"));
+  RunPython(
+      "import zipfile\n"
+      "for archive, names in (('a.zip', ('00-big.fb2', '01-big.fb2')), ('b.zip', ('big.fb2', 'tiny.fb2'))):\n"
+      "    with zipfile.ZipFile('" +
+      library +
+      "' + archive, 'w') as z:\n"
+      "        for name in names: z.write('" +
+      scratch + "' + name, name)\n");
+  stdfs::remove_all(scratch);
+
+  constexpr std::uint64_t kSmall = std::uint64_t{16} << 20;
+  const std::string tmp = root / "tmp/";
+  MakeFolders(tmp);
+  std::map<std::string, std::string> smallDisk;
+  if (const std::optional<std::string> whyNot = MountTmpfs(tmp, kSmall)) {
+    if (kAddressSanitizer) GTEST_SKIP() << "no tmpfs (" << *whyNot << "), and no fault library with a sanitizer";
+    smallDisk["LD_PRELOAD"] = INKWEAVE_FAULT_LIBRARY;
+    smallDisk["INKWEAVE_FAULT_DISK_SPACE"] = std::to_string(kSmall) + " " + std::to_string(kSmall);
+  }
+  std::vector<RunOfCopy> runs;
+  for (const int workers : {1, 2, 8}) {
+    const std::string copy = root / ("copy" + std::to_string(workers) + "/");
+    stdfs::copy(library, copy);
+    RunOptions options = RunIn(copy, tmp, workers);
+    for (const auto& [name, value] : smallDisk) options.Env[name] = value;
+    RunOfCopy run{RunInkweave({"a.zip", "b.zip"}, options), DescribeTree(copy)};
+    EXPECT_EQ(run.result.ExitCode, 0) << workers << " workers:\n" << run.result.Out;
+    EXPECT_EQ(ListTree(tmp), std::vector<std::string>{}) << workers << " workers: no work folder left";
+    runs.push_back(std::move(run));
+  }
+  ::umount(tmp.c_str());
+  EXPECT_EQ(runs[0].result.Out, kBanner + "\n");
+  const std::vector<std::string> written{"00-big.UnNotes.fb2", "01-big.UnNotes.fb2", "big.UnNotes.fb2",
+                                         "tiny.UnNotes.fb2"};
+  for (const std::string& name : written) EXPECT_TRUE(Exists(root / "copy1/" + name)) << name;
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    ExpectSameLines(Lines(runs[0].result.Out), Lines(runs[i].result.Out), "console lines");
+    ExpectSameLines(runs[0].tree, runs[i].tree, "trees");
+  }
 }
 
 }  // namespace

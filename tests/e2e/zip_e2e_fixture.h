@@ -22,9 +22,8 @@ class ZipRunTest : public ::testing::Test {
   }
 
   // exitCode: 0 for a run in which everything was handled, 1 for one that
-  // met failures.
-  RunResult Run(const std::vector<std::string>& args, int exitCode = 0) {
-    RunOptions options;
+  // met failures. options may add to the environment; TMPDIR is the fixture's.
+  RunResult Run(const std::vector<std::string>& args, int exitCode = 0, RunOptions options = {}) {
     options.Env["TMPDIR"] = tmp_.Path();
     RunResult result = RunInkweave(args, options);
     EXPECT_EQ(result.ExitCode, exitCode);

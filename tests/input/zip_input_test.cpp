@@ -113,20 +113,33 @@ TEST_F(ZipInputTest, AnArchiveInsideAnArchiveGetsTheNextFolderBesideTheOuterOne)
                            "book temp/Tmp1/z.fb2 to books/ | Z in memory"}));
 }
 
-// The walk waits for the books before an archive on disk only at the replace
-// question; an archive inside one waits for them before its members are met,
-// since their commits spend the budget the two share.
-TEST_F(ZipInputTest, OnlyAnArchiveInsideAnArchiveWaitsForTheBooksBeforeIt) {
+// The walk waits for the books before an archive (settles) only before
+// members go to the work folder, whose room it measures as one worker would
+// find it: an archive inside an archive goes there, and a book past the
+// memory of its archive. Books kept in memory need no wait, whatever archive
+// they come from.
+TEST_F(ZipInputTest, TheWalkWaitsForTheBooksBeforeAnArchiveOnlyWhereItMust) {
   test::WriteZip(root_ / "inner.zip", {ZipMember("c.fb2", "C"), ZipMember("d.fb2", "D")});
-  test::WriteZip(root_ / "books/outer.zip", {
-                                                ZipMember("a.fb2", "A"),
-                                                ZipMember("inner.zip", test::ReadFile(root_ / "inner.zip")),
-                                            });
-  ProcessPath(root_ / "books/outer.zip", false, handlers_);
-  EXPECT_EQ(calls_,
-            (Lines{"zip books/outer.zip", "book temp/Tmp1/a.fb2 to books/ | A in memory", "zip temp/Tmp1/inner.zip",
-                   "book temp/Tmp2/c.fb2 to books/ | C in memory", "book temp/Tmp2/d.fb2 to books/ | D in memory"}));
-  EXPECT_EQ(order_.Settled, 1);
+  test::WriteZip(root_ / "books/1-in-memory.zip", {ZipMember("a.fb2", "A"), ZipMember("b.fb2", "B")});
+  test::WriteZip(root_ / "books/2-past-memory.zip", {ZipMember("a.fb2", "A"), ZipMember("big.fb2", "BIGG")});
+  test::WriteZip(root_ / "books/3-outer.zip", {
+                                                  ZipMember("a.fb2", "A"),
+                                                  ZipMember("inner.zip", test::ReadFile(root_ / "inner.zip")),
+                                              });
+  unpacking_.MemberMemory = 3;
+  const std::pair<const char*, int> settles[] = {{"1-in-memory.zip", 0}, {"2-past-memory.zip", 1}, {"3-outer.zip", 1}};
+  for (const auto& [archive, settled] : settles) {
+    order_.Settled = 0;
+    ProcessPath(root_ / "books/" + archive, false, handlers_);
+    EXPECT_EQ(order_.Settled, settled) << archive;
+  }
+  EXPECT_EQ(
+      calls_,
+      (Lines{"zip books/1-in-memory.zip", "book temp/Tmp1/a.fb2 to books/ | A in memory",
+             "book temp/Tmp1/b.fb2 to books/ | B in memory", "zip books/2-past-memory.zip",
+             "book temp/Tmp2/a.fb2 to books/ | A in memory", "book temp/Tmp2/big.fb2 to books/ | BIGG in temp/Tmp2/",
+             "zip books/3-outer.zip", "book temp/Tmp3/a.fb2 to books/ | A in memory", "zip temp/Tmp3/inner.zip",
+             "book temp/Tmp4/c.fb2 to books/ | C in memory", "book temp/Tmp4/d.fb2 to books/ | D in memory"}));
 }
 
 // Archives inside an archive unpack within the outer archive's bound, not
@@ -184,21 +197,98 @@ TEST_F(ZipInputTest, AWorkFolderThatCannotBeMadeIsReported) {
   EXPECT_EQ(calls_, Lines{"book books/a.zip/Tmp1/a.fb2 to books/ | failed"});
 }
 
-// Past the memory given to members, the rest go to the archive's work
-// folder, which goes with the last book from it.
-TEST_F(ZipInputTest, MembersPastTheirMemoryGoToTheWorkFolder) {
+// The book members of an archive on disk, with those of the archives inside
+// it, share its memory, taken in the archive's order; past it, the rest go to
+// the archive's work folder, which goes with the last book from it. Each
+// archive on disk has memory of its own, whatever the members of others
+// still hold.
+TEST_F(ZipInputTest, MembersPastTheirArchivesMemoryGoToTheWorkFolder) {
+  test::WriteZip(root_ / "inner.zip", {ZipMember("4.fb2", std::string(9, '4')), ZipMember("5.fb2", "5")});
   test::WriteZip(root_ / "books/big.fb2.zip", {ZipMember("big.fb2", std::string(50, 'b'))});
-  test::WriteZip(root_ / "books/shelf.zip", {ZipMember("1.fb2", std::string(30, '1')),
-                                             ZipMember("2.fb2", std::string(30, '2')), ZipMember("3.fb2", "3")});
+  const std::vector<ZipMember> shelf{ZipMember("1.fb2", std::string(30, '1')), ZipMember("2.fb2", std::string(30, '2')),
+                                     ZipMember("3.fb2", "3"), ZipMember("in.zip", test::ReadFile(root_ / "inner.zip"))};
+  test::WriteZip(root_ / "books/shelf1.zip", shelf);
+  test::WriteZip(root_ / "books/shelf2.zip", shelf);
+  std::vector<BookSource> held;  // as books in flight hold their members
+  handlers_.ProcessBook = [&](const BookSource& book) {
+    calls_.push_back(Describe(book));
+    held.push_back(book);
+  };
   unpacking_.MemberMemory = 40;
   ProcessPath(root_ / "books/", false, handlers_);
-  EXPECT_EQ(
-      calls_,
-      (Lines{"zip books/big.fb2.zip", "book temp/Tmp1/big.fb2 to books/ | " + std::string(50, 'b') + " in temp/Tmp1/",
-             "zip books/shelf.zip", "book temp/Tmp2/1.fb2 to books/ | " + std::string(30, '1') + " in memory",
-             "book temp/Tmp2/2.fb2 to books/ | " + std::string(30, '2') + " in temp/Tmp2/",
-             "book temp/Tmp2/3.fb2 to books/ | 3 in memory"}));
-  EXPECT_EQ(*unpacking_.MembersInMemory, 0u) << "what members held is given back with them";
+  // Where a shelf's members are: its books in folder, its inner archive's in inner.
+  const auto shelfLines = [](const std::string& folder, const std::string& inner) {
+    return Lines{"book temp/" + folder + "/1.fb2 to books/ | " + std::string(30, '1') + " in memory",
+                 "book temp/" + folder + "/2.fb2 to books/ | " + std::string(30, '2') + " in temp/" + folder + "/",
+                 "book temp/" + folder + "/3.fb2 to books/ | 3 in memory",
+                 "zip temp/" + folder + "/in.zip",
+                 "book temp/" + inner + "/4.fb2 to books/ | 444444444 in memory",
+                 "book temp/" + inner + "/5.fb2 to books/ | 5 in temp/" + inner + "/"};
+  };
+  Lines expected{"zip books/big.fb2.zip",
+                 "book temp/Tmp1/big.fb2 to books/ | " + std::string(50, 'b') + " in temp/Tmp1/",
+                 "zip books/shelf1.zip"};
+  for (const std::string& line : shelfLines("Tmp2", "Tmp3")) expected.push_back(line);
+  expected.push_back("zip books/shelf2.zip");
+  for (const std::string& line : shelfLines("Tmp4", "Tmp5")) expected.push_back(line);
+  EXPECT_EQ(calls_, expected);
+  held.clear();
+}
+
+// Members whose paths in the work folder would be longer than the system
+// takes (a level over 255 bytes, or the whole path) are reported on lines of
+// their own, in their turns, and the rest of the archive goes on; a book
+// alone in its archive as well. Deep paths within the limits are walked.
+TEST_F(ZipInputTest, MembersWithPathsTooLongAreReportedOnTheirOwn) {
+  std::string deep;
+  for (int i = 0; i < 32700; ++i) deep += "a/";
+  std::string withinLimits;
+  for (int i = 0; i < 1500; ++i) withinLimits += "d/";
+  test::WriteZip(root_ / "books/1-mixed.zip", {
+                                                  ZipMember("first.fb2", "1"),
+                                                  ZipMember(deep + "x.fb2", "deep"),
+                                                  ZipMember(std::string(256, 'n') + "/y.fb2", "long level"),
+                                                  ZipMember(std::string(252, 'n') + ".fb2", "long name"),
+                                                  ZipMember(std::string(251, 'n') + ".fb2", "255 bytes"),
+                                                  ZipMember(withinLimits + "z.fb2", "deep within"),
+                                              });
+  test::WriteZip(root_ / "books/2-alone.zip", {ZipMember(deep + "x.fb2", "deep")});
+  ProcessPath(root_ / "books/", false, handlers_);
+  const std::string tooLong = ": File name too long\n";
+  EXPECT_EQ(console_.Captured(), root_ / "books/1-mixed.zip unzip error : " + deep + "x.fb2: File name too long\n" +
+                                     root_ / "books/1-mixed.zip unzip error : " + std::string(256, 'n') + "/y.fb2" +
+                                     tooLong + root_ / "books/1-mixed.zip unzip error : " + std::string(252, 'n') +
+                                     ".fb2" + tooLong + root_ / "books/2-alone.zip unzip error : " + deep + "x.fb2" +
+                                     tooLong);
+  EXPECT_EQ(calls_,
+            (Lines{"zip books/1-mixed.zip",
+                   "book temp/Tmp1/" + withinLimits + "z.fb2 to books/" + withinLimits + " | deep within in memory",
+                   "book temp/Tmp1/first.fb2 to books/ | 1 in memory",
+                   "book temp/Tmp1/" + std::string(251, 'n') + ".fb2 to books/ | 255 bytes in memory",
+                   "zip books/2-alone.zip"}));
+  EXPECT_EQ(report_.ExitStatus, kStatusUnzipFailed);
+}
+
+// What the members that go to the work folder write must leave its file
+// system its reserve: each takes its room in the archive's order before any
+// is unpacked, and the first that finds none fails the archive in its turn;
+// members kept in memory take none.
+TEST_F(ZipInputTest, MembersForTheWorkFolderTakeItsRoomInTurn) {
+  test::WriteZip(root_ / "books/shelf.zip",
+                 {ZipMember("1.fb2", std::string(1000, '1')), ZipMember("2.fb2", std::string(1000, '2')),
+                  ZipMember("3.fb2", "3"), ZipMember("4.fb2", std::string(1000, '4'))});
+  std::vector<std::string> asked;
+  unpacking_.DiskSpace = [&](const std::string& folder) {
+    asked.push_back(folder);
+    return fs::DiskSpace{10000, 2600};  // a reserve of 500 bytes: room for 2100
+  };
+  unpacking_.MemberMemory = 1;
+  ProcessPath(root_ / "books/shelf.zip", false, handlers_);
+  EXPECT_EQ(asked, Lines{root_ / "temp/Tmp1/"}) << "measured once, in the archive's work folder";
+  EXPECT_EQ(calls_, Lines{"zip books/shelf.zip"});
+  EXPECT_EQ(console_.Captured(), root_ /
+                                     "books/shelf.zip unzip error : Unpacking would leave less than 500 bytes "
+                                     "free where the work folder is\n");
 }
 
 // The members of an archive are met in its order and walked in the order of
@@ -235,6 +325,10 @@ TEST_F(ZipInputTest, MembersAreMetInTheArchivesOrderAndWalkedAsTheirFolder) {
        {ZipMember("a.fb2", std::string(40u << 20, 'a')), ZipMember("b.fb2", std::string(30u << 20, 'b'))},
        {},
        "unzip error : Unpacks to more than 64 MiB, the bound for an archive of this size"},
+      {"a member whose data runs past its declared size",
+       {ZipMember("a.fb2", "1"), ZipMember("lies.fb2", std::string(3000, ' ')).Declaring(1000)},
+       {},
+       "unzip error : Not a valid zip file!"},
   };
   for (const Case& one : cases) {
     calls_.clear();

@@ -7,16 +7,18 @@
 // process write the number of such calls it made to that file at its end.
 // Apart from these, INKWEAVE_FAULT_THREAD=n makes the n-th call of
 // pthread_create fail, and every one after it, as a limit on the processes
-// of a user does; and INKWEAVE_COUNT_RESOLVED=path makes the process write
-// the number of paths it resolved (calls of realpath) to that file at its
-// end, for a test to tell work done once per book from work done once per
-// pair of books.
+// of a user does; INKWEAVE_COUNT_RESOLVED=path makes the process write the
+// number of paths it resolved (calls of realpath) to that file at its end,
+// for a test to tell work done once per book from work done once per pair of
+// books; and INKWEAVE_FAULT_DISK_SPACE="total available" (bytes) makes
+// statvfs give every file system those figures, as a small disk would.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -70,9 +72,27 @@ struct CountOnExit {
   }
 } countOnExit;
 
+// The figures INKWEAVE_FAULT_DISK_SPACE gives, put into what statvfs read.
+void InjectDiskSpace(struct statvfs& figures) {
+  static const char* const given = std::getenv("INKWEAVE_FAULT_DISK_SPACE");
+  unsigned long long total = 0, available = 0;
+  if (given == nullptr || std::sscanf(given, "%llu %llu", &total, &available) != 2) return;
+  figures.f_frsize = 1;
+  figures.f_blocks = total;
+  figures.f_bfree = available;
+  figures.f_bavail = available;
+}
+
 }  // namespace
 
 extern "C" {
+
+int statvfs(const char* path, struct statvfs* figures) {
+  static auto real = Real<int (*)(const char*, struct statvfs*)>("statvfs");
+  const int result = real(path, figures);
+  if (result == 0) InjectDiskSpace(*figures);
+  return result;
+}
 
 ssize_t write(int fd, const void* data, size_t size) {
   static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");

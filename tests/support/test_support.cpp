@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -328,6 +329,31 @@ RunResult RunInkweave(const std::vector<std::string>& args, const RunOptions& op
     ADD_FAILURE() << "the wrapper reported errors (exit code " << result.ExitCode << "):\n" << result.Err;
   }
   return result;
+}
+
+FolderSizeSampler::FolderSizeSampler(std::string folder) : folder_(std::move(folder)) {
+  thread_ = std::thread([this] {
+    while (!stop_) {
+      std::uint64_t total = 0;
+      std::error_code ec;
+      for (auto it = fs::recursive_directory_iterator(folder_, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec)) {
+        std::error_code gone;  // a file removed meanwhile counts for nothing
+        const std::uintmax_t size = it->is_regular_file(gone) ? it->file_size(gone) : 0;
+        if (!gone) total += size;
+      }
+      if (total > peak_) peak_ = total;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+}
+
+FolderSizeSampler::~FolderSizeSampler() { Peak(); }
+
+std::uint64_t FolderSizeSampler::Peak() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  return peak_;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

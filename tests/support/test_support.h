@@ -2,11 +2,13 @@
 // themselves, whole-file reads and writes, and a runner for the built binary.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace inkweave::test {
@@ -109,6 +111,26 @@ inline constexpr bool kAddressSanitizer = false;
 // Whether RunInkweave starts the binary under INKWEAVE_TEST_WRAPPER.
 bool RunsUnderWrapper();
 inline constexpr int kWrapperSlowdown = 30;
+
+// Samples, on a thread of its own from its making until Peak, how many bytes
+// the files below a folder hold together, every few milliseconds. A peak
+// that lasts less than that can be missed; none is ever made up.
+class FolderSizeSampler {
+ public:
+  explicit FolderSizeSampler(std::string folder);
+  ~FolderSizeSampler();
+  FolderSizeSampler(const FolderSizeSampler&) = delete;
+  FolderSizeSampler& operator=(const FolderSizeSampler&) = delete;
+
+  // Stops the sampling: the most the files held at once, as far as seen.
+  std::uint64_t Peak();
+
+ private:
+  std::string folder_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> peak_{0};
+  std::thread thread_;
+};
 
 // Splits printed output into lines (without their "\n").
 std::vector<std::string> Lines(const std::string& text);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -314,47 +315,56 @@ TEST(ZipUnpack, AMemberPastTheSizeLimitFailsAndKeepsNothing) {
   }
 }
 
-// What an archive unpacks is bounded in all: the budget counts what its
-// members (and the archives inside it) unpacked, and a member stops being
-// read once it passes what the bound leaves.
-TEST(ZipUnpack, UnpackingStopsPastTheBound) {
-  UnpackBudget budget(2500);
-  budget.Spend(1000);
-  budget.Spend(1000);
-  try {
-    budget.Spend(1000);
-    ADD_FAILURE() << "no failure";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.Message(), "Unpacks to more than 2500 bytes, the bound for an archive of this size");
-  }
-  EXPECT_EQ(budget.Spent(), 3000u);
-  UnpackBudget large(kMinimumUnpackBound);
-  large.Spend(kMinimumUnpackBound);
-  try {
-    large.Spend(1);
-    ADD_FAILURE() << "no failure";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.Message(), "Unpacks to more than 64 MiB, the bound for an archive of this size");
+// An archive's members take their rooms from its budget in its order: each
+// its declared size while the bound leaves it, then what is left, then
+// nothing; and their memory from what they may hold together.
+TEST(ZipUnpack, MembersTakeTheirRoomsFromTheBoundInTurn) {
+  UnpackBudget budget(2500, 100);
+  EXPECT_EQ(budget.Reserve(1000), 1000u);
+  EXPECT_EQ(budget.Reserve(0), 0u);
+  EXPECT_EQ(budget.Reserve(1000), 1000u);
+  EXPECT_EQ(budget.Reserve(1000), 500u);
+  EXPECT_EQ(budget.Reserve(1000), 0u);
+  EXPECT_EQ(budget.Reserved(), 2500u);
+  EXPECT_TRUE(budget.TakeMemory(60));
+  EXPECT_FALSE(budget.TakeMemory(50)) << "more than is left";
+  EXPECT_TRUE(budget.TakeMemory(40)) << "a refusal takes nothing";
+  EXPECT_FALSE(budget.TakeMemory(1));
+
+  // The bound as its text says it: small bounds in KiB or bytes, not "0 MiB".
+  for (const auto& [bound, text] : {std::pair{kMinimumUnpackBound, "64 MiB"}, std::pair{std::uint64_t{2500}, "2 KiB"},
+                                    std::pair{std::uint64_t{1000}, "1000 bytes"}}) {
+    try {
+      UnpackBudget(bound).RaisePassed();
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.Message(), "Unpacks to more than " + std::string(text) + ", the bound for an archive of this size");
+    }
   }
 
+  // Reading stops one byte past the member's room, and what it read goes,
+  // whether it was kept in memory or in a file.
   TempFolder src;
   const std::string big(300000, 'x');
   test::WriteZip(src / "one.zip", {ZipMember("a.fb2", big)});
   const ListedMember member = Listed(src / "one.zip", "a.fb2");
-  struct Case {
-    std::uint64_t Bound;
-    bool ReadToTheEnd;
-  } cases[] = {{1000, false}, {big.size() - 1, true}, {big.size(), true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Bound);
-    Destination dest;
-    MemberUnpacking how = dest.How(kInMemory);
-    how.Bound = c.Bound;
-    const UnpackedMember unpacked = UnpackMember(src / "one.zip", member, how);
-    EXPECT_EQ(FailureOf(unpacked), "") << "the caller's budget says the bound is passed";
-    EXPECT_EQ(unpacked.Spent == big.size(), c.ReadToTheEnd) << unpacked.Spent;
-    EXPECT_GT(unpacked.Spent, std::min<std::uint64_t>(c.Bound, big.size() - 1));
-    EXPECT_EQ(unpacked.Bytes.size(), unpacked.Spent);
+  for (const std::uint64_t memoryLimit : {std::uint64_t{0}, kInMemory}) {
+    for (const std::uint64_t bound : {std::uint64_t{0}, std::uint64_t{1000}, big.size() - 1, big.size()}) {
+      SCOPED_TRACE(std::to_string(memoryLimit) + " in memory, bound " + std::to_string(bound));
+      Destination dest;
+      MemberUnpacking how = dest.How(memoryLimit);
+      how.Bound = bound;
+      const UnpackedMember unpacked = UnpackMember(src / "one.zip", member, how);
+      EXPECT_EQ(FailureOf(unpacked), "");
+      EXPECT_EQ(unpacked.PassedBound, bound < big.size());
+      if (unpacked.PassedBound) {
+        EXPECT_EQ(unpacked.Spent, bound + 1);
+        EXPECT_EQ(unpacked.Bytes, "");
+        EXPECT_FALSE(unpacked.File);
+        EXPECT_EQ(dest.Files(), Tree{});
+      } else {
+        EXPECT_EQ(unpacked.Spent, big.size());
+      }
+    }
   }
 
   // An archive gets 64 MiB or 100 times its size.
@@ -363,51 +373,87 @@ TEST(ZipUnpack, UnpackingStopsPastTheBound) {
   EXPECT_EQ(UnpackBoundFor(src / "big.zip"), 100000000u);
 }
 
-// A member that goes to a file from the start must leave its file system
-// 1 GiB free, or 5 % of it when that is less; one kept in memory asks nothing.
-TEST(ZipUnpack, AMemberForAFileLeavesTheFreeSpaceReserve) {
+// Header sizes can lie. A member whose data runs past its declared size
+// fails there, with the text of a stored member that libzip fails at its
+// end, and keeps nothing: what it writes is bounded by what it declares. One
+// whose data ends before its declared size is read as libzip reads it.
+TEST(ZipUnpack, AMemberWhoseDataRunsPastItsDeclaredSizeFailsThere) {
   TempFolder src;
-  test::WriteZip(src / "one.zip", {ZipMember("a.fb2", std::string(1000, 'a'))});
-  const ListedMember member = Listed(src / "one.zip", "a.fb2");
+  const std::string archive = src / "lying.zip";
+  const std::string blanks(300000, ' ');
+  test::WriteZip(archive, {ZipMember("deflated.fb2", blanks).Declaring(1000),
+                           ZipMember("stored.fb2", blanks).Stored().Declaring(1000),
+                           ZipMember("short.fb2", std::string(1000, 's')).Declaring(300000)});
+  for (std::uint64_t memoryLimit : {std::uint64_t{0}, kInMemory}) {
+    SCOPED_TRACE(memoryLimit);
+    for (const char* name : {"deflated.fb2", "stored.fb2"}) {
+      SCOPED_TRACE(name);
+      Destination dest;
+      const UnpackedMember unpacked = UnpackMember(archive, Listed(archive, name), dest.How(memoryLimit));
+      EXPECT_EQ(FailureOf(unpacked), "EBadZipFile: Not a valid zip file!");
+      EXPECT_EQ(unpacked.Spent, 1001u) << "read no further than a byte past the declared size";
+      EXPECT_EQ(unpacked.Bytes, "");
+      EXPECT_EQ(dest.Files(), Tree{});
+    }
+    Destination dest;
+    const UnpackedMember shorter = UnpackMember(archive, Listed(archive, "short.fb2"), dest.How(memoryLimit));
+    EXPECT_EQ(FailureOf(shorter), "");
+    EXPECT_EQ(shorter.File ? ReadFile(shorter.File->Path()) : shorter.Bytes, std::string(1000, 's'));
+  }
+}
+
+// What may go into a folder leaves its file system 1 GiB free, or 5 % of it
+// when that is less, measured once: the members take their rooms from it in
+// turn, and one that does not fit fails and takes none.
+TEST(ZipUnpack, MembersForAFolderLeaveItsFileSystemTheReserve) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   constexpr std::uint64_t kLarge = 100 * 1024 * kMiB, kSmall = 10 * 1024 * kMiB;
   struct Case {
     const char* What;
-    std::uint64_t MemoryLimit;
-    std::uint64_t Total;
-    std::uint64_t Available;
-    const char* Failure;
+    std::optional<fs::DiskSpace> Space;
+    std::vector<std::uint64_t> Takes;
+    std::vector<std::string> Outcomes;  // "" for a member that fits
   } cases[] = {
-      {"1 GiB stays free on a large disk", 0, kLarge, 1024 * kMiB + 1000, ""},
-      {"the member would eat into 1 GiB", 0, kLarge, 1024 * kMiB + 999,
-       "EInOutError: Unpacking would leave less than 1024 MiB free where the work folder is"},
-      {"5 % of a small disk", 0, kSmall, 512 * kMiB + 1000, ""},
-      {"into 5 % of a small disk", 0, kSmall, 512 * kMiB + 999,
-       "EInOutError: Unpacking would leave less than 512 MiB free where the work folder is"},
-      {"less than the reserve already", 0, kSmall, 100 * kMiB,
-       "EInOutError: Unpacking would leave less than 512 MiB free where the work folder is"},
-      {"kept in memory", kInMemory, kSmall, 0, ""},
+      {"1 GiB stays free on a large disk",
+       fs::DiskSpace{kLarge, 1024 * kMiB + 1000},
+       {600, 400, 1},
+       {"", "", "1024 MiB"}},
+      {"5 % of a small disk", fs::DiskSpace{kSmall, 512 * kMiB + 1000}, {1000, 1}, {"", "512 MiB"}},
+      {"a member that does not fit takes nothing",
+       fs::DiskSpace{kSmall, 512 * kMiB + 1000},
+       {1500, 1000},
+       {"512 MiB", ""}},
+      {"less than the reserve already", fs::DiskSpace{kSmall, 100 * kMiB}, {0, 1}, {"", "512 MiB"}},
+      {"a reserve under 1 MiB in KiB", fs::DiskSpace{16 * kMiB, 16 * kMiB}, {16 * kMiB}, {"819 KiB"}},
+      {"and under 1 KiB in bytes", fs::DiskSpace{10000, 9000}, {8500, 1}, {"", "500 bytes"}},
+      {"no figures: nothing refused", std::nullopt, {kLarge, kLarge}, {"", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    Destination dest;
-    MemberUnpacking how = dest.How(c.MemoryLimit);
     Tree asked;
-    how.DiskSpace = [&](const std::string& folder) {
+    FolderRoom room("/some/folder/", [&](const std::string& folder) {
       asked.push_back(folder);
-      return fs::DiskSpace{c.Total, c.Available};
-    };
-    const UnpackedMember unpacked = UnpackMember(src / "one.zip", member, how);
-    EXPECT_EQ(FailureOf(unpacked), c.Failure);
-    EXPECT_EQ(asked, c.MemoryLimit == 0 ? Tree{dest.Folder} : Tree{});
-    if (*c.Failure != 0) {
-      EXPECT_TRUE(unpacked.FailedBeforeData);
-      EXPECT_EQ(unpacked.Spent, 0u);
-      EXPECT_EQ(dest.Files(), Tree{});
-    } else {
-      EXPECT_EQ(unpacked.Spent, 1000u);
+      return c.Space;
+    });
+    EXPECT_EQ(asked, Tree{"/some/folder/"});
+    for (std::size_t i = 0; i < c.Takes.size(); ++i) {
+      std::string outcome;
+      try {
+        room.Take(c.Takes[i]);
+      } catch (const IoError& e) {
+        outcome = e.Message();
+      }
+      EXPECT_EQ(outcome, c.Outcomes[i].empty()
+                             ? ""
+                             : "Unpacking would leave less than " + c.Outcomes[i] + " free where the work folder is")
+          << "member " << i;
     }
   }
+  // Without a probe, the file system's own figures.
+  TempFolder folder;
+  FolderRoom real(folder.Path());
+  EXPECT_NO_THROW(real.Take(0));
+  EXPECT_THROW(real.Take(~std::uint64_t{0}), IoError);
 }
 
 // Bytes of an archive with two stored members, made by zipfile.

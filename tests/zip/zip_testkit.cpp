@@ -36,7 +36,7 @@ class RawName(zipfile.ZipInfo):
         if self.raw is None:
             return super()._encodeFilenameFlags()
         return self.raw, self.flag_bits & ~0x800
-def add(z, name, raw, unicode_field, data, unix_mode, dos, date, deflated):
+def add(z, name, raw, unicode_field, data, times, unix_mode, dos, date, deflated):
     info = RawName(bytes.fromhex(name).decode('utf-8') or 'raw', date_time=tuple(date))
     if raw is not None:
         info.raw = bytes.fromhex(raw)
@@ -50,7 +50,18 @@ def add(z, name, raw, unicode_field, data, unix_mode, dos, date, deflated):
         info.create_system = 0
         info.external_attr = dos
     info.compress_type = zipfile.ZIP_DEFLATED if deflated else zipfile.ZIP_STORED
-    z.writestr(info, bytes.fromhex(data))
+    z.writestr(info, bytes.fromhex(data) * times)
+def declare(path, sizes):
+    data = bytearray(open(path, 'rb').read())
+    end = data.rfind(b'PK\x05\x06')
+    count, _, at = struct.unpack('<HII', data[end + 10:end + 20])
+    for i in range(count):
+        name, extra, comment = struct.unpack('<HHH', data[at + 28:at + 34])
+        if i in sizes:
+            struct.pack_into('<I', data, at + 24, sizes[i])
+            struct.pack_into('<I', data, struct.unpack('<I', data[at + 42:at + 46])[0] + 22, sizes[i])
+        at += 46 + name + extra + comment
+    open(path, 'wb').write(data)
 )";
 
 constexpr char kReader[] = R"(
@@ -89,11 +100,16 @@ void WriteZip(const std::string& path, const std::vector<ZipMember>& members) {
     } else {
       program << "None";
     }
-    program << ", " << (m.HasUnicodePathField ? "True" : "False") << ", '" << Hex(m.Data) << "', " << m.UnixMode << ", "
-            << m.DosAttributes << ", [";
+    program << ", " << (m.HasUnicodePathField ? "True" : "False") << ", '" << Hex(m.Data) << "', " << m.Times << ", "
+            << m.UnixMode << ", " << m.DosAttributes << ", [";
     for (int part : m.DateTime) program << part << ",";
     program << "], " << (m.Deflated ? "True" : "False") << ")\n";
   }
+  program << "declare(bytes.fromhex('" << Hex(path) << "').decode(), {";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (members[i].DeclaredSize) program << i << ": " << *members[i].DeclaredSize << ", ";
+  }
+  program << "})\n";
   RunPython(program.str());
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct ZipMember {
   ZipMember& Dos(unsigned attributes) { return UnixMode = 0, DosAttributes = attributes, *this; }
   ZipMember& Time(std::array<int, 6> time) { return DateTime = time, *this; }
   ZipMember& Stored() { return Deflated = false, *this; }
+  // The data is Data this many times over, put together by Python: a large
+  // member costs the test no memory.
+  ZipMember& Repeated(std::size_t times) { return Times = times, *this; }
+  // Declares this size in both headers, whatever the data holds.
+  ZipMember& Declaring(std::uint32_t size) { return DeclaredSize = size, *this; }
 
   std::string Name;  // UTF-8; zipfile flags every non-ASCII name as UTF-8
   std::string Data;
@@ -29,6 +35,8 @@ struct ZipMember {
   unsigned DosAttributes = 0;  // low byte of the external attributes
   std::array<int, 6> DateTime{2021, 3, 14, 15, 9, 26};
   bool Deflated = true;
+  std::size_t Times = 1;
+  std::optional<std::uint32_t> DeclaredSize;
 };
 
 // Writes a new archive at path with the members in order.
