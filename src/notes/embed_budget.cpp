@@ -24,9 +24,9 @@ constexpr std::string_view kEntityReferenceMarkup = "&;";
 
 std::uint64_t TextSize(xml::Node node) { return node.Value().value_or(std::string()).size(); }
 
-// The bytes node takes written out, escapes aside; an element as a start and
-// an end tag.
-std::uint64_t WrittenSize(xml::Node node) {
+// The bytes node's own markup takes written out, escapes aside: an element
+// as a start and an end tag with its attributes, without its content.
+std::uint64_t OwnWrittenSize(xml::Node node) {
   switch (node.Kind()) {
     case xml::NodeKind::Element: break;
     case xml::NodeKind::Text: return TextSize(node);
@@ -40,7 +40,15 @@ std::uint64_t WrittenSize(xml::Node node) {
     size += name.size() + value.size() + kAttributeMarkup.size();
     return false;
   });
-  for (xml::Node child = node.FirstChild(); child; child = child.NextSibling()) size += WrittenSize(child);
+  return size;
+}
+
+// The bytes top and everything below it take written out.
+std::uint64_t WrittenSize(xml::Node top) {
+  std::uint64_t size = 0;
+  for (xml::NodeWalk walk(top); walk.Next();) {
+    if (walk.Entering()) size += OwnWrittenSize(walk.Current());
+  }
   return size;
 }
 

@@ -82,7 +82,7 @@ std::vector<Index> DeclarationsForCopy(const Tree& tree, Index top) {
       marks.pop_back();
       continue;
     }
-    std::size_t mark = declaredOnPath.size();
+    marks.push_back(declaredOnPath.size());
     for (Index at = tree.FirstAttribute(element); at != kNone && tree.Attribute(at).IsDeclaration();
          at = tree.Attribute(at).Next) {
       declaredOnPath.push_back(tree.Attribute(at).Name);
@@ -90,11 +90,6 @@ std::vector<Index> DeclarationsForCopy(const Tree& tree, Index top) {
     need(element, tree.NamespaceOf(element));
     for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).Next) {
       if (!tree.Attribute(at).IsDeclaration()) need(element, tree.Attribute(at).Ns);
-    }
-    if (tree.Node(element).FirstChild != kNone) {
-      marks.push_back(mark);
-    } else {
-      declaredOnPath.resize(mark);
     }
   }
   return needed;
@@ -119,7 +114,7 @@ Index CopySubtree(Tree& tree, Index node) {
     if (tree.IsElement(original)) {
       CopyAttributes(tree, original, copy, copy == top ? addedAtTop : std::vector<Index>());
     }
-    if (tree.Node(original).FirstChild != kNone) parents.push_back(copy);
+    parents.push_back(copy);
   }
   return top;
 }
@@ -170,7 +165,7 @@ Index CopyFromOtherTree(Tree& tree, const Tree& source, Index node) {
     } else {
       tree.AppendChild(parents.back(), copy);
     }
-    if (from.FirstChild != kNone) parents.push_back(copy);
+    parents.push_back(copy);
   }
   return top;
 }

@@ -228,6 +228,22 @@ class NodeWalk {
   bool pendingEntering_ = true;
 };
 
+// Calls handle(child) for every child of parent, from the last to the first:
+// a backward NodeWalk that passes over what lies below the children and
+// hands each child on as it leaves it. handle may therefore replace or remove
+// the child it is given, and put nodes after it.
+template <typename Handler>
+void ForEachChildFromLast(Node parent, Handler handle) {
+  for (NodeWalk walk(parent, NodeWalk::Direction::Backward); walk.Next();) {
+    if (walk.Current() == parent) continue;
+    if (walk.Entering()) {
+      walk.SkipChildren();
+    } else {
+      handle(walk.Current());
+    }
+  }
+}
+
 // An unplaced node that the caller holds until it is placed with AppendChild,
 // InsertAfter or ReplaceWith. One that is never placed stays out of the tree
 // and goes with the document's next load; this object must not outlive that.
