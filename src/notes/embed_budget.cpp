@@ -62,8 +62,8 @@ std::uint64_t EmbedBoundFor(std::uint64_t bookSize) {
   return std::max(kMinimumEmbedBound, kEmbedBoundFactor * bookSize);
 }
 
-void EmbedBudget::SpendOnMarker(xml::Node section, std::size_t leadInSize, bool italic) {
-  Spend(kMarkerMarkup.size() + leadInSize + (italic ? kItalicMarkup.size() : 0) + NoteBodySize(section));
+void EmbedBudget::SpendOnMarker(const IndexedNote& note, std::size_t leadInSize, bool italic) {
+  Spend(kMarkerMarkup.size() + leadInSize + (italic ? kItalicMarkup.size() : 0) + NoteBodySize(note));
 }
 
 void EmbedBudget::SpendOnHolder(std::size_t storedSize) { Spend(kHolderMarkup.size() + storedSize); }
@@ -85,13 +85,13 @@ void EmbedBudget::Spend(std::uint64_t bytes) {
 // The section's children but its titles give their content (or a stand-in)
 // to the copy: their written size, tags included, is what the copy adds
 // give or take the blanks and stand-ins between blocks.
-std::uint64_t EmbedBudget::NoteBodySize(xml::Node section) {
-  if (auto known = bodySizes_.find(section.Id()); known != bodySizes_.end()) return known->second;
+std::uint64_t EmbedBudget::NoteBodySize(const IndexedNote& note) {
+  if (auto known = bodySizes_.find(note.Place); known != bodySizes_.end()) return known->second;
   std::uint64_t size = 0;
-  for (xml::Node child = section.FirstChild(); child; child = child.NextSibling()) {
+  for (xml::Node child = note.Section.FirstChild(); child; child = child.NextSibling()) {
     if (!child.HasName("title")) size += WrittenSize(child);
   }
-  bodySizes_.emplace(section.Id(), size);
+  bodySizes_.emplace(note.Place, size);
   return size;
 }
 

@@ -65,8 +65,6 @@ class Node {
     return a.index_ == b.index_ && (a.index_ == 0 || a.document_ == b.document_);
   }
 
-  // The node's record in its document's tree.
-  detail::Index Id() const { return index_; }
   Document* OwnerDocument() const { return document_; }
 
   NodeKind Kind() const;
@@ -342,10 +340,8 @@ class Document {
   bool Modified() const { return modified_; }
   void SetModified() { modified_ = true; }
 
-  // The tree, for the XML layer's own code.
-  detail::Tree& Contents() const { return *tree_; }
-
  private:
+  friend detail::Handles;
   // Runs a load into the emptied document; a failure empties it again.
   template <typename Loading>
   void Reload(const Loading& loading);

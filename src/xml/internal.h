@@ -13,12 +13,15 @@
 
 namespace inkweave::xml::detail {
 
-// Makes and reads handles: only the XML layer names a node by its record.
+// Makes and reads handles, and finds a document's tree: only the XML layer
+// names a node by its record.
 struct Handles {
+  static Tree& TreeOf(const Document& document) { return *document.tree_; }
   static Node MakeNode(Document* document, Index index) {
-    return {document, index, index == kNone ? 0 : document->Contents().Stamp(index)};
+    return {document, index, index == kNone ? 0 : TreeOf(*document).Stamp(index)};
   }
   static NewNode MakeNewNode(Document* document, Index index) { return NewNode(MakeNode(document, index)); }
+  static Index IndexOf(const Node& node) { return node.index_; }
   static std::uint32_t StampOf(const Node& node) { return node.stamp_; }
 };
 

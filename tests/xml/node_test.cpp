@@ -447,8 +447,8 @@ TEST(XmlNodeWalk, TheLayersOwnWalkHasTheSameEvents) {
       if (w.Entering() && w.Current().IsElement() && w.Current().HasName(skipped)) w.SkipChildren();
     });
     std::string events;
-    const detail::Tree& tree = doc.Contents();
-    for (detail::TreeWalk own(tree, doc.Root().Id()); own.Next();) {
+    const detail::Tree& tree = detail::Handles::TreeOf(doc);
+    for (detail::TreeWalk own(tree, detail::Handles::IndexOf(doc.Root())); own.Next();) {
       events += (own.Entering() ? "+" : "-") + name(own.Node()) + ' ';
       if (own.Entering() && tree.IsElement(own.Node()) && name(own.Node()) == skipped) own.SkipChildren();
     }
