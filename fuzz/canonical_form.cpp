@@ -1,5 +1,6 @@
 #include "canonical_form.h"
 
+#include "xml/internal.h"
 #include "xml/tree.h"
 
 namespace inkweave::fuzz {
@@ -107,13 +108,13 @@ void AppendNode(std::string& out, const Tree& tree, Index node) {
 
 std::string CanonicalForm(xml::Node node) {
   std::string out;
-  if (node) AppendNode(out, node.OwnerDocument()->Contents(), node.Id());
+  if (node) AppendNode(out, xml::detail::Handles::TreeOf(*node.OwnerDocument()), xml::detail::Handles::IndexOf(node));
   return out;
 }
 
 std::string CanonicalDocument(xml::Document& document) {
   std::string out;
-  const Tree& tree = document.Contents();
+  const Tree& tree = xml::detail::Handles::TreeOf(document);
   for (Index child = tree.Node(xml::detail::kDocumentNode).FirstChild; child != kNone; child = tree.Node(child).Next) {
     if (tree.Type(child) != NodeType::DocumentType) AppendNode(out, tree, child);
   }

@@ -27,9 +27,7 @@ void ReadBody(xml::Node body, BookLayout& layout) {
 // From the last child to the first, so that a mark near the start of the
 // description is read last and decides the mode.
 void ReadDescription(xml::Node description, const Options& options, BookFacts& facts, BookLayout& layout) {
-  xml::Node child = description.LastChild();
-  while (child) {
-    xml::Node previous = child.PreviousSibling();  // taken first: child may be removed
+  xml::ForEachChildFromLast(description, [&](xml::Node child) {
     if (child.HasName("title-info")) {
       ReadTitleInfo(child, facts);
     } else if (IsModeMark(child)) {
@@ -37,8 +35,7 @@ void ReadDescription(xml::Node description, const Options& options, BookFacts& f
       layout.Marked = true;
       if (options.RestoreOnly || layout.PreviousMode != options.NoteMode) child.Remove();
     }
-    child = previous;
-  }
+  });
 }
 
 }  // namespace

@@ -48,18 +48,6 @@ std::string NamespaceOfBook(xml::Node root) {
   return std::string(kFictionBookNamespace);
 }
 
-// Calls handle for every child of parent, from the last to the first. The
-// handler may insert after or replace the child it is given.
-template <typename Handler>
-void ForEachChildFromLast(xml::Node parent, Handler handle) {
-  xml::Node child = parent.LastChild();
-  while (child) {
-    xml::Node previous = child.PreviousSibling();
-    handle(child);
-    child = previous;
-  }
-}
-
 // Takes out an earlier embedding when /D asks for it or the book was
 // embedded in another mode, then embeds the notes unless /D is set or the
 // book already holds them in the chosen mode.
@@ -70,8 +58,8 @@ std::uint64_t TransformNotes(const Options& options, BookWork& work, BookLayout&
   if (options.RestoreOnly || (layout.PreviousMode != 0 && layout.PreviousMode != options.NoteMode)) {
     // A mark of a mode that none has leaves the book as it is.
     if (const notes::Mode* previous = notes::ModeNumbered(layout.PreviousMode)) {
-      ForEachChildFromLast(layout.MainBody,
-                           [&](xml::Node child) { notes::RemoveEmbeddedNotes(child, *previous, work.FragmentDoc); });
+      xml::ForEachChildFromLast(
+          layout.MainBody, [&](xml::Node child) { notes::RemoveEmbeddedNotes(child, *previous, work.FragmentDoc); });
     }
     layout.PreviousMode = 0;
   }
@@ -83,7 +71,7 @@ std::uint64_t TransformNotes(const Options& options, BookWork& work, BookLayout&
   notes::EmbedBudget budget(embedBound, beforeGrowth);
   const notes::EmbedContext context{work.NoteIndex, *notes::ModeNumbered(options.NoteMode), options.ItalicNotes,
                                     work.Facts.BookNamespace, budget};
-  ForEachChildFromLast(layout.MainBody, [&](xml::Node child) { notes::EmbedNotes(child, 0, context); });
+  xml::ForEachChildFromLast(layout.MainBody, [&](xml::Node child) { notes::EmbedNotes(child, 0, context); });
   return budget.Spent();
 }
 

@@ -7,15 +7,17 @@ namespace inkweave {
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+// A space, or a control character of code below it (tab, line break...):
+// the characters that trimming and collapsing treat as blanks.
+bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 }  // namespace
 
 std::string_view TrimBlanks(std::string_view text) {
   std::size_t first = 0;
   std::size_t end = text.size();
-  while (first < end && IsBlank(text[first])) ++first;
-  while (end > first && IsBlank(text[end - 1])) --end;
+  while (first < end && IsSpaceOrControl(text[first])) ++first;
+  while (end > first && IsSpaceOrControl(text[end - 1])) --end;
   return text.substr(first, end - first);
 }
 
@@ -24,7 +26,7 @@ std::string CollapseBlanks(std::string_view text) {
   result.reserve(text.size());
   bool blankPending = false;
   for (char c : text) {
-    if (IsBlank(c)) {
+    if (IsSpaceOrControl(c)) {
       blankPending = !result.empty();
       continue;
     }

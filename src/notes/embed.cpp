@@ -13,16 +13,17 @@ void EmbedReference(xml::Node node, int depth, const EmbedContext& context) {
   if (!node.IsElement()) return;
   std::string link = FindLink(node);
   if (link.empty()) return;
-  xml::Node section = context.Index.Find(link);
-  if (!section) return;
+  const IndexedNote note = context.Index.Find(link);
+  if (!note) return;
 
   const bool holdsReference = context.NoteMode.ReplacesReference;
   std::string storedReference = holdsReference ? StoreReference(node) : std::string();
   if (holdsReference) context.Budget.SpendOnHolder(storedReference.size());
   std::string leadIn = context.NoteMode.LeadIn ? LeadIn(node) : std::string();
-  context.Budget.SpendOnMarker(section, leadIn.size(), context.ItalicNotes);
+  context.Budget.SpendOnMarker(note, leadIn.size(), context.ItalicNotes);
 
-  xml::Node marker = node.InsertAfter(BuildNoteMarker(section, leadIn, context.ItalicNotes, context.BookNamespace));
+  xml::Node marker =
+      node.InsertAfter(BuildNoteMarker(note.Section, leadIn, context.ItalicNotes, context.BookNamespace));
   if (holdsReference) {
     node.ReplaceWith(BuildReferenceHolder(*node.OwnerDocument(), storedReference, context.BookNamespace));
   }

@@ -24,9 +24,9 @@ constexpr std::string_view kEntityReferenceMarkup = "&;";
 
 std::uint64_t TextSize(xml::Node node) { return node.Value().value_or(std::string()).size(); }
 
-// The bytes node takes written out, escapes aside; an element as a start and
-// an end tag.
-std::uint64_t WrittenSize(xml::Node node) {
+// The bytes node's own markup takes written out, escapes aside: an element
+// as a start and an end tag with its attributes, without its content.
+std::uint64_t OwnWrittenSize(xml::Node node) {
   switch (node.Kind()) {
     case xml::NodeKind::Element: break;
     case xml::NodeKind::Text: return TextSize(node);
@@ -40,7 +40,15 @@ std::uint64_t WrittenSize(xml::Node node) {
     size += name.size() + value.size() + kAttributeMarkup.size();
     return false;
   });
-  for (xml::Node child = node.FirstChild(); child; child = child.NextSibling()) size += WrittenSize(child);
+  return size;
+}
+
+// The bytes top and everything below it take written out.
+std::uint64_t WrittenSize(xml::Node top) {
+  std::uint64_t size = 0;
+  for (xml::NodeWalk walk(top); walk.Next();) {
+    if (walk.Entering()) size += OwnWrittenSize(walk.Current());
+  }
   return size;
 }
 
@@ -54,8 +62,8 @@ std::uint64_t EmbedBoundFor(std::uint64_t bookSize) {
   return std::max(kMinimumEmbedBound, kEmbedBoundFactor * bookSize);
 }
 
-void EmbedBudget::SpendOnMarker(xml::Node section, std::size_t leadInSize, bool italic) {
-  Spend(kMarkerMarkup.size() + leadInSize + (italic ? kItalicMarkup.size() : 0) + NoteBodySize(section));
+void EmbedBudget::SpendOnMarker(const IndexedNote& note, std::size_t leadInSize, bool italic) {
+  Spend(kMarkerMarkup.size() + leadInSize + (italic ? kItalicMarkup.size() : 0) + NoteBodySize(note));
 }
 
 void EmbedBudget::SpendOnHolder(std::size_t storedSize) { Spend(kHolderMarkup.size() + storedSize); }
@@ -77,13 +85,13 @@ void EmbedBudget::Spend(std::uint64_t bytes) {
 // The section's children but its titles give their content (or a stand-in)
 // to the copy: their written size, tags included, is what the copy adds
 // give or take the blanks and stand-ins between blocks.
-std::uint64_t EmbedBudget::NoteBodySize(xml::Node section) {
-  if (auto known = bodySizes_.find(section.Id()); known != bodySizes_.end()) return known->second;
+std::uint64_t EmbedBudget::NoteBodySize(const IndexedNote& note) {
+  if (auto known = bodySizes_.find(note.Place); known != bodySizes_.end()) return known->second;
   std::uint64_t size = 0;
-  for (xml::Node child = section.FirstChild(); child; child = child.NextSibling()) {
+  for (xml::Node child = note.Section.FirstChild(); child; child = child.NextSibling()) {
     if (!child.HasName("title")) size += WrittenSize(child);
   }
-  bodySizes_.emplace(section.Id(), size);
+  bodySizes_.emplace(note.Place, size);
   return size;
 }
 

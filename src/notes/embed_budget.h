@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "notes/note_index.h"
 #include "xml/document.h"
 
 namespace inkweave::notes {
@@ -39,8 +40,8 @@ class EmbedBudget {
   explicit EmbedBudget(std::uint64_t bound, GrowthNotice beforeGrowth = {})
       : bound_(bound), beforeGrowth_(std::move(beforeGrowth)) {}
 
-  // A note marker holding a copy of section's body, with that lead-in.
-  void SpendOnMarker(xml::Node section, std::size_t leadInSize, bool italic);
+  // A note marker holding a copy of the note's body, with that lead-in.
+  void SpendOnMarker(const IndexedNote& note, std::size_t leadInSize, bool italic);
   // A reference holder storing that many bytes of base64.
   void SpendOnHolder(std::size_t storedSize);
 
@@ -48,14 +49,16 @@ class EmbedBudget {
 
  private:
   void Spend(std::uint64_t bytes);
-  // What a copy of section's body adds, measured once per section.
-  std::uint64_t NoteBodySize(xml::Node section);
+  // What a copy of the note's body adds, measured once per note.
+  std::uint64_t NoteBodySize(const IndexedNote& note);
 
   std::uint64_t bound_;
   std::uint64_t spent_ = 0;
   GrowthNotice beforeGrowth_;
-  std::uint64_t toldUpTo_ = 0;                                       // what the last notice let the count reach
-  std::unordered_map<xml::detail::Index, std::uint64_t> bodySizes_;  // by the section's record
+  std::uint64_t toldUpTo_ = 0;  // what the last notice let the count reach
+  // By the note's place in its index: a budget serves one embedding, over
+  // one index that stays as it is meanwhile.
+  std::unordered_map<std::size_t, std::uint64_t> bodySizes_;
 };
 
 }  // namespace inkweave::notes

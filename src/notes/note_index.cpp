@@ -6,11 +6,13 @@ namespace inkweave::notes {
 
 void NoteIndex::Clear() { entries_.clear(); }
 
-void NoteIndex::Add(std::string_view key, xml::Node section) { entries_.try_emplace(FoldCase(key), section); }
+void NoteIndex::Add(std::string_view key, xml::Node section) {
+  entries_.try_emplace(FoldCase(key), IndexedNote{section, entries_.size()});
+}
 
-xml::Node NoteIndex::Find(std::string_view key) const {
+IndexedNote NoteIndex::Find(std::string_view key) const {
   auto entry = entries_.find(FoldCase(key));
-  return entry == entries_.end() ? xml::Node() : entry->second;
+  return entry == entries_.end() ? IndexedNote() : entry->second;
 }
 
 std::size_t NoteIndex::Count() const { return entries_.size(); }

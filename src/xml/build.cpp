@@ -175,23 +175,18 @@ void TreeBuilder::StartElement(const xmlChar* localName, const xmlChar* prefix, 
                                const xmlChar** attributes) {
   EndText();
   std::size_t mark = declarations_.size();
-  Index first = kNone;
-  Index last = kNone;
+  // Named once its own declarations are in scope.
+  Index element = tree_.NewElement(kNone);
+  AttributeAppender list(tree_, element);
   for (int i = 0; i < namespaceCount; ++i) {
     Index declared = NameOf(namespaces[2 * i]);
     Index declaration = tree_.NewAttribute(declared, kNone, View(namespaces[2 * i + 1]), AttributeRecord::kDeclaration);
-    if (last == kNone) {
-      first = declaration;
-    } else {
-      tree_.Attribute(last).Next = declaration;
-    }
-    last = declaration;
+    list.Append(declaration);
     declarations_.emplace_back(declared, declaration);
   }
-  Index element = tree_.NewElement(QualifiedOf(localName, uri != nullptr ? Bound(prefix) : kNone));
-  tree_.FirstAttribute(element) = first;
+  tree_.Node(element).Element.Name = QualifiedOf(localName, uri != nullptr ? Bound(prefix) : kNone);
   // Attributes that only the type declaration supplies are not the element's.
-  AddAttributes(element, attributeCount - defaulted, attributes);
+  AddAttributes(list, attributeCount - defaulted, attributes);
   Append(element);
   scopes_.push_back({element, mark, keepsBlankText_ == nullptr || keepsBlankText_(View(localName))});
   current_ = element;
@@ -208,9 +203,7 @@ Index TreeBuilder::QualifiedOf(const xmlChar* localName, Index ns) {
   return cached.Qualified;
 }
 
-void TreeBuilder::AddAttributes(Index element, int count, const xmlChar** attributes) {
-  Index last = kNone;
-  for (Index at = tree_.FirstAttribute(element); at != kNone; at = tree_.Attribute(at).Next) last = at;
+void TreeBuilder::AddAttributes(AttributeAppender& list, int count, const xmlChar** attributes) {
   for (int i = 0; i < count; ++i) {
     const xmlChar** attribute = attributes + 5 * i;
     std::string_view value(reinterpret_cast<const char*>(attribute[3]),
@@ -224,13 +217,7 @@ void TreeBuilder::AddAttributes(Index element, int count, const xmlChar** attrib
       if (attribute[1] != nullptr) ns = Bound(attribute[1]);
     }
     std::uint32_t flags = value.find('&') != std::string_view::npos ? AttributeRecord::kReferences : 0;
-    Index added = tree_.NewAttribute(name, ns, value, flags);
-    if (last == kNone) {
-      tree_.FirstAttribute(element) = added;
-    } else {
-      tree_.Attribute(last).Next = added;
-    }
-    last = added;
+    list.Append(tree_.NewAttribute(name, ns, value, flags));
   }
 }
 
@@ -278,7 +265,7 @@ void TreeBuilder::EndText() {
   std::string_view text(text_.get() + TextStore::kSizeBytes, std::exchange(textSize_, 0));
   if (kind == NodeType::Text) {
     bool keeps = !scopes_.empty() && scopes_.back().KeepsBlanks;
-    if (text.empty() || (!keeps && IsBlank(text))) return;
+    if (text.empty() || (!keeps && IsBlankText(text))) return;
   }
   if (text.size() < kOwnBlock) {
     Append(tree_.NewText(kind, text));

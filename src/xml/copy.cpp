@@ -21,31 +21,24 @@ Index BindInCopy(const Tree& tree, Index ns, Index copy) {
 }
 
 void CopyAttributes(Tree& tree, Index original, Index copy, const std::vector<Index>& addedAtTop) {
-  Index last = kNone;
-  auto append = [&](Index added) {
-    if (last == kNone) {
-      tree.FirstAttribute(copy) = added;
-    } else {
-      tree.Attribute(last).Next = added;
-    }
-    last = added;
-  };
+  AttributeAppender list(tree, copy);
   // Declarations first, so that the element's own name finds them.
   for (Index at = tree.FirstAttribute(original); at != kNone; at = tree.Attribute(at).Next) {
     AttributeRecord source = tree.Attribute(at);
     if (!source.IsDeclaration()) continue;
-    append(tree.NewAttribute(source.Name, kNone, source.Value(), source.SizeAndFlags & ~AttributeRecord::kSizeMask));
+    list.Append(
+        tree.NewAttribute(source.Name, kNone, source.Value(), source.SizeAndFlags & ~AttributeRecord::kSizeMask));
   }
   for (Index declaration : addedAtTop) {
     AttributeRecord source = tree.Attribute(declaration);
-    append(tree.NewAttribute(source.Name, kNone, source.Value(), AttributeRecord::kDeclaration));
+    list.Append(tree.NewAttribute(source.Name, kNone, source.Value(), AttributeRecord::kDeclaration));
   }
   tree.Bind(copy, BindInCopy(tree, tree.NamespaceOf(original), copy));
   for (Index at = tree.FirstAttribute(original); at != kNone; at = tree.Attribute(at).Next) {
     AttributeRecord source = tree.Attribute(at);
     if (source.IsDeclaration()) continue;
     Index ns = BindInCopy(tree, source.Ns, copy);
-    append(tree.NewAttribute(source.Name, ns, source.Value(), source.SizeAndFlags & ~AttributeRecord::kSizeMask));
+    list.Append(tree.NewAttribute(source.Name, ns, source.Value(), source.SizeAndFlags & ~AttributeRecord::kSizeMask));
   }
 }
 
@@ -89,7 +82,7 @@ std::vector<Index> DeclarationsForCopy(const Tree& tree, Index top) {
       marks.pop_back();
       continue;
     }
-    std::size_t mark = declaredOnPath.size();
+    marks.push_back(declaredOnPath.size());
     for (Index at = tree.FirstAttribute(element); at != kNone && tree.Attribute(at).IsDeclaration();
          at = tree.Attribute(at).Next) {
       declaredOnPath.push_back(tree.Attribute(at).Name);
@@ -97,11 +90,6 @@ std::vector<Index> DeclarationsForCopy(const Tree& tree, Index top) {
     need(element, tree.NamespaceOf(element));
     for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).Next) {
       if (!tree.Attribute(at).IsDeclaration()) need(element, tree.Attribute(at).Ns);
-    }
-    if (tree.Node(element).FirstChild != kNone) {
-      marks.push_back(mark);
-    } else {
-      declaredOnPath.resize(mark);
     }
   }
   return needed;
@@ -126,7 +114,7 @@ Index CopySubtree(Tree& tree, Index node) {
     if (tree.IsElement(original)) {
       CopyAttributes(tree, original, copy, copy == top ? addedAtTop : std::vector<Index>());
     }
-    if (tree.Node(original).FirstChild != kNone) parents.push_back(copy);
+    parents.push_back(copy);
   }
   return top;
 }
@@ -161,19 +149,14 @@ Index CopyFromOtherTree(Tree& tree, const Tree& source, Index node) {
       default: copy = tree.NewText(type, source.Text(original)); break;
     }
     if (type == NodeType::Element) {
-      Index last = kNone;
+      AttributeAppender list(tree, copy);
       for (Index at = source.FirstAttribute(original); at != kNone; at = source.Attribute(at).Next) {
         const AttributeRecord& attribute = source.Attribute(at);
         Index name = tree.Intern(source.Name(attribute.Name));
         Index added = tree.NewAttribute(name, attribute.IsDeclaration() ? kNone : mapped(attribute.Ns),
                                         attribute.Value(), attribute.SizeAndFlags & ~AttributeRecord::kSizeMask);
         if (attribute.IsDeclaration()) declarations[at] = added;
-        if (last == kNone) {
-          tree.FirstAttribute(copy) = added;
-        } else {
-          tree.Attribute(last).Next = added;
-        }
-        last = added;
+        list.Append(added);
       }
       tree.Bind(copy, mapped(source.NamespaceOf(original)));
     }
@@ -182,7 +165,7 @@ Index CopyFromOtherTree(Tree& tree, const Tree& source, Index node) {
     } else {
       tree.AppendChild(parents.back(), copy);
     }
-    if (from.FirstChild != kNone) parents.push_back(copy);
+    parents.push_back(copy);
   }
   return top;
 }

@@ -65,8 +65,6 @@ class Node {
     return a.index_ == b.index_ && (a.index_ == 0 || a.document_ == b.document_);
   }
 
-  // The node's record in its document's tree.
-  detail::Index Id() const { return index_; }
   Document* OwnerDocument() const { return document_; }
 
   NodeKind Kind() const;
@@ -228,6 +226,22 @@ class NodeWalk {
   bool pendingEntering_ = true;
 };
 
+// Calls handle(child) for every child of parent, from the last to the first:
+// a backward NodeWalk that passes over what lies below the children and
+// hands each child on as it leaves it. handle may therefore replace or remove
+// the child it is given, and put nodes after it.
+template <typename Handler>
+void ForEachChildFromLast(Node parent, Handler handle) {
+  for (NodeWalk walk(parent, NodeWalk::Direction::Backward); walk.Next();) {
+    if (walk.Current() == parent) continue;
+    if (walk.Entering()) {
+      walk.SkipChildren();
+    } else {
+      handle(walk.Current());
+    }
+  }
+}
+
 // An unplaced node that the caller holds until it is placed with AppendChild,
 // InsertAfter or ReplaceWith. One that is never placed stays out of the tree
 // and goes with the document's next load; this object must not outlive that.
@@ -326,10 +340,8 @@ class Document {
   bool Modified() const { return modified_; }
   void SetModified() { modified_ = true; }
 
-  // The tree, for the XML layer's own code.
-  detail::Tree& Contents() const { return *tree_; }
-
  private:
+  friend detail::Handles;
   // Runs a load into the emptied document; a failure empties it again.
   template <typename Loading>
   void Reload(const Loading& loading);

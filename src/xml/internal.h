@@ -13,12 +13,15 @@
 
 namespace inkweave::xml::detail {
 
-// Makes and reads handles: only the XML layer names a node by its record.
+// Makes and reads handles, and finds a document's tree: only the XML layer
+// names a node by its record.
 struct Handles {
+  static Tree& TreeOf(const Document& document) { return *document.tree_; }
   static Node MakeNode(Document* document, Index index) {
-    return {document, index, index == kNone ? 0 : document->Contents().Stamp(index)};
+    return {document, index, index == kNone ? 0 : TreeOf(*document).Stamp(index)};
   }
   static NewNode MakeNewNode(Document* document, Index index) { return NewNode(MakeNode(document, index)); }
+  static Index IndexOf(const Node& node) { return node.index_; }
   static std::uint32_t StampOf(const Node& node) { return node.stamp_; }
 };
 
@@ -73,8 +76,11 @@ inline constexpr char kCutSequenceReason[] = "internal error: detected an error 
 // does not start a valid sequence.
 std::string Utf8Prefix(std::string_view text, std::size_t count);
 
-// A text of blanks only: spaces, tabs and line ends.
-bool IsBlank(std::string_view text);
+// XML's white space: a space, a tab or a line end (CR, LF).
+inline bool IsXmlWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// A text of XML white space only: a blank text, which a load keeps or drops
+// by the document's BlankTextRule.
+bool IsBlankText(std::string_view text);
 
 // Serializes the whole document through the sink. The sink returns 0, or an
 // errno value that ends the writing; that value is returned (0 on success).

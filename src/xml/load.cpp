@@ -7,7 +7,6 @@
 #include <libxml/xmlversion.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/exceptions.h"
 #include "sys/file_descriptor.h"
 #include "sys/file_io.h"
@@ -314,8 +314,7 @@ class FileToLoad {
 //   know.
 // Only for a text whose encoding the caller did not name.
 bool RefusedBeforeParsing(std::string_view head, const detail::SourceForm& form, ParseState& state) {
-  std::string declared = form.DeclaredEncoding;
-  for (char& c : declared) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string declared = AsciiUpper(form.DeclaredEncoding);
   if (!form.Utf16 && (declared == "UTF-16" || declared == "UTF16")) {
     state.Record("Document labelled UTF-16 but has UTF-8 content", 1);
     return true;

@@ -43,11 +43,8 @@ void VisitElements(Tree& tree, Index top, Visit visit) {
       open.pop_back();
       continue;
     }
-    bool forContent = visit(node, DefaultInScope(tree, node, fromParent));
-    if (tree.Node(node).FirstChild != kNone) {
-      open.push_back(fromParent);
-      fromParent = forContent;
-    }
+    open.push_back(fromParent);
+    fromParent = visit(node, DefaultInScope(tree, node, fromParent));
   }
 }
 

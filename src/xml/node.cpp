@@ -19,8 +19,9 @@ constexpr const char* kNotSingleText = "Element does not contain a single text n
 
 Index Require(const Node& node) {
   if (!node) throw XmlNodeError("The node is empty");
-  node.OwnerDocument()->Contents().CheckStamp(node.Id(), detail::Handles::StampOf(node));
-  return node.Id();
+  Index index = detail::Handles::IndexOf(node);
+  detail::Handles::TreeOf(*node.OwnerDocument()).CheckStamp(index, detail::Handles::StampOf(node));
+  return index;
 }
 
 Index RequireElement(const Node& node, const Tree& tree) {
@@ -95,7 +96,7 @@ void ReplaceValue(Tree& tree, Index attribute, std::string_view value) {
 }
 
 void MarkChanged(const Node& node, const Tree& tree) {
-  if (tree.InDocument(node.Id())) node.OwnerDocument()->SetModified();
+  if (tree.InDocument(detail::Handles::IndexOf(node))) node.OwnerDocument()->SetModified();
 }
 
 // The element whose child list a change beside this node alters; the
@@ -119,7 +120,7 @@ Index TakeForPlacing(NewNode& fresh, const Node& place, Index parent, const Tree
   for (Index at = parent; at != kNone; at = tree.Node(at).Parent) {
     if (at == placed) throw XmlNodeError("The node cannot be placed inside itself");
   }
-  return fresh.Release().Id();
+  return detail::Handles::IndexOf(fresh.Release());
 }
 
 // A subtree that moves into this document may refer only to entities it
@@ -137,7 +138,7 @@ void RequireDeclaredEntities(const Tree& source, Index subtree, const Tree& tree
 
 }  // namespace
 
-Tree& Node::Tree() const { return document_->Contents(); }
+Tree& Node::Tree() const { return detail::Handles::TreeOf(*document_); }
 
 Node Node::Handle(Index index) const { return detail::Handles::MakeNode(document_, index); }
 
@@ -415,10 +416,11 @@ Node Node::ReplaceWithRootOf(Document& other) {
   if (&other == document_) throw XmlNodeError("The other document cannot give its root");
   Node root = other.Root();
   if (!root) throw XmlNodeError("The other document has no root element");
-  RequireDeclaredEntities(other.Contents(), root.Id(), tree);
+  detail::Tree& source = detail::Handles::TreeOf(other);
+  RequireDeclaredEntities(source, root.index_, tree);
   // The element is carried over with its names and declarations as they are.
-  Index moved = detail::CopyFromOtherTree(tree, other.Contents(), root.Id());
-  other.Contents().Unlink(root.Id());
+  Index moved = detail::CopyFromOtherTree(tree, source, root.index_);
+  source.Unlink(root.index_);
   bool inDocument = tree.InDocument(node);
   tree.InsertAfter(node, moved);
   tree.Unlink(node);

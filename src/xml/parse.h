@@ -54,7 +54,7 @@ class TreeBuilder {
   // Makes the text at hand one of that kind: a text of the other kind is
   // ended first.
   void Gather(NodeType kind, const xmlChar* text, int size);
-  void AddAttributes(Index element, int count, const xmlChar** attributes);
+  void AddAttributes(AttributeAppender& list, int count, const xmlChar** attributes);
 
   Tree& tree_;
   BlankTextRule keepsBlankText_;  // null: every blank text stays

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "sys/codeset.h"
 #include "xml/internal.h"
@@ -42,20 +43,18 @@ std::string AsciiHead(std::string_view bytes, const SourceForm& form) {
   return head;
 }
 
-bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // The value of a pseudo-attribute of the declaration, or empty.
 std::string DeclarationValue(const std::string& declaration, const char* name) {
   std::size_t i = 5;  // after "<?xml"
   while (i < declaration.size()) {
-    while (i < declaration.size() && IsXmlBlank(declaration[i])) ++i;
+    while (i < declaration.size() && IsXmlWhiteSpace(declaration[i])) ++i;
     std::size_t nameStart = i;
     while (i < declaration.size() && std::isalpha(static_cast<unsigned char>(declaration[i]))) ++i;
     std::string found = declaration.substr(nameStart, i - nameStart);
-    while (i < declaration.size() && IsXmlBlank(declaration[i])) ++i;
+    while (i < declaration.size() && IsXmlWhiteSpace(declaration[i])) ++i;
     if (found.empty() || i >= declaration.size() || declaration[i] != '=') return {};
     ++i;
-    while (i < declaration.size() && IsXmlBlank(declaration[i])) ++i;
+    while (i < declaration.size() && IsXmlWhiteSpace(declaration[i])) ++i;
     if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) return {};
     char quote = declaration[i++];
     std::size_t end = declaration.find(quote, i);
@@ -155,15 +154,14 @@ SourceForm ReadSourceForm(std::string_view bytes) {
     form.Utf16 = form.BigEndian = true;
   }
   std::string head = AsciiHead(bytes, form);
-  form.Declaration = head.size() > 5 && head.compare(0, 5, "<?xml") == 0 && IsXmlBlank(head[5]);
+  form.Declaration = head.size() > 5 && head.compare(0, 5, "<?xml") == 0 && IsXmlWhiteSpace(head[5]);
   if (form.Declaration) form.DeclaredEncoding = DeclarationValue(head, "encoding");
   return form;
 }
 
 int Utf16DeclaredOtherwise(std::string_view bytes, const SourceForm& form) {
   if (!form.Utf16 || form.DeclaredEncoding.empty()) return 0;
-  std::string family = form.DeclaredEncoding.substr(0, 3);
-  for (char& c : family) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string family = AsciiUpper(std::string_view(form.DeclaredEncoding).substr(0, 3));
   if (family == "UTF" || family == "UCS") return 0;
   std::size_t at = form.ByteOrderMark == SourceForm::Mark::None ? 0 : 2;
   auto unitAt = [&](std::size_t i) {

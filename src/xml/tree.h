@@ -296,4 +296,29 @@ class Tree {
   Index freeAttributes_ = kNone;
 };
 
+// Appends records to an element's attribute list in order, each after the
+// one appended before it, without walking the list for each.
+class AttributeAppender {
+ public:
+  // Goes on after the element's last attribute record, if it has any.
+  AttributeAppender(Tree& tree, Index element) : tree_(tree), element_(element) {
+    for (Index at = tree.FirstAttribute(element); at != kNone; at = tree.Attribute(at).Next) last_ = at;
+  }
+
+  // An unlinked record (Tree::NewAttribute), which becomes the last.
+  void Append(Index attribute) {
+    if (last_ == kNone) {
+      tree_.FirstAttribute(element_) = attribute;
+    } else {
+      tree_.Attribute(last_).Next = attribute;
+    }
+    last_ = attribute;
+  }
+
+ private:
+  Tree& tree_;
+  Index element_;
+  Index last_ = kNone;
+};
+
 }  // namespace inkweave::xml::detail

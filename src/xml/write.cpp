@@ -321,6 +321,8 @@ void MarkupWriter::Node(Index top) {
   for (TreeWalk walk(tree_, top); walk.Next();) {
     Index index = walk.Node();
     if (!walk.Entering()) {
+      // An element without children ends with its start tag ("/>").
+      if (tree_.Node(index).FirstChild == kNone) continue;
       buffer_.append("</");
       ElementName(index);
       buffer_.push_back('>');

@@ -12,7 +12,7 @@ using test::LoadedBook;
 
 // The id of the section an index entry leads to, or "-" when there is none.
 std::string FoundId(const NoteIndex& index, std::string_view key) {
-  xml::Node section = index.Find(key);
+  xml::Node section = index.Find(key).Section;
   if (!section) return "-";
   return section.AttributeValue("id").value_or("") + "/" + section.AttributeValue("tag").value_or("");
 }
@@ -26,7 +26,11 @@ TEST(NoteIndex, FirstEntryWinsAndLookupIgnoresLetterCase) {
   index.Add("#NOTE", second);
   index.Add("#note", second);
   EXPECT_EQ(index.Count(), 1u);
-  EXPECT_EQ(index.Find("#nOtE"), first);
+  EXPECT_EQ(index.Find("#nOtE").Section, first);
+  index.Add("#other", second);
+  // Each note has a place of its own, the same under every spelling of its key.
+  EXPECT_EQ(index.Find("#nOtE").Place, 0u);
+  EXPECT_EQ(index.Find("#OTHER").Place, 1u);
   EXPECT_FALSE(index.Find("#not"));
   EXPECT_FALSE(index.Find("note"));
   index.Clear();

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/exceptions.h"
-#include "book/blank_text.h"
+#include "inline_blanks.h"
 #include "support/test_support.h"
 #include "xml/document.h"
 
@@ -24,9 +24,7 @@ const std::set<std::string> kNotWellFormed = {
 };
 
 bool KeepsBlanks(const xmlNode* parent) {
-  static const std::set<std::string> kept = {"p",        "v",     "subtitle", "text-author",   "td",  "th",  "strong",
-                                             "emphasis", "style", "a",        "strikethrough", "sub", "sup", "code"};
-  return parent->type == XML_ELEMENT_NODE && kept.count(reinterpret_cast<const char*>(parent->name)) != 0;
+  return parent->type == XML_ELEMENT_NODE && test_rule::KeepsInlineBlanks(reinterpret_cast<const char*>(parent->name));
 }
 
 void StripBlankText(xmlNode* parent) {
@@ -71,7 +69,7 @@ TEST(XmlCorpus, BooksLoadAndSaveToTheSameCanonicalText) {
   for (const std::string& name : files) {
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".fb2") != 0) continue;
     std::string path = *test::CorpusPath(name);
-    Document doc(KeepsBlankText);
+    Document doc(test_rule::KeepsInlineBlanks);
     if (kNotWellFormed.count(name) != 0) {
       EXPECT_THROW(doc.LoadFromFile(path), XmlParseError) << name;
       continue;

@@ -23,14 +23,14 @@ constexpr std::size_t kMostChildren = 100;
 // previous sibling and the last no next one; ChildCount, ChildAt and IndexOf
 // agree with the walk. The same below each child.
 void ExpectLinksWhole(Node node, const std::string& step) {
-  std::vector<detail::Index> forward;
+  std::vector<Node> forward;
   for (Node child = node.FirstChild(); child; child = child.NextSibling()) {
-    forward.push_back(child.Id());
+    forward.push_back(child);
     ASSERT_LE(forward.size(), kMostChildren) << step << ": the next links loop";
   }
-  std::vector<detail::Index> backward;
+  std::vector<Node> backward;
   for (Node child = node.LastChild(); child; child = child.PreviousSibling()) {
-    backward.push_back(child.Id());
+    backward.push_back(child);
     ASSERT_LE(backward.size(), kMostChildren) << step << ": the previous links loop";
   }
   std::reverse(backward.begin(), backward.end());

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "base/exceptions.h"
-#include "book/blank_text.h"
+#include "inline_blanks.h"
 #include "support/test_support.h"
 #include "xml/document.h"
 
 namespace inkweave::xml {
 namespace {
 
-// The document saved again, loaded with the book's blank-text rule;
+// The document saved again, loaded with the tests' blank-text rule;
 // documents without a declaration save as UTF-8 without one, each top-level
 // node followed by a line end.
-std::string Reloaded(const std::string& bytes, BlankTextRule keepsBlankText = KeepsBlankText) {
+std::string Reloaded(const std::string& bytes, BlankTextRule keepsBlankText = test_rule::KeepsInlineBlanks) {
   Document doc(keepsBlankText);
   doc.LoadFromBytes(bytes);
   return doc.SaveToBytes();
@@ -108,15 +108,6 @@ TEST(XmlLoad, WhitespaceOnlyTextIsDroppedExceptInsideInlineElements) {
       {"blank text before a comment", "<r><section> <!--c--> <p>x</p> </section></r>",
        "<r><section><!--c--><p>x</p></section></r>"},
   };
-  for (const char* kept : {"p", "v", "subtitle", "text-author", "td", "th", "strong", "emphasis", "style", "a",
-                           "strikethrough", "sub", "sup", "code"}) {
-    std::string element = std::string("<") + kept + "> </" + kept + ">";
-    cases.push_back({kept, "<r>" + element + "</r>", "<r>" + element + "</r>"});
-  }
-  for (const char* dropped : {"section", "title", "body", "poem", "stanza", "cite", "epigraph", "tr", "table"}) {
-    cases.push_back({dropped, std::string("<r><") + dropped + ">\n </" + dropped + "></r>",
-                     std::string("<r><") + dropped + "/></r>"});
-  }
   for (const WhitespaceCase& c : cases) {
     EXPECT_EQ(Reloaded(c.Input), c.Saved + "\n") << c.Name;
     // A document without a rule keeps every text as it was.
@@ -130,7 +121,7 @@ TEST(XmlLoad, WhitespaceRuleAppliesToFilesToo) {
   test::TempFolder folder;
   test::WriteFile(folder / "b.fb2",
                   "<r>\n <section>\n  <p><strong>a</strong> <emphasis>b</emphasis></p>\n </section>\n</r>");
-  Document doc(KeepsBlankText);
+  Document doc(test_rule::KeepsInlineBlanks);
   doc.LoadFromFile(folder / "b.fb2");
   EXPECT_EQ(doc.SaveToBytes(), "<r><section><p><strong>a</strong> <emphasis>b</emphasis></p></section></r>\n");
 }

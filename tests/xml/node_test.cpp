@@ -10,6 +10,8 @@
 
 #include "base/exceptions.h"
 #include "xml/document.h"
+#include "xml/internal.h"
+#include "xml/walk.h"
 
 namespace inkweave::xml {
 namespace {
@@ -428,6 +430,55 @@ TEST(XmlNodeWalk, EntersAndLeavesEveryNodeInEitherDirection) {
                      if (walk.Entering() && walk.Current().HasName("a")) walk.SkipChildren();
                    }),
             "+r +a -a +c +y -y -c -r ");
+}
+
+// The XML layer's own walk over records gives the events NodeWalk gives,
+// skipped children included.
+TEST(XmlNodeWalk, TheLayersOwnWalkHasTheSameEvents) {
+  Document doc;
+  doc.LoadFromBytes("<r><a>x<b/></a><c>y<d><e/>z</d></c><f/></r>");
+  auto name = [&doc](detail::Index index) {
+    Node node = detail::Handles::MakeNode(&doc, index);
+    return node.IsElement() ? node.QualifiedName() : node.Value().value_or("");
+  };
+  for (std::string skipped : {"", "a", "d", "e", "r"}) {
+    NodeWalk walk(doc.Root());
+    const std::string expected = Events(walk, [&](NodeWalk& w) {
+      if (w.Entering() && w.Current().IsElement() && w.Current().HasName(skipped)) w.SkipChildren();
+    });
+    std::string events;
+    const detail::Tree& tree = detail::Handles::TreeOf(doc);
+    for (detail::TreeWalk own(tree, detail::Handles::IndexOf(doc.Root())); own.Next();) {
+      events += (own.Entering() ? "+" : "-") + name(own.Node()) + ' ';
+      if (own.Entering() && tree.IsElement(own.Node()) && name(own.Node()) == skipped) own.SkipChildren();
+    }
+    EXPECT_EQ(events, expected) << "skipping below " << skipped;
+  }
+}
+
+// Each child is handed on once, from the last, as the walk leaves it: it may
+// be removed, replaced, or have nodes put after it.
+TEST(XmlNodeWalk, ChildrenFromTheLastMayBeChangedAsTheyAreHandedOn) {
+  Document doc;
+  doc.LoadFromBytes("<r><a/><k><a/></k><m>t</m><d/></r>");
+  std::string seen;
+  ForEachChildFromLast(doc.Root(), [&](Node child) {
+    seen += child.QualifiedName() + ' ';
+    if (child.HasName("d")) {
+      child.Remove();
+    } else if (child.HasName("k")) {
+      child.InsertAfter(doc.CreateElement("z", ""));
+      child.ReplaceWith(doc.CreateElement("n", ""));
+    } else if (child.HasName("a")) {
+      child.InsertBefore(doc.CreateElement("y", ""));
+    }
+  });
+  EXPECT_EQ(seen, "d m k a ");
+  EXPECT_EQ(doc.SaveToBytes(), "<r><y/><a/><n/><z/><m>t</m></r>\n");
+
+  int calls = 0;
+  ForEachChildFromLast(doc.Root().ChildAt(1), [&calls](Node) { ++calls; });
+  EXPECT_EQ(calls, 0) << "an element without children has none to hand on";
 }
 
 TEST(XmlNodeWalk, GoesOnWhenTheNodeItLeavesIsReplacedOrRemoved) {

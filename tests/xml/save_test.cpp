@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
-#include "book/blank_text.h"
+#include "inline_blanks.h"
 #include "support/test_support.h"
 #include "xml/document.h"
 
@@ -177,7 +177,7 @@ TEST(XmlSave, CDataSectionsAreGatheredAndSplitAroundTheirEndMark) {
        "<![CDATA[" + longText + "]]]]><![CDATA[>" + longText + "z]]>"},
   };
   for (const CDataCase& c : cases) {
-    Document doc(KeepsBlankText);
+    Document doc(test_rule::KeepsInlineBlanks);
     doc.LoadFromBytes("<r>" + c.Input + "</r>");
     EXPECT_EQ(doc.Root().ChildCount(), c.Nodes) << c.Name;
     EXPECT_EQ(doc.SaveToBytes(), "<r>" + c.Saved + "</r>\n") << c.Name;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/exceptions.h"
-#include "book/blank_text.h"
+#include "inline_blanks.h"
 #include "support/test_support.h"
 #include "xml/document.h"
 
@@ -18,7 +18,7 @@ constexpr const char* kBook =
     "</FictionBook>\n";
 
 TEST(XmlSmoke, LoadsWalksChangesAndSaves) {
-  Document doc(KeepsBlankText);
+  Document doc(test_rule::KeepsInlineBlanks);
   doc.LoadFromBytes(kBook);
   EXPECT_FALSE(doc.Modified());
   Node root = doc.Root();
@@ -51,27 +51,27 @@ TEST(XmlSmoke, LoadsWalksChangesAndSaves) {
   EXPECT_NE(saved.find("<custom-info info-type=\"unnoted\">1</custom-info>"), std::string::npos) << saved;
   EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u) << saved;
 
-  Document again(KeepsBlankText);
+  Document again(test_rule::KeepsInlineBlanks);
   again.LoadFromBytes(saved);
   EXPECT_EQ(again.SaveToBytes(), saved);
 }
 
 TEST(XmlSmoke, SavesToFileAndLoadsItBack) {
   test::TempFolder folder;
-  Document doc(KeepsBlankText);
+  Document doc(test_rule::KeepsInlineBlanks);
   doc.LoadFromBytes(kBook);
   doc.Root().FirstChild().Remove();
   EXPECT_TRUE(doc.Modified());
   doc.SaveToFile(folder / "book.fb2");
   EXPECT_FALSE(doc.Modified());
-  Document again(KeepsBlankText);
+  Document again(test_rule::KeepsInlineBlanks);
   again.LoadFromFile(folder / "book.fb2");
   EXPECT_EQ(again.Root().FirstChild().QualifiedName(), "body");
 }
 
 TEST(XmlSmoke, MissingFileIsAnInOutError) {
   test::TempFolder folder;
-  Document doc(KeepsBlankText);
+  Document doc(test_rule::KeepsInlineBlanks);
   try {
     doc.LoadFromFile(folder / "x.fb2");
     FAIL();
