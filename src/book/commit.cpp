@@ -15,17 +15,17 @@ namespace {
 // Makes the folders of the output's path; one that cannot be made fails the
 // book with the reason.
 void MakeFoldersOf(const std::string& path) {
-  const std::string folder = fs::FolderPart(path);
-  if (!fs::CreateFolders(folder)) {
+  const std::string folder = sys::FolderPart(path);
+  if (!sys::CreateFolders(folder)) {
     const int error = errno;
-    fs::RaiseIoError(texts::CannotCreateFolder(folder, error), error);
+    sys::RaiseIoError(texts::CannotCreateFolder(folder, error), error);
   }
 }
 
 // Writes the book's output, unless it needs none; failures raise.
 void WriteResult(Committer& committer, BookResult& result) {
   OutputTarget& target = result.Target;
-  const bool overOwnSource = fs::SameEntry(target.WrittenPath(), result.Source.DiskFile);
+  const bool overOwnSource = sys::SameEntry(target.WrittenPath(), result.Source.DiskFile);
   if (NeedsNoOutput(committer.RunOptions, result, overOwnSource)) {
     if (overOwnSource) committer.Outputs.Record(OutputLedger::PlaceOf(target.WrittenPath()), result.Marked);
     return;

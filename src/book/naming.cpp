@@ -95,7 +95,7 @@ std::string NameSuffix(std::string& path, bool changed, bool restoreOnly, int pr
 }
 
 std::string PlainOutputName(std::string_view path, std::string_view suffix) {
-  std::string name = StripExtension(fs::FileNamePart(path));
+  std::string name = StripExtension(sys::FileNamePart(path));
   name += suffix;
   name += kBookExtension;
   return name;
@@ -158,7 +158,7 @@ std::string LevelsToPath(std::string_view sanitized) {
 
 std::string OutputFolder(const Options& options, const BookSource& source) {
   const std::string base =
-      options.OutputDir.empty() ? source.BesideFolder : fs::WithTrailingDelimiter(options.OutputDir);
+      options.OutputDir.empty() ? source.BesideFolder : sys::WithTrailingDelimiter(options.OutputDir);
   return base + source.StoredFolders;
 }
 
@@ -172,7 +172,7 @@ OutputTarget NameOutput(const Options& options, const BookFacts& facts, const Bo
     // A book with nothing to change keeps its own name as it is, letter case
     // of its extension included: "X.FB2" is its own output, never "X.fb2",
     // which may be another book.
-    const std::string own = fs::FileNamePart(path);
+    const std::string own = sys::FileNamePart(path);
     target.Stem = StripExtension(own);
     target.Tail = own.substr(target.Stem.size());
     return target;
@@ -181,8 +181,8 @@ OutputTarget NameOutput(const Options& options, const BookFacts& facts, const Bo
                                               : SanitizeFileName(PlainOutputName(path, suffix));
   // Sanitising leaves the end of the name alone: it is the suffix and ".fb2".
   target.Tail = suffix + std::string(kBookExtension);
-  target.Levels = CutLevels(fs::FolderPart(name));
-  const std::string fileName = fs::FileNamePart(name);
+  target.Levels = CutLevels(sys::FolderPart(name));
+  const std::string fileName = sys::FileNamePart(name);
   target.Stem = fileName.substr(0, fileName.size() - target.Tail.size());
   return target;
 }

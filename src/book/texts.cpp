@@ -14,11 +14,11 @@ std::string ZipFailureLine(const Console& console, const std::string& archivePat
 }
 
 std::string CannotWriteFile(const std::string& path, int error) {
-  return "Cannot write file \"" + path + "\". " + fs::SystemErrorText(error);
+  return "Cannot write file \"" + path + "\". " + sys::SystemErrorText(error);
 }
 
 std::string CannotCreateFolder(const std::string& folder, int error) {
-  return "Cannot create folder \"" + folder + "\". " + fs::SystemErrorText(error);
+  return "Cannot create folder \"" + folder + "\". " + sys::SystemErrorText(error);
 }
 
 std::string NotAnInteger(std::string_view text) { return "'" + std::string(text) + "' is not a valid integer value"; }

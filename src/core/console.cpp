@@ -44,7 +44,7 @@ Console Console::Capturing(std::string_view codeSet, bool terminal) {
   return console;
 }
 
-bool Console::OnTerminal() const { return capture_ ? captureAsTerminal_ : platform::IsTerminal(fd_); }
+bool Console::OnTerminal() const { return capture_ ? captureAsTerminal_ : sys::IsTerminal(fd_); }
 
 std::string Console::Own(std::string_view utf8) const { return encoder_.Encode(utf8); }
 
@@ -57,7 +57,7 @@ void Console::Write(std::string_view text) {
     captured_ += text;
     return;
   }
-  if (int error = fs::WriteAll(fd_, text.data(), text.size()); error != 0) throw IoError(std::strerror(error));
+  if (int error = sys::WriteAll(fd_, text.data(), text.size()); error != 0) throw IoError(std::strerror(error));
 }
 
 void Console::WriteLine(std::string_view text) {

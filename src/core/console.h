@@ -13,7 +13,7 @@ namespace inkweave {
 class Console {
  public:
   // Writes to the file descriptor (the standard output by default), in the
-  // code set given (the locale's, see platform::LocaleCodeSet).
+  // code set given (the locale's, see sys::LocaleCodeSet).
   explicit Console(int fd = 1, std::string_view codeSet = "UTF-8");
   // Collects every line in memory instead; see Captured(). A test may have
   // it pass for a terminal.
@@ -51,7 +51,7 @@ class Console {
   bool capture_ = false;
   bool captureAsTerminal_ = false;
   std::string captured_;
-  platform::TextEncoder encoder_;
+  sys::TextEncoder encoder_;
   std::function<void()> beforeLine_;
 };
 

@@ -5,27 +5,27 @@
 namespace inkweave {
 
 struct InterruptionHandlers::Installed {
-  platform::StopSignalHandlers Handlers;
+  sys::StopSignalHandlers Handlers;
 };
 
 InterruptionHandlers::InterruptionHandlers() : installed_(std::make_unique<Installed>()) {}
 
 InterruptionHandlers::~InterruptionHandlers() = default;
 
-int PendingInterruption() { return platform::PendingStopSignal(); }
+int PendingInterruption() { return sys::PendingStopSignal(); }
 
 void StopIfInterrupted() {
-  if (int signal = platform::PendingStopSignal(); signal != 0) throw RunInterrupted{signal};
+  if (int signal = sys::PendingStopSignal(); signal != 0) throw RunInterrupted{signal};
 }
 
 void AwaitInputUnlessStopped(int fd) {
-  if (int signal = platform::AwaitInputOrStopSignal(fd); signal != 0) throw RunInterrupted{signal};
+  if (int signal = sys::AwaitInputOrStopSignal(fd); signal != 0) throw RunInterrupted{signal};
 }
 
-void ForgetInterruption() { platform::ForgetStopSignal(); }
+void ForgetInterruption() { sys::ForgetStopSignal(); }
 
 void EndIfInterrupted() {
-  if (int signal = platform::PendingStopSignal(); signal != 0) platform::EndBySignal(signal);
+  if (int signal = sys::PendingStopSignal(); signal != 0) sys::EndBySignal(signal);
 }
 
 }  // namespace inkweave

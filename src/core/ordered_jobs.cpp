@@ -52,7 +52,7 @@ OrderedJobs::OrderedJobs(const Limits& limits) : limits_(limits) {
   wakeUp_ = std::make_unique<std::condition_variable[]>(workers);
   // Signals go to the walk's thread, which waits for them at the questions
   // and stops the run between books; a worker never takes one.
-  platform::StartThreadsLeavingSignalsHere([this] { StartWorkers(); });
+  sys::StartThreadsLeavingSignalsHere([this] { StartWorkers(); });
 }
 
 void OrderedJobs::StartWorkers() {

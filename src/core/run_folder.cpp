@@ -37,25 +37,25 @@ std::int64_t NowSeconds() {
 
 // The six letters of a run folder's name ("inkweave-XXXXXX/").
 std::string RunIdOf(const std::string& folder) {
-  const std::string name = fs::FileNamePart(std::string_view(folder).substr(0, folder.size() - 1));
+  const std::string name = sys::FileNamePart(std::string_view(folder).substr(0, folder.size() - 1));
   return name.substr(std::string_view(kRunFolderPrefix).size());
 }
 
 // A run that is gone: the temporary files it left beside outputs, then its
 // folder.
 void RemoveLeftovers(const std::string& folder) {
-  fs::RemoveTemporaryFilesOfRun(RunIdOf(folder), folder + kFolderListName);
+  sys::RemoveTemporaryFilesOfRun(RunIdOf(folder), folder + kFolderListName);
   RemoveWorkFolder(folder);
 }
 
 // Removes the folder when its run is gone; the lock, when there is one, is
 // held while the folder goes, so that no other run starting now takes part.
 void RemoveIfStale(const std::string& folder) {
-  std::optional<fs::PathFacts> facts = fs::FactsOf(folder);
+  std::optional<sys::PathFacts> facts = sys::FactsOf(folder);
   if (!facts || !facts->IsFolder || !facts->OwnedByUs) return;
   const std::string lockFile = folder + kLockFileName;
-  if (fs::PathExists(lockFile)) {
-    std::optional<fs::HeldLock> lock = fs::TryLockFile(lockFile);
+  if (sys::PathExists(lockFile)) {
+    std::optional<sys::HeldLock> lock = sys::TryLockFile(lockFile);
     if (lock) RemoveLeftovers(folder);
     return;
   }
@@ -64,19 +64,19 @@ void RemoveIfStale(const std::string& folder) {
 
 }  // namespace
 
-std::optional<fs::HeldLock> LockRunFolder(const std::string& runFolder) {
-  return fs::CreateLockedFile(fs::WithTrailingDelimiter(runFolder) + kLockFileName);
+std::optional<sys::HeldLock> LockRunFolder(const std::string& runFolder) {
+  return sys::CreateLockedFile(sys::WithTrailingDelimiter(runFolder) + kLockFileName);
 }
 
 RunFolder::RunFolder(const std::string& temporaryFolder) {
-  const std::string base = fs::WithTrailingDelimiter(temporaryFolder);
+  const std::string base = sys::WithTrailingDelimiter(temporaryFolder);
   RemoveStaleRunFolders(base);
   std::string pattern = base + kRunFolderPrefix + "XXXXXX";
-  made_ = fs::MakePrivateFolder(pattern);
+  made_ = sys::MakePrivateFolder(pattern);
   path_ = pattern + "/";
   if (!made_) return;
   lock_ = LockRunFolder(path_);
-  fs::NameTemporaryFilesAfterRun(RunIdOf(path_), path_ + kFolderListName, path_);
+  sys::NameTemporaryFilesAfterRun(RunIdOf(path_), path_ + kFolderListName, path_);
 }
 
 RunFolder::~RunFolder() { Remove(); }
@@ -84,7 +84,7 @@ RunFolder::~RunFolder() { Remove(); }
 void RunFolder::Remove() {
   if (!made_) return;
   made_ = false;
-  fs::NameTemporaryFilesPlainly();
+  sys::NameTemporaryFilesPlainly();
   RemoveRunFolder(path_);
   lock_.reset();
 }
@@ -98,16 +98,16 @@ std::string SystemTemporaryFolder() {
 }
 
 void RemoveRunFolder(const std::string& runFolder) {
-  fs::DeleteFile(fs::WithTrailingDelimiter(runFolder) + kLockFileName);
+  sys::DeleteFile(sys::WithTrailingDelimiter(runFolder) + kLockFileName);
   RemoveWorkFolder(runFolder);
 }
 
 void RemoveStaleRunFolders(const std::string& temporaryFolder) {
-  const std::string base = fs::WithTrailingDelimiter(temporaryFolder);
-  std::optional<std::vector<fs::Entry>> entries = fs::ListFolder(base);
+  const std::string base = sys::WithTrailingDelimiter(temporaryFolder);
+  std::optional<std::vector<sys::Entry>> entries = sys::ListFolder(base);
   if (!entries) return;
-  for (const fs::Entry& entry : *entries) {
-    if (entry.Kind == fs::EntryKind::Folder && IsRunFolderName(entry.Name)) RemoveIfStale(base + entry.Name + "/");
+  for (const sys::Entry& entry : *entries) {
+    if (entry.Kind == sys::EntryKind::Folder && IsRunFolderName(entry.Name)) RemoveIfStale(base + entry.Name + "/");
   }
 }
 

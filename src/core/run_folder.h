@@ -14,7 +14,7 @@ inline constexpr char kRunFolderPrefix[] = "inkweave-";
 
 // Locks the run's folder for as long as the lock lives: a lock file in it
 // that other runs find held. nullopt when the lock file cannot be made.
-std::optional<fs::HeldLock> LockRunFolder(const std::string& runFolder);
+std::optional<sys::HeldLock> LockRunFolder(const std::string& runFolder);
 
 // The run's private folder, TempDir: made, locked and removed with the object.
 class RunFolder {
@@ -41,7 +41,7 @@ class RunFolder {
   bool made_ = false;
   // Held until the run ends, however it ends: a run that finds the lock
   // free knows the folder is left over and removes it.
-  std::optional<fs::HeldLock> lock_;
+  std::optional<sys::HeldLock> lock_;
 };
 
 // The system's temporary folder: TMPDIR, else /tmp. When that is not a

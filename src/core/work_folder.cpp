@@ -7,7 +7,7 @@ namespace inkweave {
 
 void RemoveWorkFolder(const std::string& folder) {
   ClearFolder(folder);
-  fs::RemoveEmptyFolder(folder);
+  sys::RemoveEmptyFolder(folder);
 }
 
 }  // namespace inkweave

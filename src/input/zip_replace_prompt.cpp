@@ -16,7 +16,7 @@ std::optional<std::string> ReadLine(int input) {
   std::string line;
   for (;;) {
     AwaitInputUnlessStopped(input);
-    std::optional<char> c = platform::ReadByte(input);
+    std::optional<char> c = sys::ReadByte(input);
     if (!c) return line.empty() ? std::nullopt : std::optional<std::string>(line);
     if (*c == '\n') return line;
     line.push_back(*c);
@@ -40,7 +40,7 @@ bool Ask(Console& console, int input, const std::string& name) {
 
 zip::ReplaceQuestion ConsoleReplaceQuestion(Console& console, int input) {
   // Asked only where someone sees the question and can answer it.
-  if (!platform::IsTerminal(input) || !console.OnTerminal()) return [](const std::string&) { return true; };
+  if (!sys::IsTerminal(input) || !console.OnTerminal()) return [](const std::string&) { return true; };
   return [&console, input](const std::string& name) { return Ask(console, input, name); };
 }
 

@@ -13,7 +13,7 @@ namespace inkweave {
 namespace {
 
 // Standard input is not a terminal, or its settings cannot be read.
-IoError QueryFailed(int error) { return IoError(texts::kNoTerminal + fs::SystemErrorText(error)); }
+IoError QueryFailed(int error) { return IoError(texts::kNoTerminal + sys::SystemErrorText(error)); }
 
 }  // namespace
 
@@ -21,13 +21,13 @@ void WaitForKey(Console& console, std::string_view prompt, int input) {
   console.WriteLine("");
   console.WriteLine(console.Own(prompt));
   try {
-    if (!platform::IsTerminal(input)) throw QueryFailed(errno);
+    if (!sys::IsTerminal(input)) throw QueryFailed(errno);
     // A prompt that goes to a file or a pipe is seen by nobody: no wait.
     if (!console.OnTerminal()) throw QueryFailed(ENOTTY);
-    platform::KeyMode keys(input);
+    sys::KeyMode keys(input);
     if (keys.Error() != 0) throw QueryFailed(keys.Error());
-    if (int error = platform::ReadOneKey(input); error != 0) {
-      throw IoError(texts::kKeyNotRead + fs::SystemErrorText(error));
+    if (int error = sys::ReadOneKey(input); error != 0) {
+      throw IoError(texts::kKeyNotRead + sys::SystemErrorText(error));
     }
   } catch (const IoError& error) {
     // The terminal is back as it was by now.

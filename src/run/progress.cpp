@@ -94,7 +94,7 @@ void Progress::Draw() {
   if (now - start_ < kQuietStart || (shown_ && now - lastDraw_ < kRedrawInterval)) return;
   lastDraw_ = now;
   // One column short of the width, so the terminal never wraps the line.
-  const int columns = platform::TerminalColumns(errors_.Descriptor()).value_or(kDefaultColumns);
+  const int columns = sys::TerminalColumns(errors_.Descriptor()).value_or(kDefaultColumns);
   errors_.Write(kClearLine + FitColumns(Line(), columns - 1));
   shown_ = true;
   everShown_ = true;

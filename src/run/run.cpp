@@ -64,9 +64,9 @@ std::uint64_t MemberMemory(const Options& options) {
 // walk had it unpacked already (an archive of several books), whatever the
 // archive's directory says; as the directory says when its job unpacks it.
 std::uint64_t SizeToRead(const BookSource& book) {
-  if (!book.Member) return fs::FileSize(book.Path).value_or(0);
+  if (!book.Member) return sys::FileSize(book.Path).value_or(0);
   if (const std::string* bytes = book.Member->Bytes(); bytes != nullptr && !bytes->empty()) return bytes->size();
-  if (const std::string file = book.Member->File(); !file.empty()) return fs::FileSize(file).value_or(0);
+  if (const std::string file = book.Member->File(); !file.empty()) return sys::FileSize(file).value_or(0);
   return book.Member->DeclaredSize();
 }
 
@@ -75,7 +75,7 @@ std::uint64_t SizeToRead(const BookSource& book) {
 void ReportWorkersNotStarted(const OrderedJobs& jobs, int asked, Console& errors) {
   if (jobs.StartFailure() == 0) return;
   errors.WriteLine("inkweave: could not start " + std::to_string(jobs.WorkersNotStarted()) + " of " +
-                   std::to_string(asked) + " workers: " + fs::SystemErrorText(jobs.StartFailure()) +
+                   std::to_string(asked) + " workers: " + sys::SystemErrorText(jobs.StartFailure()) +
                    "; going on with " + std::to_string(jobs.Workers()));
 }
 
@@ -84,14 +84,14 @@ void ReportWorkersNotStarted(const OrderedJobs& jobs, int asked, Console& errors
 std::vector<std::string> ListInputs(const Options& options, Console& errors, Report& report) {
   std::vector<std::string> files;
   for (const std::string& entry : options.InputList) {
-    if (int error = fs::LookUpError(entry); error != 0) {
+    if (int error = sys::LookUpError(entry); error != 0) {
       // Nothing to walk: said on standard error, the console lines stay as
       // they are, and the run fails.
-      errors.WriteLine("inkweave: " + Console::Path(entry) + ": " + fs::SystemErrorText(error));
+      errors.WriteLine("inkweave: " + Console::Path(entry) + ": " + sys::SystemErrorText(error));
       report.OtherFailure = true;
       continue;
     }
-    ListPath(fs::FileExists(entry) ? entry : fs::WithTrailingDelimiter(entry), options.Recurse, files);
+    ListPath(sys::FileExists(entry) ? entry : sys::WithTrailingDelimiter(entry), options.Recurse, files);
   }
   return files;
 }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 class TemporaryFile;
 
@@ -31,7 +31,7 @@ void WriteFileAtomically(const std::string& path, const std::function<int(int fd
 std::unique_ptr<TemporaryFile> WriteBeside(const std::string& path, const std::function<int(int fd)>& write);
 
 // The second half of WriteFileAtomically, for content written beforehand
-// into a temporary file of the target's folder (fs::TemporaryFile, open, or
+// into a temporary file of the target's folder (sys::TemporaryFile, open, or
 // written in full and closed): gives it a replaced file's permission bits,
 // flushes it when it replaces a file (a closed one opened again by its name
 // for that), and renames it over path. Failures as there.
@@ -41,4 +41,4 @@ void CommitWrittenFile(TemporaryFile& written, const std::string& path);
 // Returns 0 or the errno value of the failure.
 int WriteAll(int fd, const char* data, std::size_t size);
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -1,7 +1,7 @@
 // An open file descriptor that is closed when its owner goes.
 #pragma once
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 class FileDescriptor {
  public:
@@ -33,4 +33,4 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -10,7 +10,7 @@
 
 #include "sys/file_descriptor.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 // Whether opening follows a symbolic link at the path. Refuse: the opening
 // fails with ELOOP, and it does not wait for the other end of a pipe.
@@ -47,4 +47,4 @@ bool Rewind(int fd) noexcept;
 // was read).
 int ReadWholeFile(const std::string& path, std::string& bytes);
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

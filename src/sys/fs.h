@@ -12,7 +12,7 @@
 
 #include "sys/file_descriptor.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 enum class EntryKind {
   File,          // a regular file, or a symbolic link to one (or a dangling link)
@@ -136,4 +136,4 @@ bool IsLackOfSpace(int error);
 // RaiseIoError with SystemErrorText(error) as the message.
 [[noreturn]] void RaiseSystemError(int error);
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 // The first part of every temporary file's name.
 inline constexpr char kTemporaryFilePrefix[] = ".inkweave-";
@@ -33,4 +33,4 @@ std::string TemporaryFilePrefixIn(const std::string& folder);
 // file (a link so named is left alone). Folders that are gone are skipped.
 void RemoveTemporaryFilesOfRun(const std::string& runId, const std::string& listPath);
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace inkweave::platform {
+namespace inkweave::sys {
 
 // While installed, the first stopping signal is noted for the run to act on
 // at a safe point; a second ends the process at once, by its default action.
@@ -41,4 +41,4 @@ void IgnoreBrokenPipes();
 // Ends the process by signal, with its default action.
 void EndBySignal(int signal);
 
-}  // namespace inkweave::platform
+}  // namespace inkweave::sys

@@ -8,7 +8,7 @@
 
 #include "sys/file_descriptor.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 struct TemporaryFileSlot;  // its place in the list of temporary files that exist
 
@@ -59,4 +59,4 @@ void RemoveTemporaryFilesNow();
 // reported: the new content is in place either way.
 void SyncFolderOf(const std::string& path);
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-namespace inkweave::platform {
+namespace inkweave::sys {
 
 // The descriptor is open on a terminal.
 bool IsTerminal(int fd);
@@ -46,4 +46,4 @@ int ReadOneKey(int fd);
 // failed read.
 std::optional<char> ReadByte(int fd);
 
-}  // namespace inkweave::platform
+}  // namespace inkweave::sys

@@ -42,7 +42,7 @@ bool TextFeed::ReadAhead() noexcept {
     readError_ = ENOMEM;
     return false;
   }
-  std::int64_t read = fs::ReadSome(fd_, ahead_.get(), kReadAhead, readError_);
+  std::int64_t read = sys::ReadSome(fd_, ahead_.get(), kReadAhead, readError_);
   if (read < 0) return false;
   aheadStart_ = 0;
   aheadEnd_ = static_cast<std::size_t>(read);

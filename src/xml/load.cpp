@@ -259,9 +259,9 @@ class FileToLoad {
  public:
   explicit FileToLoad(const std::string& path) : path_(path) {
     int error = 0;
-    fd_ = fs::OpenForReading(path, error);
+    fd_ = sys::OpenForReading(path, error);
     if (!fd_.IsOpen()) Fail("Cannot open file", error);
-    error = fs::DescribeOpenFile(fd_.Get(), facts_);
+    error = sys::DescribeOpenFile(fd_.Get(), facts_);
     if (error == 0 && facts_.Folder) error = EISDIR;
     if (error != 0) Fail("Cannot open file", error);
   }
@@ -277,7 +277,7 @@ class FileToLoad {
     std::size_t got = 0;
     while (got < limit) {
       int error = 0;
-      std::int64_t n = fs::ReadSome(fd_.Get(), bytes.data() + got, limit - got, error);
+      std::int64_t n = sys::ReadSome(fd_.Get(), bytes.data() + got, limit - got, error);
       if (n == 0) break;
       if (n < 0) Fail("Cannot read file", error);
       got += static_cast<std::size_t>(n);
@@ -290,18 +290,18 @@ class FileToLoad {
   // file again from its start, or only the head already read when the file
   // cannot be read again (a pipe) or was never parsed.
   std::string TextForExcerpt(const std::string& head, bool parsed) {
-    if (!parsed || !Regular() || !fs::Rewind(fd_.Get())) return head;
+    if (!parsed || !Regular() || !sys::Rewind(fd_.Get())) return head;
     return Read(Size());
   }
 
   [[noreturn]] void Fail(const char* what, int error) const {
-    throw IoError(std::string(what) + " \"" + path_ + "\". " + fs::SystemErrorText(error));
+    throw IoError(std::string(what) + " \"" + path_ + "\". " + sys::SystemErrorText(error));
   }
 
  private:
   std::string path_;
-  fs::FileDescriptor fd_;
-  fs::OpenFileFacts facts_;
+  sys::FileDescriptor fd_;
+  sys::OpenFileFacts facts_;
 };
 
 // Texts whose form and declaration contradict each other fail before they

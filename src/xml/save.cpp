@@ -7,14 +7,14 @@ namespace inkweave::xml {
 
 void Document::SaveToFile(const std::string& path) {
   RequireLoaded();
-  fs::WriteFileAtomically(path, [&](int fd) { return SaveToDescriptor(fd); });
+  sys::WriteFileAtomically(path, [&](int fd) { return SaveToDescriptor(fd); });
   modified_ = false;
 }
 
 int Document::SaveToDescriptor(int fd) const {
   RequireLoaded();
   return detail::WriteDocument(*tree_, saveForm_,
-                               [fd](const char* data, std::size_t size) { return fs::WriteAll(fd, data, size); });
+                               [fd](const char* data, std::size_t size) { return sys::WriteAll(fd, data, size); });
 }
 
 std::string Document::SaveToBytes(std::size_t expectedSize) const {

@@ -21,7 +21,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 // Wildcard match of the whole stored path: "*" takes any run of characters,
 // "/" included; letters compared without case.
 bool MatchesMask(const std::string& path, const std::string& mask) {
-  return fs::MatchesPatternIgnoringCase(path, mask);
+  return sys::MatchesPatternIgnoringCase(path, mask);
 }
 
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
@@ -125,7 +125,7 @@ Stop ReadMemberData(const std::string& archivePath, zip_file_t* member, const Li
     if (const std::uint64_t kept = std::min(size, limit - total); kept > 0) take(static_cast<std::size_t>(kept));
     total += size;
     if (total <= limit) continue;
-    if (total > how.MemberSizeLimit) fs::RaiseSystemError(EFBIG);
+    if (total > how.MemberSizeLimit) sys::RaiseSystemError(EFBIG);
     if (total > listed.DeclaredSize) RaiseZipError(archivePath, ZIP_ER_INCONS);
     return Stop::PastTheBound;
   }
@@ -160,7 +160,7 @@ void UnpackBudget::RaisePassed() const {
 }
 
 FolderRoom::FolderRoom(const std::string& folder, const DiskSpaceProbe& probe) {
-  const std::optional<fs::DiskSpace> space = probe ? probe(folder) : fs::SpaceOf(folder);
+  const std::optional<sys::DiskSpace> space = probe ? probe(folder) : sys::SpaceOf(folder);
   if (!space) return;
   reserve_ = std::min(kFreeSpaceReserve, space->Total * kFreeSpacePercent / 100);
   left_ = space->Available - std::min(space->Available, reserve_);
@@ -175,7 +175,7 @@ void FolderRoom::Take(std::uint64_t bytes) {
 }
 
 std::uint64_t UnpackBoundFor(const std::string& archivePath) {
-  const std::uint64_t size = fs::FileSize(archivePath).value_or(0);
+  const std::uint64_t size = sys::FileSize(archivePath).value_or(0);
   return std::max(kMinimumUnpackBound, size * kUnpackFactor);
 }
 
@@ -247,20 +247,20 @@ class MemberSink {
   void Finish() {
     if (toFile_ && !into_.File) OpenFile();  // an empty member is an empty file
     if (into_.File) {
-      if (int error = into_.File->Close(); error != 0) fs::RaiseSystemError(error);
+      if (int error = into_.File->Close(); error != 0) sys::RaiseSystemError(error);
     }
   }
 
  private:
   void MakeFolder() {
-    if (!fs::CreateFolders(how_.Folder)) fs::RaiseSystemError(errno);
+    if (!sys::CreateFolders(how_.Folder)) sys::RaiseSystemError(errno);
   }
   void OpenFile() {
-    into_.File = std::make_unique<fs::TemporaryFile>(fs::WithTrailingDelimiter(how_.Folder) + "member");
-    if (into_.File->Descriptor() < 0) fs::RaiseSystemError(into_.File->CreationError());
+    into_.File = std::make_unique<sys::TemporaryFile>(sys::WithTrailingDelimiter(how_.Folder) + "member");
+    if (into_.File->Descriptor() < 0) sys::RaiseSystemError(into_.File->CreationError());
   }
   void Write(const char* data, std::size_t size) {
-    if (int error = fs::WriteAll(into_.File->Descriptor(), data, size); error != 0) fs::RaiseSystemError(error);
+    if (int error = sys::WriteAll(into_.File->Descriptor(), data, size); error != 0) sys::RaiseSystemError(error);
   }
 
   const MemberUnpacking& how_;

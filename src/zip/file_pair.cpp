@@ -10,8 +10,8 @@ namespace inkweave::zip {
 
 FilePairSource::FilePairSource(int reading, int writing) : reading_(reading), writing_(writing) {
   zip_error_init(&error_);
-  fs::OpenFileFacts existing;
-  if (reading_ >= 0 && fs::DescribeOpenFile(reading_, existing) == 0) {
+  sys::OpenFileFacts existing;
+  if (reading_ >= 0 && sys::DescribeOpenFile(reading_, existing) == 0) {
     size_ = existing.Size;
     modified_ = static_cast<std::time_t>(existing.Modified);
   }
@@ -42,7 +42,7 @@ zip_int64_t FilePairSource::Read(void* data, zip_uint64_t length) {
   if (reading_ < 0) return Fail(ZIP_ER_READ, EBADF);
   const zip_uint64_t wanted = std::min(length, size_ - std::min(readAt_, size_));
   int error = 0;
-  std::int64_t got = fs::ReadAt(reading_, data, wanted, readAt_, error);
+  std::int64_t got = sys::ReadAt(reading_, data, wanted, readAt_, error);
   if (got < 0) return Fail(ZIP_ER_READ, error);
   readAt_ += static_cast<zip_uint64_t>(got);
   return got;
@@ -53,7 +53,7 @@ zip_int64_t FilePairSource::Write(const void* data, zip_uint64_t length) {
   zip_uint64_t left = length;
   while (left > 0) {
     int error = 0;
-    std::int64_t put = fs::WriteAt(writing_, bytes, left, writeAt_, error);
+    std::int64_t put = sys::WriteAt(writing_, bytes, left, writeAt_, error);
     if (put < 0) return Fail(ZIP_ER_WRITE, error);
     bytes += put;
     left -= static_cast<zip_uint64_t>(put);

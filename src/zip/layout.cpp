@@ -37,12 +37,12 @@ class RandomAccessFile {
  public:
   explicit RandomAccessFile(const std::string& path) {
     int error = 0;  // a file that does not open has no size, which says enough
-    file_ = fs::OpenForReading(path, error);
+    file_ = sys::OpenForReading(path, error);
   }
 
   std::optional<std::uint64_t> Size() const {
-    fs::OpenFileFacts facts;
-    if (!file_.IsOpen() || fs::DescribeOpenFile(file_.Get(), facts) != 0) return std::nullopt;
+    sys::OpenFileFacts facts;
+    if (!file_.IsOpen() || sys::DescribeOpenFile(file_.Get(), facts) != 0) return std::nullopt;
     return facts.Size;
   }
   // Exactly size bytes at offset, or nullopt.
@@ -51,7 +51,7 @@ class RandomAccessFile {
     std::size_t done = 0;
     while (done < size) {
       int error = 0;
-      std::int64_t got = fs::ReadAt(file_.Get(), bytes.data() + done, size - done, offset + done, error);
+      std::int64_t got = sys::ReadAt(file_.Get(), bytes.data() + done, size - done, offset + done, error);
       if (got <= 0) return std::nullopt;
       done += static_cast<std::size_t>(got);
     }
@@ -59,7 +59,7 @@ class RandomAccessFile {
   }
 
  private:
-  fs::FileDescriptor file_;
+  sys::FileDescriptor file_;
 };
 
 struct Directory {

@@ -83,12 +83,12 @@ bool HasEndRecord(const std::string& path) {
   constexpr size_t kRecord = 22;
   constexpr size_t kSearch = kRecord + 0xFFFF;
   int error = 0;
-  fs::FileDescriptor file = fs::OpenForReading(path, error);
-  fs::OpenFileFacts facts;
-  if (!file.IsOpen() || fs::DescribeOpenFile(file.Get(), facts) != 0) return false;
+  sys::FileDescriptor file = sys::OpenForReading(path, error);
+  sys::OpenFileFacts facts;
+  if (!file.IsOpen() || sys::DescribeOpenFile(file.Get(), facts) != 0) return false;
   std::vector<char> tail(std::min<std::uint64_t>(facts.Size, kSearch));
   std::int64_t got =
-      tail.empty() ? 0 : fs::ReadAt(file.Get(), tail.data(), tail.size(), facts.Size - tail.size(), error);
+      tail.empty() ? 0 : sys::ReadAt(file.Get(), tail.data(), tail.size(), facts.Size - tail.size(), error);
   if (got != static_cast<std::int64_t>(tail.size()) || tail.size() < kRecord) return false;
   static constexpr std::string_view kSignature("PK\x05\x06", 4);
   std::string_view text(tail.data(), tail.size() - kRecord + kSignature.size());
@@ -137,12 +137,12 @@ std::string ErrorText(const zip_error_t& error) {
     case ZIP_ER_EOF:
     case ZIP_ER_ZLIB:
     case ZIP_ER_COMPRESSED_DATA: throw BadZipError(kBadZip);
-    case ZIP_ER_NOENT: fs::RaiseSystemError(ENOENT);
+    case ZIP_ER_NOENT: sys::RaiseSystemError(ENOENT);
     case ZIP_ER_MEMORY: throw OutOfMemoryError(ErrorText(error));
     default: break;
   }
   if (zip_error_system_type(&mutableError) == ZIP_ET_SYS && system != 0) {
-    fs::RaiseSystemError(system);
+    sys::RaiseSystemError(system);
   }
   throw BadZipError(ErrorText(error));
 }
@@ -164,7 +164,7 @@ std::string ErrorText(const zip_error_t& error) {
 
 ArchivePtr OpenArchive(const std::string& path, int flags) {
   // libzip reports a folder as an unsupported operation; the system's word is clearer.
-  if (fs::FolderExists(path)) fs::RaiseSystemError(EISDIR);
+  if (sys::FolderExists(path)) sys::RaiseSystemError(EISDIR);
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), flags, &code);
   if (archive == nullptr) RaiseZipError(path, code);

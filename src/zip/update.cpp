@@ -49,16 +49,16 @@ void Check(const std::string& archivePath, zip_t* archive, bool ok) {
 // The archive as it is, open for reading, or no descriptor when there is
 // none. A symbolic link at archivePath is not followed: the new archive
 // replaces the link, and the file it leads to is neither read nor written.
-fs::FileDescriptor OpenExisting(const std::string& archivePath) {
+sys::FileDescriptor OpenExisting(const std::string& archivePath) {
   int error = 0;
-  fs::FileDescriptor archive = fs::OpenForReading(archivePath, error, fs::Links::Refuse);
+  sys::FileDescriptor archive = sys::OpenForReading(archivePath, error, sys::Links::Refuse);
   if (!archive.IsOpen()) {
     if (error == ENOENT || error == ELOOP) return archive;
-    fs::RaiseSystemError(error);
+    sys::RaiseSystemError(error);
   }
-  fs::OpenFileFacts existing;
-  if (int failure = fs::DescribeOpenFile(archive.Get(), existing); failure != 0) fs::RaiseSystemError(failure);
-  if (existing.Folder) fs::RaiseSystemError(EISDIR);
+  sys::OpenFileFacts existing;
+  if (int failure = sys::DescribeOpenFile(archive.Get(), existing); failure != 0) sys::RaiseSystemError(failure);
+  if (existing.Folder) sys::RaiseSystemError(EISDIR);
   return archive;
 }
 
@@ -169,11 +169,11 @@ std::string PackBook(std::string_view bytes) {
 UpdatedArchive BuildUpdatedArchive(const std::string& archivePath, const std::string& packed, const std::string& name,
                                    std::time_t modified) {
   ArchivePtr book = OpenInMemory(packed);
-  auto built = std::make_unique<fs::TemporaryFile>(archivePath);
-  if (built->Descriptor() < 0) fs::RaiseSystemError(built->CreationError());
+  auto built = std::make_unique<sys::TemporaryFile>(archivePath);
+  if (built->Descriptor() < 0) sys::RaiseSystemError(built->CreationError());
   // The archive itself is only read: the new one is written into the file
   // just made, so a failure leaves the archive whole.
-  const fs::FileDescriptor existing = OpenExisting(archivePath);
+  const sys::FileDescriptor existing = OpenExisting(archivePath);
   FilePairSource files(existing.Get(), built->Descriptor());
   ArchivePtr archive = OpenForUpdate(archivePath, files);
   zip_t* za = archive.get();
@@ -187,7 +187,7 @@ UpdatedArchive BuildUpdatedArchive(const std::string& archivePath, const std::st
 AddOutcome AddPackedBook(const std::string& archivePath, const std::string& packed, const std::string& name,
                          std::time_t modified) {
   UpdatedArchive updated = BuildUpdatedArchive(archivePath, packed, name, modified);
-  fs::CommitWrittenFile(*updated.File, archivePath);
+  sys::CommitWrittenFile(*updated.File, archivePath);
   return updated.Outcome;
 }
 

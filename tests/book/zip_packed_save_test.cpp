@@ -103,7 +103,7 @@ TEST_F(PackedOutputTest, ANewArchiveIsBuiltByTheWorkerAndTheCommitOnlyRenamesIt)
   BookResult result = WorkOutBook(options_, work_, SourceOnDisk(root_ / "src/Book.fb2"));
   ASSERT_TRUE(result.Staged);
   EXPECT_EQ(result.StagedFor, archive);
-  EXPECT_EQ(test::ListTree(root_ / "out"), (Tree{fs::FileNamePart(result.Staged->Path())})) << "beside its place";
+  EXPECT_EQ(test::ListTree(root_ / "out"), (Tree{sys::FileNamePart(result.Staged->Path())})) << "beside its place";
   const std::string staged = test::ReadFile(result.Staged->Path());
   CommitBook(committer_, result);
   EXPECT_EQ(test::ReadFile(archive), staged);

@@ -19,7 +19,7 @@
 #include "support/test_support.h"
 #include "sys/temporary_file.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 namespace {
 
 int WriteText(int fd, const std::string& text) { return WriteAll(fd, text.data(), text.size()); }
@@ -182,4 +182,4 @@ TEST(TemporaryFiles, TheRemovalAtTheEndLeavesNoneBehind) {
 }
 
 }  // namespace
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -16,7 +16,7 @@
 #include "sys/codeset.h"
 #include "sys/fs.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 namespace {
 
 TEST(FileIo, ReadsInPiecesAtOffsetsAndFromTheStartAgain) {
@@ -104,7 +104,7 @@ TEST(CodeSet, FindsTheFirstBytesThatAreNoCharacterOfTheCodeSet) {
       {"NO-SUCH-CODE-SET", "\xff", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::FirstUnreadableBytes(c.text, c.codeSet), c.unreadable) << c.codeSet << " " << c.text;
+    EXPECT_EQ(sys::FirstUnreadableBytes(c.text, c.codeSet), c.unreadable) << c.codeSet << " " << c.text;
   }
 }
 
@@ -115,4 +115,4 @@ TEST(Pattern, MatchesTheWholeNameWithoutCase) {
 }
 
 }  // namespace
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -13,7 +13,7 @@
 
 #include "support/test_support.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 namespace {
 
 using test::TempFolder;
@@ -93,4 +93,4 @@ TEST(PathTooLong, ALevelOver255BytesOrPathMaxInAll) {
 }
 
 }  // namespace
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

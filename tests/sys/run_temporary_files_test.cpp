@@ -14,7 +14,7 @@
 #include "sys/fs.h"
 #include "sys/temporary_file.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 namespace {
 
 using Tree = std::vector<std::string>;
@@ -80,4 +80,4 @@ TEST(RunTemporaryFiles, OnlyTheRunsOwnFilesAreRemovedAndNoLinkIsFollowed) {
 }
 
 }  // namespace
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -198,7 +198,7 @@ TEST(ZipUpdate, TheNewArchiveIsWrittenIntoTheProgramsOwnTemporaryFile) {
     struct stat written;
     ASSERT_EQ(::fstat(updated.File->Descriptor(), &written), 0);
 
-    fs::CommitWrittenFile(*updated.File, archive);
+    sys::CommitWrittenFile(*updated.File, archive);
     struct stat placed;
     ASSERT_EQ(::stat(archive.c_str(), &placed), 0);
     EXPECT_EQ(placed.st_ino, written.st_ino) << "the archive in place is the file the program made";

@@ -9,7 +9,7 @@
 #include "sys/fs.h"
 #include "sys/temporary_file.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 namespace {
 
@@ -70,4 +70,4 @@ void CommitWrittenFile(TemporaryFile& written, const std::string& path) {
   if (replaces) SyncFolderOf(path);
 }
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

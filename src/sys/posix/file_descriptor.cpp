@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 void FileDescriptor::Reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
@@ -17,4 +17,4 @@ int FileDescriptor::Close() {
   return ::close(fd) == 0 ? 0 : errno;
 }
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

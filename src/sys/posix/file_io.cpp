@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 namespace {
 
@@ -79,4 +79,4 @@ int ReadWholeFile(const std::string& path, std::string& bytes) {
   return error;
 }
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

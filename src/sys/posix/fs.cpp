@@ -17,7 +17,7 @@
 
 #include "base/exceptions.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 namespace {
 
@@ -221,4 +221,4 @@ void RaiseIoError(const std::string& message, int error) {
 
 void RaiseSystemError(int error) { RaiseIoError(SystemErrorText(error), error); }
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

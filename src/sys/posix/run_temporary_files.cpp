@@ -16,7 +16,7 @@
 #include "sys/file_io.h"
 #include "sys/fs.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 namespace {
 
@@ -168,4 +168,4 @@ void RemoveTemporaryFilesOfRun(const std::string& runId, const std::string& list
   }
 }
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

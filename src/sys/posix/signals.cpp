@@ -9,7 +9,7 @@
 
 #include "sys/temporary_file.h"
 
-namespace inkweave::platform {
+namespace inkweave::sys {
 
 namespace {
 
@@ -29,7 +29,7 @@ extern "C" void NoteStopSignal(int signal) {
   if (pendingSignal != 0) {
     // Asked twice: the default action, now, with no temporary file left
     // beside the outputs being written.
-    fs::RemoveTemporaryFilesNow();
+    sys::RemoveTemporaryFilesNow();
     SetAction(signal, SIG_DFL);
     ::raise(signal);
     return;
@@ -105,4 +105,4 @@ void EndBySignal(int signal) {
   ::raise(signal);
 }
 
-}  // namespace inkweave::platform
+}  // namespace inkweave::sys

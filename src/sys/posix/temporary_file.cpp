@@ -14,7 +14,7 @@
 #include "sys/fs.h"
 #include "sys/run_temporary_files.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 namespace {
 
@@ -216,4 +216,4 @@ void SyncFolderOf(const std::string& path) {
   if (handle.IsOpen()) ::fsync(handle.Get());
 }
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <iterator>
 
-namespace inkweave::platform {
+namespace inkweave::sys {
 
 namespace {
 
@@ -137,4 +137,4 @@ std::optional<char> ReadByte(int fd) {
   }
 }
 
-}  // namespace inkweave::platform
+}  // namespace inkweave::sys
