@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   // Workers keep the memory of one book for the next (see memory.h).
   inkweave::sys::KeepFreedMemoryForReuse();
   // The console speaks the code set of the user's locale.
-  inkweave::Console console(1, inkweave::sys::LocaleCodeSet());
+  inkweave::Console console(inkweave::sys::Stream::Output(), inkweave::sys::LocaleCodeSet());
   int code = inkweave::RunInkweave(std::vector<std::string>(argv + 1, argv + argc), console);
   inkweave::EndIfInterrupted();
   return code;

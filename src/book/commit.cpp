@@ -1,6 +1,5 @@
 #include "book/commit.h"
 
-#include <cerrno>
 #include <new>
 
 #include "base/exceptions.h"
@@ -16,10 +15,7 @@ namespace {
 // book with the reason.
 void MakeFoldersOf(const std::string& path) {
   const std::string folder = sys::FolderPart(path);
-  if (!sys::CreateFolders(folder)) {
-    const int error = errno;
-    sys::RaiseIoError(texts::CannotCreateFolder(folder, error), error);
-  }
+  sys::CreateFolders(folder).OrRaise(texts::CannotCreateFolder(folder));
 }
 
 // Writes the book's output, unless it needs none; failures raise.

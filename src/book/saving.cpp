@@ -6,7 +6,7 @@
 #include "base/exceptions.h"
 #include "book/texts.h"
 #include "sys/atomic_file.h"
-#include "sys/file_io.h"
+#include "sys/file_handle.h"
 #include "sys/fs.h"
 #include "sys/temporary_file.h"
 #include "zip/archive.h"
@@ -26,7 +26,7 @@ void ReportZipError(Committer& committer, const std::string& archivePath, const 
 void PlaceOrWait(Committer& committer, std::unique_ptr<sys::TemporaryFile> written, const OutputPlace& place,
                  const BookResult& result, bool packed) {
   if (std::optional<std::size_t> turn = committer.Outputs.TurnToWaitFor(place, result.Source.Turn)) {
-    if (int error = written->Close(); error != 0) sys::RaiseIoError(texts::CannotWriteFile(place.Path, error), error);
+    written->Close().OrRaise(texts::CannotWriteFile(place.Path));
     committer.Outputs.Wait(*turn, WaitingOutput{std::move(written), place.Path, result.ShownPath, packed});
   } else {
     sys::CommitWrittenFile(*written, place.Path);
@@ -70,8 +70,7 @@ bool WriteOutput(Committer& committer, const OutputPlace& place, BookResult& res
     return true;
   }
   WithRoomMade(committer, [&] {
-    auto written = sys::WriteBeside(
-        place.Path, [&](int fd) { return sys::WriteAll(fd, result.Saved.data(), result.Saved.size()); });
+    auto written = sys::WriteBeside(place.Path, [&](sys::File& file) { return file.WriteAll(result.Saved); });
     PlaceOrWait(committer, std::move(written), place, result, false);
   });
   return true;
@@ -94,9 +93,9 @@ void LandWaitingOutputs(Committer& committer, std::optional<std::size_t> turn) {
 bool GiveUpStaged(const Options& options, BookResult& result) {
   if (!result.Staged) return false;
   if (!options.ZipOutput) {
-    std::string saved;
-    if (sys::ReadWholeFile(result.Staged->Path(), saved) != 0) return false;
-    result.Saved = std::move(saved);
+    sys::Result<std::string> saved = sys::ReadWholeFile(result.Staged->Path());
+    if (!saved) return false;
+    result.Saved = std::move(saved).Value();
   }
   result.Staged.reset();
   result.StagedFor.clear();

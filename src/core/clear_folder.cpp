@@ -4,12 +4,14 @@
 
 namespace inkweave {
 
-bool ClearFolder(const std::string& folder) { return ClearFolder(folder, &sys::DeleteFile); }
+bool ClearFolder(const std::string& folder) {
+  return ClearFolder(folder, [](const std::string& path) { return sys::DeleteFile(path).Ok(); });
+}
 
 bool ClearFolder(const std::string& folder, DeleteFileFunction deleteFile) {
-  std::optional<std::vector<sys::Entry>> entries = sys::ListFolder(folder);
+  sys::Result<std::vector<sys::Entry>> entries = sys::ListFolder(folder);
   if (!entries) return true;
-  for (const sys::Entry& entry : *entries) {
+  for (const sys::Entry& entry : entries.Value()) {
     std::string path = folder + entry.Name;
     if (entry.Kind == sys::EntryKind::Folder) {
       sys::GrantOwnerAccess(path, sys::OwnerAccess::EnterAndChange);

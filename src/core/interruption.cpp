@@ -18,8 +18,8 @@ void StopIfInterrupted() {
   if (int signal = sys::PendingStopSignal(); signal != 0) throw RunInterrupted{signal};
 }
 
-void AwaitInputUnlessStopped(int fd) {
-  if (int signal = sys::AwaitInputOrStopSignal(fd); signal != 0) throw RunInterrupted{signal};
+void AwaitInputUnlessStopped(sys::Stream input) {
+  if (int signal = sys::AwaitInputOrStopSignal(input); signal != 0) throw RunInterrupted{signal};
 }
 
 void ForgetInterruption() { sys::ForgetStopSignal(); }

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "sys/console.h"
+
 namespace inkweave {
 
 // Thrown at a safe point once a signal has come. It is no std::exception, so
@@ -37,10 +39,10 @@ class InterruptionHandlers {
 int PendingInterruption();
 // Throws RunInterrupted when a signal has come.
 void StopIfInterrupted();
-// Waits until fd has input to read (or has reached its end, or failed).
-// Throws RunInterrupted when a signal asks the run to stop, whether it came
-// before the wait or during it: a read would simply be resumed after it.
-void AwaitInputUnlessStopped(int fd);
+// Waits until input has something to read (or has reached its end, or
+// failed). Throws RunInterrupted when a signal asks the run to stop, whether
+// it came before the wait or during it: a read would simply be resumed after it.
+void AwaitInputUnlessStopped(sys::Stream input);
 // Forgets a signal that came (for tests that raise one in-process).
 void ForgetInterruption();
 // Ends the process by the signal that stopped the run, with its default

@@ -1,7 +1,6 @@
 #include "core/ordered_jobs.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -62,10 +61,10 @@ void OrderedJobs::StartWorkers() {
     } catch (const std::system_error& failure) {
       // The system has no more threads to give (a limit on processes, or
       // memory): the ones there are do the work.
-      startFailure_ = failure.code().value();
+      startFailure_ = sys::SystemError::FromLibraryCode(failure.code().value());
       return;
     } catch (const std::bad_alloc&) {
-      startFailure_ = ENOMEM;
+      startFailure_ = sys::SystemError(sys::ErrorKind::NoMemory);
       return;
     }
   }

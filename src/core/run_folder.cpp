@@ -51,31 +51,32 @@ void RemoveLeftovers(const std::string& folder) {
 // Removes the folder when its run is gone; the lock, when there is one, is
 // held while the folder goes, so that no other run starting now takes part.
 void RemoveIfStale(const std::string& folder) {
-  std::optional<sys::PathFacts> facts = sys::FactsOf(folder);
-  if (!facts || !facts->IsFolder || !facts->OwnedByUs) return;
+  sys::Result<sys::PathFacts> facts = sys::FactsOf(folder);
+  if (!facts || !facts.Value().IsFolder || !facts.Value().OwnedByUs) return;
   const std::string lockFile = folder + kLockFileName;
   if (sys::PathExists(lockFile)) {
-    std::optional<sys::HeldLock> lock = sys::TryLockFile(lockFile);
+    sys::Result<sys::HeldLock> lock = sys::TryLockFile(lockFile);
     if (lock) RemoveLeftovers(folder);
     return;
   }
-  if (NowSeconds() - facts->Modified > kUnlockedAge) RemoveLeftovers(folder);
+  if (NowSeconds() - facts.Value().Modified > kUnlockedAge) RemoveLeftovers(folder);
 }
 
 }  // namespace
 
-std::optional<sys::HeldLock> LockRunFolder(const std::string& runFolder) {
+sys::Result<sys::HeldLock> LockRunFolder(const std::string& runFolder) {
   return sys::CreateLockedFile(sys::WithTrailingDelimiter(runFolder) + kLockFileName);
 }
 
 RunFolder::RunFolder(const std::string& temporaryFolder) {
   const std::string base = sys::WithTrailingDelimiter(temporaryFolder);
   RemoveStaleRunFolders(base);
-  std::string pattern = base + kRunFolderPrefix + "XXXXXX";
-  made_ = sys::MakePrivateFolder(pattern);
-  path_ = pattern + "/";
+  const std::string pattern = base + kRunFolderPrefix + "XXXXXX";
+  sys::Result<std::string> made = sys::MakePrivateFolder(pattern);
+  made_ = made.Ok();
+  path_ = made.ValueOr(pattern) + "/";
   if (!made_) return;
-  lock_ = LockRunFolder(path_);
+  if (sys::Result<sys::HeldLock> lock = LockRunFolder(path_)) lock_.emplace(std::move(lock).Value());
   sys::NameTemporaryFilesAfterRun(RunIdOf(path_), path_ + kFolderListName, path_);
 }
 
@@ -98,15 +99,15 @@ std::string SystemTemporaryFolder() {
 }
 
 void RemoveRunFolder(const std::string& runFolder) {
-  sys::DeleteFile(sys::WithTrailingDelimiter(runFolder) + kLockFileName);
+  static_cast<void>(sys::DeleteFile(sys::WithTrailingDelimiter(runFolder) + kLockFileName));
   RemoveWorkFolder(runFolder);
 }
 
 void RemoveStaleRunFolders(const std::string& temporaryFolder) {
   const std::string base = sys::WithTrailingDelimiter(temporaryFolder);
-  std::optional<std::vector<sys::Entry>> entries = sys::ListFolder(base);
+  sys::Result<std::vector<sys::Entry>> entries = sys::ListFolder(base);
   if (!entries) return;
-  for (const sys::Entry& entry : *entries) {
+  for (const sys::Entry& entry : entries.Value()) {
     if (entry.Kind == sys::EntryKind::Folder && IsRunFolderName(entry.Name)) RemoveIfStale(base + entry.Name + "/");
   }
 }

@@ -13,8 +13,8 @@ namespace inkweave {
 inline constexpr char kRunFolderPrefix[] = "inkweave-";
 
 // Locks the run's folder for as long as the lock lives: a lock file in it
-// that other runs find held. nullopt when the lock file cannot be made.
-std::optional<sys::HeldLock> LockRunFolder(const std::string& runFolder);
+// that other runs find held.
+sys::Result<sys::HeldLock> LockRunFolder(const std::string& runFolder);
 
 // The run's private folder, TempDir: made, locked and removed with the object.
 class RunFolder {

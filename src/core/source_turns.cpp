@@ -6,9 +6,9 @@
 namespace inkweave {
 
 std::optional<std::string> FolderKeyOf(const std::string& folder) {
-  std::optional<std::string> resolved = sys::ResolvedFolder(folder);
+  sys::Result<std::string> resolved = sys::ResolvedFolder(folder);
   if (!resolved) return std::nullopt;
-  return FoldNameCase(*resolved);
+  return FoldNameCase(resolved.Value());
 }
 
 std::string EntryKeyIn(const std::string& folderKey, std::string_view name) { return folderKey + FoldNameCase(name); }

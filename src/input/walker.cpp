@@ -33,9 +33,9 @@ template <typename Visit>
 void WalkFolder(const std::string& folder, bool recurse, const Visit& visit) {
   // The listing is read whole and sorted first, so the order is reproducible
   // and files written into the folder while it is walked are not met again.
-  std::optional<std::vector<sys::Entry>> entries = sys::ListFolder(folder);
+  sys::Result<std::vector<sys::Entry>> entries = sys::ListFolder(folder);
   if (!entries) return;
-  for (const sys::Entry& entry : *entries) {
+  for (const sys::Entry& entry : entries.Value()) {
     switch (entry.Kind) {
       case sys::EntryKind::Folder:
         if (recurse) WalkFolder(folder + entry.Name + "/", recurse, visit);

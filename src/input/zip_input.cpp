@@ -1,7 +1,6 @@
 #include "input/zip_input.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <functional>
 #include <latch>
@@ -189,7 +188,7 @@ class UnpackedFolder {
     const auto there = nodes_[folder].Entries.find(name);
     if (there != nodes_[folder].Entries.end()) {
       if (!ask(target)) return;
-      if (!nodes_[there->second].File) sys::RaiseSystemError(EISDIR);
+      if (!nodes_[there->second].File) sys::SystemError(sys::ErrorKind::IsAFolder).Raise();
     }
     member->RaiseForData();
     if (there != nodes_[folder].Entries.end()) {
@@ -244,7 +243,7 @@ class UnpackedFolder {
       nodes_[folder].Entries.emplace(std::string(name), made);
       return made;
     }
-    if (nodes_[there->second].File) sys::RaiseSystemError(ENOTDIR);
+    if (nodes_[there->second].File) sys::SystemError(sys::ErrorKind::NotAFolder).Raise();
     return there->second;
   }
 
@@ -266,7 +265,9 @@ class ArchiveWalk {
   // than the system takes. nullopt for a member to unpack.
   std::optional<std::string> WhyLeftOut(const zip::ListedMember& listed) const {
     if (listed.Unreadable) return listed.Unreadable;
-    if (sys::PathTooLong(archive_.WorkFolder->Folder() + listed.Target)) return sys::SystemErrorText(ENAMETOOLONG);
+    if (sys::PathTooLong(archive_.WorkFolder->Folder() + listed.Target)) {
+      return sys::SystemError(sys::ErrorKind::NameTooLong).Message();
+    }
     return std::nullopt;
   }
 
@@ -354,10 +355,10 @@ class ArchiveWalk {
     const std::string& folder = archive_.WorkFolder->Folder();
     std::optional<zip::FolderRoom> room;
     std::exception_ptr noFolder;
-    if (sys::CreateFolders(folder)) {
+    if (sys::Status made = sys::CreateFolders(folder)) {
       room.emplace(folder, archive_.Run.DiskSpace);
     } else {
-      noFolder = std::make_exception_ptr(IoError(sys::SystemErrorText(errno)));
+      noFolder = std::make_exception_ptr(IoError(made.Error().Message()));
     }
     for (const MemberPtr& member : members) {
       if (!toFolder(member)) continue;

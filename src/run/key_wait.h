@@ -22,6 +22,6 @@ namespace inkweave {
 // with the system's text for the error is written and the wait ends at once.
 // A failing read ends it with "Exception: ReadConsoleInput failed ...".
 // A failing console write raises IoError.
-void WaitForKey(Console& console, std::string_view prompt, int input = 0);
+void WaitForKey(Console& console, std::string_view prompt, sys::Stream input = sys::Stream::Input());
 
 }  // namespace inkweave

@@ -64,18 +64,18 @@ std::uint64_t MemberMemory(const Options& options) {
 // walk had it unpacked already (an archive of several books), whatever the
 // archive's directory says; as the directory says when its job unpacks it.
 std::uint64_t SizeToRead(const BookSource& book) {
-  if (!book.Member) return sys::FileSize(book.Path).value_or(0);
+  if (!book.Member) return sys::FileSize(book.Path).ValueOr(0);
   if (const std::string* bytes = book.Member->Bytes(); bytes != nullptr && !bytes->empty()) return bytes->size();
-  if (const std::string file = book.Member->File(); !file.empty()) return sys::FileSize(file).value_or(0);
+  if (const std::string file = book.Member->File(); !file.empty()) return sys::FileSize(file).ValueOr(0);
   return book.Member->DeclaredSize();
 }
 
 // Said once on standard error when the system would not start every worker:
 // the run goes on with those that started, or on its own thread.
 void ReportWorkersNotStarted(const OrderedJobs& jobs, int asked, Console& errors) {
-  if (jobs.StartFailure() == 0) return;
+  if (!jobs.StartFailure()) return;
   errors.WriteLine("inkweave: could not start " + std::to_string(jobs.WorkersNotStarted()) + " of " +
-                   std::to_string(asked) + " workers: " + sys::SystemErrorText(jobs.StartFailure()) +
+                   std::to_string(asked) + " workers: " + jobs.StartFailure()->Message() +
                    "; going on with " + std::to_string(jobs.Workers()));
 }
 
@@ -84,10 +84,10 @@ void ReportWorkersNotStarted(const OrderedJobs& jobs, int asked, Console& errors
 std::vector<std::string> ListInputs(const Options& options, Console& errors, Report& report) {
   std::vector<std::string> files;
   for (const std::string& entry : options.InputList) {
-    if (int error = sys::LookUpError(entry); error != 0) {
+    if (sys::Status found = sys::LookUp(entry); !found) {
       // Nothing to walk: said on standard error, the console lines stay as
       // they are, and the run fails.
-      errors.WriteLine("inkweave: " + Console::Path(entry) + ": " + sys::SystemErrorText(error));
+      errors.WriteLine("inkweave: " + Console::Path(entry) + ": " + found.Error().Message());
       report.OtherFailure = true;
       continue;
     }
@@ -281,7 +281,7 @@ int WorkerCount() {
 
 int RunInkweave(const std::vector<std::string>& args, Console& console, const RunSeams& seams) {
   Report report;
-  Console standardError(2);
+  Console standardError(sys::Stream::Error());
   Console& errors = seams.Errors != nullptr ? *seams.Errors : standardError;
   InterruptionHandlers interruptions;
   std::optional<FailureText> failure;

@@ -17,8 +17,8 @@ namespace inkweave {
 
 // What a test may put in place of the real thing.
 struct RunSeams {
-  // The file descriptor the key wait reads.
-  int KeyInput = 0;
+  // Where the key wait and the replace question read.
+  sys::Stream KeyInput = sys::Stream::Input();
   // Makes the handlers the walk hands books and archives to; when empty,
   // books are worked out and committed, archives unpacked and walked.
   std::function<InputHandlers(Console&, Report&, Workspace&)> Handlers;

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "sys/console.h"
+
 namespace inkweave::sys {
 
 // While installed, the first stopping signal is noted for the run to act on
@@ -22,10 +24,10 @@ int PendingStopSignal();
 // Forgets a signal that came (for tests that raise one in-process).
 void ForgetStopSignal();
 
-// Waits until fd has input to read (or has reached its end, or failed), or a
-// stopping signal comes, whether before the wait or during it. Returns that
-// signal, or 0 when there is input.
-int AwaitInputOrStopSignal(int fd);
+// Waits until input has something to read (or has reached its end, or
+// failed), or a stopping signal comes, whether before the wait or during it.
+// Returns that signal, or 0 when there is input.
+int AwaitInputOrStopSignal(Stream input);
 
 // Calls startThreads with every signal the run acts on (the stopping ones,
 // and the terminal's stop and continue) blocked in the calling thread, so

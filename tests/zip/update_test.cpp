@@ -196,7 +196,7 @@ TEST(ZipUpdate, TheNewArchiveIsWrittenIntoTheProgramsOwnTemporaryFile) {
     EXPECT_EQ(test::ListTree(dir / "out"), existed ? (Tree{made, "Book.fb2.zip"}) : (Tree{made}));
     EXPECT_EQ(existed ? ReadFile(archive) : "", before) << "the archive is only read";
     struct stat written;
-    ASSERT_EQ(::fstat(updated.File->Descriptor(), &written), 0);
+    ASSERT_EQ(::stat(updated.File->Path().c_str(), &written), 0);
 
     sys::CommitWrittenFile(*updated.File, archive);
     struct stat placed;

@@ -5,68 +5,59 @@
 
 #include <cerrno>
 
-#include "base/exceptions.h"
 #include "sys/fs.h"
+#include "sys/posix/native.h"
 #include "sys/temporary_file.h"
 
 namespace inkweave::sys {
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, const std::string& path, int error) {
-  RaiseIoError(std::string(what) + " \"" + path + "\". " + SystemErrorText(error), error);
+[[noreturn]] void Fail(const char* what, const std::string& path, const SystemError& error) {
+  error.Raise(std::string(what) + " \"" + path + "\". ");
+}
+
+// Gives the written file a replaced file's permission bits and flushes it.
+Status PrepareToReplace(File& written, const struct stat& existing) {
+  const int fd = NativeFile::Descriptor(written);
+  // A link gives way to a plain file with the usual bits, whatever the file
+  // it led to allowed.
+  if (S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) != 0) return LastError();
+  if (::fsync(fd) != 0) return LastError();
+  return {};
 }
 
 }  // namespace
 
-int WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
-
-void WriteFileAtomically(const std::string& path, const std::function<int(int fd)>& write) {
+void WriteFileAtomically(const std::string& path, const FileWriter& write) {
   CommitWrittenFile(*WriteBeside(path, write), path);
 }
 
-std::unique_ptr<TemporaryFile> WriteBeside(const std::string& path, const std::function<int(int fd)>& write) {
-  auto temporary = std::make_unique<TemporaryFile>(path);
-  if (temporary->Descriptor() < 0) {
+std::unique_ptr<TemporaryFile> WriteBeside(const std::string& path, const FileWriter& write) {
+  Result<std::unique_ptr<TemporaryFile>> temporary = TemporaryFile::Create(path);
+  if (!temporary) {
     struct stat existing;
-    if (::lstat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) Fail("Cannot create file", path, EISDIR);
-    Fail("Cannot create file", path, temporary->CreationError());
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+      Fail("Cannot create file", path, SystemError(ErrorKind::IsAFolder));
+    }
+    Fail("Cannot create file", path, temporary.Error());
   }
-  if (int error = write(temporary->Descriptor()); error != 0) Fail("Cannot write file", path, error);
-  return temporary;
+  if (Status written = write(temporary.Value()->Content()); !written) Fail("Cannot write file", path, written.Error());
+  return std::move(temporary).Value();
 }
 
 void CommitWrittenFile(TemporaryFile& written, const std::string& path) {
   struct stat existing;
   const bool replaces = ::lstat(path.c_str(), &existing) == 0;
-  if (replaces && S_ISDIR(existing.st_mode)) Fail("Cannot create file", path, EISDIR);
-  int error = 0;
-  const char* what = "Cannot write file";
+  if (replaces && S_ISDIR(existing.st_mode)) Fail("Cannot create file", path, SystemError(ErrorKind::IsAFolder));
+  Status status;
   // A file written in full and closed, to wait for its turn without holding
   // a descriptor, is opened again by its name when it replaces one.
-  if (replaces && written.Descriptor() < 0) error = written.Reopen();
-  const int fd = written.Descriptor();
-  // A replaced file keeps its permission bits; a link gives way to a plain
-  // file with the usual ones, whatever the file it led to allowed.
-  if (error == 0 && replaces && S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) != 0) error = errno;
-  if (error == 0 && replaces && ::fsync(fd) != 0) error = errno;
-  if (int closed = written.Close(); error == 0) error = closed;
-  if (error == 0) {
-    error = written.CommitTo(path);
-    what = "Cannot create file";
-  }
-  if (error != 0) Fail(what, path, error);
+  if (replaces && !written.IsOpen()) status = written.Reopen();
+  if (status && replaces) status = PrepareToReplace(written.Content(), existing);
+  if (Status closed = written.Close(); status) status = closed;
+  if (!status) Fail("Cannot write file", path, status.Error());
+  if (Status committed = written.CommitTo(path); !committed) Fail("Cannot create file", path, committed.Error());
   if (replaces) SyncFolderOf(path);
 }
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <iterator>
 
+#include "sys/posix/native.h"
 #include "sys/temporary_file.h"
 
 namespace inkweave::sys {
@@ -64,14 +65,14 @@ int PendingStopSignal() { return pendingSignal; }
 
 void ForgetStopSignal() { pendingSignal = 0; }
 
-int AwaitInputOrStopSignal(int fd) {
+int AwaitInputOrStopSignal(Stream input) {
   // The stopping signals are held back between the look at the flag and the
   // wait, and let through only inside ppoll(), so none slips in between.
   sigset_t stopping, previous;
   ::sigemptyset(&stopping);
   for (int signal : kStoppingSignals) ::sigaddset(&stopping, signal);
   ::pthread_sigmask(SIG_BLOCK, &stopping, &previous);
-  pollfd ready{fd, POLLIN, 0};
+  pollfd ready{NativeFile::Descriptor(input), POLLIN, 0};
   int signal = 0;
   while ((signal = pendingSignal) == 0 && ::ppoll(&ready, 1, nullptr, &previous) < 0 && errno == EINTR) {
   }
