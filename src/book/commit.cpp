@@ -6,6 +6,7 @@
 #include "book/saving.h"
 #include "book/texts.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 

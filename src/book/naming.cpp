@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "core/text.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 
@@ -48,10 +49,11 @@ std::string CutLevels(std::string_view levels) {
   std::string result;
   result.reserve(levels.size());
   std::size_t start = 0;
-  for (std::size_t slash = levels.find('/'); slash != std::string_view::npos; slash = levels.find('/', start)) {
-    result.append(CutToBytes(levels.substr(start, slash - start), kMaxNameBytes));
-    result.push_back('/');
-    start = slash + 1;
+  for (std::size_t end = 0; end < levels.size(); ++end) {
+    if (!sys::IsDelimiter(levels[end])) continue;
+    result.append(CutToBytes(levels.substr(start, end - start), kMaxNameBytes));
+    result.push_back(sys::Delimiter());
+    start = end + 1;
   }
   return result;
 }
@@ -151,7 +153,7 @@ std::string LevelsToPath(std::string_view sanitized) {
       return path;
     }
     path += level == ".." ? std::string_view("_") : level;
-    path += '/';
+    path += sys::Delimiter();
     start = end + 1;
   }
 }

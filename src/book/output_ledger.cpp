@@ -4,6 +4,7 @@
 
 #include "base/name_case.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 

@@ -10,6 +10,7 @@
 
 #include "core/work_folder.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 // The zip layer's bound on what an archive may unpack: the walk above makes
 // it and hands it on; this layer only holds it.

@@ -1,6 +1,7 @@
 #include "core/clear_folder.h"
 
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 
@@ -15,7 +16,7 @@ bool ClearFolder(const std::string& folder, DeleteFileFunction deleteFile) {
     std::string path = folder + entry.Name;
     if (entry.Kind == sys::EntryKind::Folder) {
       sys::GrantOwnerAccess(path, sys::OwnerAccess::EnterAndChange);
-      if (!ClearFolder(path + "/", deleteFile)) return false;
+      if (!ClearFolder(path + sys::Delimiter(), deleteFile)) return false;
       if (!sys::RemoveEmptyFolder(path)) return false;
     } else {
       // Files, links (a link to a folder goes as a link; its target is not

@@ -1,31 +1,25 @@
 #include "core/interruption.h"
 
-#include "sys/signals.h"
-
 namespace inkweave {
 
 struct InterruptionHandlers::Installed {
-  sys::StopSignalHandlers Handlers;
+  sys::StopRequestHandlers Handlers;
 };
 
 InterruptionHandlers::InterruptionHandlers() : installed_(std::make_unique<Installed>()) {}
 
 InterruptionHandlers::~InterruptionHandlers() = default;
 
-int PendingInterruption() { return sys::PendingStopSignal(); }
+sys::StopRequest PendingInterruption() { return sys::PendingStopRequest(); }
 
 void StopIfInterrupted() {
-  if (int signal = sys::PendingStopSignal(); signal != 0) throw RunInterrupted{signal};
+  if (sys::StopRequest request = sys::PendingStopRequest()) throw RunInterrupted{request};
 }
 
 void AwaitInputUnlessStopped(sys::Stream input) {
-  if (int signal = sys::AwaitInputOrStopSignal(input); signal != 0) throw RunInterrupted{signal};
+  if (sys::StopRequest request = sys::AwaitInputOrStopRequest(input)) throw RunInterrupted{request};
 }
 
-void ForgetInterruption() { sys::ForgetStopSignal(); }
-
-void EndIfInterrupted() {
-  if (int signal = sys::PendingStopSignal(); signal != 0) sys::EndBySignal(signal);
-}
+void ForgetInterruption() { sys::ForgetStopRequest(); }
 
 }  // namespace inkweave

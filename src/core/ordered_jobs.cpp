@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "sys/signals.h"
+#include "sys/stop_requests.h"
 
 namespace inkweave {
 
@@ -49,9 +49,9 @@ OrderedJobs::OrderedJobs(const Limits& limits) : limits_(limits) {
   threads_.reserve(workers);
   idle_.reserve(workers);
   wakeUp_ = std::make_unique<std::condition_variable[]>(workers);
-  // Signals go to the walk's thread, which waits for them at the questions
-  // and stops the run between books; a worker never takes one.
-  sys::StartThreadsLeavingSignalsHere([this] { StartWorkers(); });
+  // Requests to stop go to the walk's thread, which waits for them at the
+  // questions and stops the run between books; a worker never takes one.
+  sys::StartThreadsLeavingStopRequestsHere([this] { StartWorkers(); });
 }
 
 void OrderedJobs::StartWorkers() {

@@ -2,11 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string_view>
 
 #include "core/work_folder.h"
+#include "sys/path.h"
 #include "sys/run_temporary_files.h"
 
 namespace inkweave {
@@ -74,7 +73,7 @@ RunFolder::RunFolder(const std::string& temporaryFolder) {
   const std::string pattern = base + kRunFolderPrefix + "XXXXXX";
   sys::Result<std::string> made = sys::MakePrivateFolder(pattern);
   made_ = made.Ok();
-  path_ = made.ValueOr(pattern) + "/";
+  path_ = made.ValueOr(pattern) + sys::Delimiter();
   if (!made_) return;
   if (sys::Result<sys::HeldLock> lock = LockRunFolder(path_)) lock_.emplace(std::move(lock).Value());
   sys::NameTemporaryFilesAfterRun(RunIdOf(path_), path_ + kFolderListName, path_);
@@ -90,14 +89,6 @@ void RunFolder::Remove() {
   lock_.reset();
 }
 
-std::string SystemTemporaryFolder() {
-  std::error_code error;
-  std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (!error) return base.string();
-  const char* named = std::getenv("TMPDIR");
-  return named != nullptr && *named != '\0' ? named : "/tmp";
-}
-
 void RemoveRunFolder(const std::string& runFolder) {
   static_cast<void>(sys::DeleteFile(sys::WithTrailingDelimiter(runFolder) + kLockFileName));
   RemoveWorkFolder(runFolder);
@@ -108,7 +99,8 @@ void RemoveStaleRunFolders(const std::string& temporaryFolder) {
   sys::Result<std::vector<sys::Entry>> entries = sys::ListFolder(base);
   if (!entries) return;
   for (const sys::Entry& entry : entries.Value()) {
-    if (entry.Kind == sys::EntryKind::Folder && IsRunFolderName(entry.Name)) RemoveIfStale(base + entry.Name + "/");
+    if (entry.Kind == sys::EntryKind::Folder && IsRunFolderName(entry.Name))
+      RemoveIfStale(base + entry.Name + sys::Delimiter());
   }
 }
 

@@ -44,10 +44,6 @@ class RunFolder {
   std::optional<sys::HeldLock> lock_;
 };
 
-// The system's temporary folder: TMPDIR, else /tmp. When that is not a
-// folder, still the path it names, so that a failure shows what was tried.
-std::string SystemTemporaryFolder();
-
 // Removes the run's own folder with everything in it. The lock file goes by
 // its name first, so that even when the folder cannot be listed (memory
 // short after a book that took it all) an emptied folder does not stay.

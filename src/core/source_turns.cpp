@@ -2,6 +2,7 @@
 
 #include "base/name_case.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 

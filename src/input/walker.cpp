@@ -3,6 +3,7 @@
 #include "core/interruption.h"
 #include "core/text.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 
@@ -38,9 +39,9 @@ void WalkFolder(const std::string& folder, bool recurse, const Visit& visit) {
   for (const sys::Entry& entry : entries.Value()) {
     switch (entry.Kind) {
       case sys::EntryKind::Folder:
-        if (recurse) WalkFolder(folder + entry.Name + "/", recurse, visit);
+        if (recurse) WalkFolder(sys::JoinPath(folder, entry.Name) + sys::Delimiter(), recurse, visit);
         break;
-      case sys::EntryKind::File: visit(folder + entry.Name, entry.Name); break;
+      case sys::EntryKind::File: visit(sys::JoinPath(folder, entry.Name), entry.Name); break;
       case sys::EntryKind::LinkToFolder:  // never followed: a link may close a cycle
       case sys::EntryKind::Other:         // pipes, sockets and devices are never opened
         break;
@@ -51,7 +52,7 @@ void WalkFolder(const std::string& folder, bool recurse, const Visit& visit) {
 }  // namespace
 
 void ListPath(const std::string& path, bool recurse, std::vector<std::string>& files) {
-  if (path.empty() || path.back() != '/') {
+  if (!sys::EndsWithDelimiter(path)) {
     // One file. A folder or a path that names nothing yields nothing.
     if (sys::FileExists(path) && KindOf(sys::FileNamePart(path)) != FileKind::Other) files.push_back(path);
     return;

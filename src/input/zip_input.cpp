@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "input/zip_replace_prompt.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 
@@ -170,7 +171,9 @@ using MemberPtr = std::shared_ptr<Member>;
 // in their turns make it: a node for each stored level that holds its own
 // name only, so that it grows with the members' paths and not with their
 // squares, and a walk over it without recursion, so that no depth of
-// folders takes the stack.
+// folders takes the stack. Its paths are members' targets, whose levels the
+// zip format separates by "/" on every system (zip::ListedMember::Target),
+// and every side's path helpers take "/" for a delimiter: they stay so.
 class UnpackedFolder {
  public:
   // The member at its target: its stored folders made (a level that is a

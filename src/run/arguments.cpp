@@ -5,6 +5,7 @@
 #include "notes/mode.h"
 #include "run/texts.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 

@@ -25,6 +25,8 @@
 #include "run/progress.h"
 #include "run/texts.h"
 #include "sys/fs.h"
+#include "sys/path.h"
+#include "sys/stop_requests.h"
 #include "zip/archive.h"
 
 namespace inkweave {
@@ -75,8 +77,8 @@ std::uint64_t SizeToRead(const BookSource& book) {
 void ReportWorkersNotStarted(const OrderedJobs& jobs, int asked, Console& errors) {
   if (!jobs.StartFailure()) return;
   errors.WriteLine("inkweave: could not start " + std::to_string(jobs.WorkersNotStarted()) + " of " +
-                   std::to_string(asked) + " workers: " + jobs.StartFailure()->Message() +
-                   "; going on with " + std::to_string(jobs.Workers()));
+                   std::to_string(asked) + " workers: " + jobs.StartFailure()->Message() + "; going on with " +
+                   std::to_string(jobs.Workers()));
 }
 
 // Lists every input before any is read, so that no output of the run is
@@ -197,12 +199,13 @@ class Walk {
     return gaveUp;
   }
 
-  // A stop signal ends the run right after the book committed when it came,
+  // A request to stop ends the run right after the book committed when it came,
   // whatever later books the workers have finished meanwhile.
   void StopIfAsked() {
-    if (PendingInterruption() == 0) return;
+    const sys::StopRequest request = PendingInterruption();
+    if (!request) return;
     stoppedAfterCommit_ = true;
-    throw RunInterrupted{PendingInterruption()};
+    throw RunInterrupted{request};
   }
 
   void FinishOldest() {
@@ -238,7 +241,7 @@ void Run(Console& console, Report& report, const std::vector<std::string>& args,
     if (asked == Asked::Usage) WriteUsage(console);
     return;
   }
-  RunFolder runFolder(SystemTemporaryFolder());
+  RunFolder runFolder(sys::TemporaryFolder());
   if (!runFolder.Made()) {
     console.WriteLine(console.Own(texts::kCannotMakeRunFolder) + Console::Path(runFolder.Path()));
     report.OtherFailure = true;
@@ -290,7 +293,7 @@ int RunInkweave(const std::vector<std::string>& args, Console& console, const Ru
     if (!failure) return ExitCode(report);
   } catch (const RunInterrupted&) {
     // Stopped between two books: the work folder is gone by now, and the
-    // caller ends the process by the signal.
+    // caller ends the process as one stopped by the request (EndIfStopped).
     return kExitFailure;
   } catch (const std::exception& other) {
     failure = FailureText{"Exception", other.what()};
@@ -298,5 +301,7 @@ int RunInkweave(const std::vector<std::string>& args, Console& console, const Ru
   ReportFailure(console, failure->Label, failure->Message);
   return kExitFailure;
 }
+
+void EndIfStopped() { sys::EndAsStopped(PendingInterruption()); }
 
 }  // namespace inkweave

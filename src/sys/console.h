@@ -45,9 +45,9 @@ std::optional<int> TerminalColumns(Stream stream);
 
 // The terminal at input without line editing and echo, for as long as the
 // object lives; keys typed before are discarded. The exact settings it had
-// come back at the end, also when a signal that ends the process (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT) comes meanwhile, and while the process is
-// suspended (Ctrl+Z) until it is resumed, when key mode comes back.
+// come back at the end, also when a request that ends the process comes
+// meanwhile, and while the process is suspended (Ctrl+Z) until it is
+// resumed, when key mode comes back.
 class KeyMode {
  public:
   explicit KeyMode(Stream input);

@@ -31,19 +31,20 @@ class SystemError {
   // failure: for one the program finds itself (a folder where it wanted a
   // file) and reports in the system's words.
   explicit SystemError(ErrorKind kind);
-  // The failure the system reported by its own code: errno on POSIX.
+  // The failure the system reported by its own code (the side knows which
+  // numbers those are).
   static SystemError FromCode(int code);
-  // A failure a library reported by a value of the C library's errno (the
-  // system failures libzip passes on, a thread std::thread could not start):
-  // on POSIX the system's own code.
+  // A failure a library reported by a number of the C library's error codes
+  // (the system failures libzip passes on, a thread std::thread could not
+  // start): on POSIX the system's own code.
   static SystemError FromLibraryCode(int code);
 
   ErrorKind Kind() const { return kind_; }
   int Code() const { return code_; }
-  // Code is a value of the C library's errno (FromLibraryCode), which a
-  // system may number otherwise than its own codes.
+  // Code is one of the C library's error codes (FromLibraryCode), which a
+  // system may number otherwise than its own.
   bool FromLibrary() const { return fromLibrary_; }
-  // The C library's errno value for this failure, for a library that takes
+  // The C library's error code for this failure, for a library that takes
   // one from the program (a libzip source reports failures so): on POSIX
   // the code itself.
   int LibraryCode() const;
@@ -60,7 +61,7 @@ class SystemError {
 
   ErrorKind kind_;
   int code_;
-  bool fromLibrary_;  // code is the C library's errno, not the system's own
+  bool fromLibrary_;  // code is the C library's error code, not the system's own
 };
 
 }  // namespace inkweave::sys

@@ -1,6 +1,6 @@
 // A file of the system, open: read, written, described and closed through
-// the one object that owns it. A read or write that a signal interrupts is
-// made again.
+// the one object that owns it. A read or write that the system interrupts
+// (to deliver a request to stop) is made again.
 #pragma once
 
 #include <cstddef>

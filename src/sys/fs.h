@@ -1,6 +1,5 @@
 // Thin layer over the file system: folder listings, existence tests, folder
-// creation and removal, and the path pieces the program builds names from.
-// Paths are UTF-8 byte strings with "/" as the delimiter.
+// creation and removal, locks. Paths are UTF-8 strings (sys/path.h).
 #pragma once
 
 #include <cstdint>
@@ -111,13 +110,6 @@ bool PathTooLong(std::string_view path);
 Status DeleteFile(const std::string& path);
 // Removes an empty folder.
 Status RemoveEmptyFolder(const std::string& path);
-
-// Everything up to and including the last "/"; empty when there is none.
-std::string FolderPart(std::string_view path);
-// Everything after the last "/".
-std::string FileNamePart(std::string_view path);
-// The path with a "/" added when it is not empty and does not end with one.
-std::string WithTrailingDelimiter(std::string_view path);
 
 // The whole of name matches the shell pattern: "*" takes any run of
 // characters, "/" included; letters are compared without case.

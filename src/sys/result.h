@@ -1,5 +1,5 @@
 // What every call of sys/ that can fail returns: its value, or the failure.
-// Nothing else says that a call failed: no out-parameter, no errno read
+// Nothing else says that a call failed: no out-parameter, no error code read
 // afterwards, no bare false.
 #pragma once
 

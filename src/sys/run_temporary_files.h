@@ -1,6 +1,6 @@
 // Temporary files named after the run that makes them, and the folders it
 // makes them in listed in the run's own folder: a run killed at once
-// (SIGKILL) leaves its staged and waiting outputs beside their places, and a
+// (which no program can stop) leaves its staged and waiting outputs beside their places, and a
 // later run that finds the killed run's folder removes them by that list.
 #pragma once
 

@@ -54,7 +54,7 @@ class TemporaryFile {
 
 // Removes every temporary file that exists now, waiting a moment for one that
 // another thread is making, and lets none be made after (making one then
-// fails as Interrupted). Safe in a signal handler: for a process about to end at
+// fails as Interrupted). Safe in the handler of a request to stop: for a process about to end at
 // once, so that none is left beside a target.
 void RemoveTemporaryFilesNow();
 

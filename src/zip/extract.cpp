@@ -6,6 +6,7 @@
 
 #include "base/exceptions.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 #include "sys/temporary_file.h"
 #include "zip/archive.h"
 #include "zip/layout.h"

@@ -1,7 +1,7 @@
 // A libzip source over two files: the archive as it is, only read, and a new
 // file the caller made, into which libzip writes the updated archive. libzip's
 // own file source would write a temporary file of its own beside the archive,
-// which the program could neither list nor remove after a signal; with this
+// which the program could neither list nor remove when stopped at once; with this
 // one, every file written is the caller's, and the caller renames it into
 // place (or drops it).
 #pragma once

@@ -11,6 +11,7 @@
 #include "one_run_fixture.h"
 #include "support/test_support.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 #include "zip_testkit.h"
 
 namespace inkweave {

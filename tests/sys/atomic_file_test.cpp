@@ -74,7 +74,8 @@ TEST(AtomicFile, AClosedFileTakesItsPlaceLikeAnOpenOne) {
   test::WriteFile(folder / "real.txt", "real");
   ASSERT_EQ(::symlink((folder / "real.txt").c_str(), (folder / "link.txt").c_str()), 0);
   for (const char* name : {"old.txt", "new.txt", "link.txt"}) {
-    std::unique_ptr<TemporaryFile> written = WriteBeside(folder / name, [](File& file) { return WriteText(file, "new"); });
+    std::unique_ptr<TemporaryFile> written =
+        WriteBeside(folder / name, [](File& file) { return WriteText(file, "new"); });
     ASSERT_TRUE(written->Close().Ok());
     CommitWrittenFile(*written, folder / name);
     EXPECT_EQ(test::ReadFile(folder / name), "new") << name;

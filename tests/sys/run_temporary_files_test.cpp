@@ -14,6 +14,7 @@
 
 #include "support/test_support.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 #include "sys/temporary_file.h"
 
 namespace inkweave::sys {

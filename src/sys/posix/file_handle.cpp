@@ -75,7 +75,8 @@ Result<std::size_t> File::WriteAt(const void* data, std::size_t size, std::uint6
 
 Status File::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
-    Result<std::size_t> written = Retried([&] { return ::write(static_cast<int>(handle_), bytes.data(), bytes.size()); });
+    Result<std::size_t> written =
+        Retried([&] { return ::write(static_cast<int>(handle_), bytes.data(), bytes.size()); });
     if (!written) return written.Error();
     bytes.remove_prefix(written.Value());
   }

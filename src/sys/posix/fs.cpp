@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "sys/path.h"
 #include "sys/posix/native.h"
 
 namespace inkweave::sys {
@@ -191,22 +192,6 @@ Status DeleteFile(const std::string& path) {
 Status RemoveEmptyFolder(const std::string& path) {
   if (::rmdir(path.c_str()) != 0) return LastError();
   return {};
-}
-
-std::string FolderPart(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
-}
-
-std::string FileNamePart(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string WithTrailingDelimiter(std::string_view path) {
-  std::string result(path);
-  if (!result.empty() && result.back() != '/') result.push_back('/');
-  return result;
 }
 
 bool MatchesPatternIgnoringCase(const std::string& name, const std::string& pattern) {

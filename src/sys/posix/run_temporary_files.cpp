@@ -14,6 +14,7 @@
 
 #include "sys/file_handle.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 #include "sys/posix/native.h"
 
 namespace inkweave::sys {

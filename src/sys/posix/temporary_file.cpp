@@ -12,6 +12,7 @@
 #include <random>
 
 #include "sys/fs.h"
+#include "sys/path.h"
 #include "sys/posix/native.h"
 #include "sys/run_temporary_files.h"
 

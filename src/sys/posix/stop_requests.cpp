@@ -1,4 +1,4 @@
-#include "sys/signals.h"
+#include "sys/stop_requests.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -42,7 +42,13 @@ struct sigaction previousActions[std::size(kStoppingSignals)];
 
 }  // namespace
 
-StopSignalHandlers::StopSignalHandlers() {
+// A request is the signal that brought it.
+struct NativeStop {
+  static StopRequest Of(int signal) { return StopRequest(signal); }
+  static int Signal(StopRequest request) { return request.reason_; }
+};
+
+StopRequestHandlers::StopRequestHandlers() {
   struct sigaction handler {};
   handler.sa_handler = NoteStopSignal;
   ::sigemptyset(&handler.sa_mask);
@@ -55,17 +61,17 @@ StopSignalHandlers::StopSignalHandlers() {
   }
 }
 
-StopSignalHandlers::~StopSignalHandlers() {
+StopRequestHandlers::~StopRequestHandlers() {
   for (std::size_t i = 0; i < std::size(kStoppingSignals); ++i) {
     ::sigaction(kStoppingSignals[i], &previousActions[i], nullptr);
   }
 }
 
-int PendingStopSignal() { return pendingSignal; }
+StopRequest PendingStopRequest() { return NativeStop::Of(pendingSignal); }
 
-void ForgetStopSignal() { pendingSignal = 0; }
+void ForgetStopRequest() { pendingSignal = 0; }
 
-int AwaitInputOrStopSignal(Stream input) {
+StopRequest AwaitInputOrStopRequest(Stream input) {
   // The stopping signals are held back between the look at the flag and the
   // wait, and let through only inside ppoll(), so none slips in between.
   sigset_t stopping, previous;
@@ -78,10 +84,10 @@ int AwaitInputOrStopSignal(Stream input) {
   }
   if (signal == 0) signal = pendingSignal;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return signal;
+  return NativeStop::Of(signal);
 }
 
-void StartThreadsLeavingSignalsHere(const std::function<void()>& startThreads) {
+void StartThreadsLeavingStopRequestsHere(const std::function<void()>& startThreads) {
   sigset_t handled, previous;
   ::sigemptyset(&handled);
   for (int signal : kStoppingSignals) ::sigaddset(&handled, signal);
@@ -97,7 +103,9 @@ void StartThreadsLeavingSignalsHere(const std::function<void()>& startThreads) {
 
 void IgnoreBrokenPipes() { SetAction(SIGPIPE, SIG_IGN); }
 
-void EndBySignal(int signal) {
+void EndAsStopped(StopRequest request) {
+  if (!request) return;
+  const int signal = NativeStop::Signal(request);
   SetAction(signal, SIG_DFL);
   sigset_t only;
   ::sigemptyset(&only);
