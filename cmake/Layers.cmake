@@ -24,6 +24,8 @@ function(iw_add_layer folder)
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
       message(FATAL_ERROR "iw_add_layer(${folder}): no header ${header}")
     endif()
+    get_filename_component(header_folder ${root}/interface/${folder}/${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${header_folder})
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/interface/${folder}/${header} SYMBOLIC)
   endforeach()
 

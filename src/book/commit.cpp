@@ -1,12 +1,12 @@
 #include "book/commit.h"
 
-#include <cerrno>
 #include <new>
 
 #include "base/exceptions.h"
 #include "book/saving.h"
 #include "book/texts.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 
@@ -15,17 +15,14 @@ namespace {
 // Makes the folders of the output's path; one that cannot be made fails the
 // book with the reason.
 void MakeFoldersOf(const std::string& path) {
-  const std::string folder = fs::FolderPart(path);
-  if (!fs::CreateFolders(folder)) {
-    const int error = errno;
-    fs::RaiseIoError(texts::CannotCreateFolder(folder, error), error);
-  }
+  const std::string folder = sys::FolderPart(path);
+  sys::CreateFolders(folder).OrRaise(texts::CannotCreateFolder(folder));
 }
 
 // Writes the book's output, unless it needs none; failures raise.
 void WriteResult(Committer& committer, BookResult& result) {
   OutputTarget& target = result.Target;
-  const bool overOwnSource = fs::SameEntry(target.WrittenPath(), result.Source.DiskFile);
+  const bool overOwnSource = sys::SameEntry(target.WrittenPath(), result.Source.DiskFile);
   if (NeedsNoOutput(committer.RunOptions, result, overOwnSource)) {
     if (overOwnSource) committer.Outputs.Record(OutputLedger::PlaceOf(target.WrittenPath()), result.Marked);
     return;

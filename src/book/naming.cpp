@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "core/text.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 
@@ -48,10 +49,11 @@ std::string CutLevels(std::string_view levels) {
   std::string result;
   result.reserve(levels.size());
   std::size_t start = 0;
-  for (std::size_t slash = levels.find('/'); slash != std::string_view::npos; slash = levels.find('/', start)) {
-    result.append(CutToBytes(levels.substr(start, slash - start), kMaxNameBytes));
-    result.push_back('/');
-    start = slash + 1;
+  for (std::size_t end = 0; end < levels.size(); ++end) {
+    if (!sys::IsDelimiter(levels[end])) continue;
+    result.append(CutToBytes(levels.substr(start, end - start), kMaxNameBytes));
+    result.push_back(sys::Delimiter());
+    start = end + 1;
   }
   return result;
 }
@@ -95,7 +97,7 @@ std::string NameSuffix(std::string& path, bool changed, bool restoreOnly, int pr
 }
 
 std::string PlainOutputName(std::string_view path, std::string_view suffix) {
-  std::string name = StripExtension(fs::FileNamePart(path));
+  std::string name = StripExtension(sys::FileNamePart(path));
   name += suffix;
   name += kBookExtension;
   return name;
@@ -151,14 +153,14 @@ std::string LevelsToPath(std::string_view sanitized) {
       return path;
     }
     path += level == ".." ? std::string_view("_") : level;
-    path += '/';
+    path += sys::Delimiter();
     start = end + 1;
   }
 }
 
 std::string OutputFolder(const Options& options, const BookSource& source) {
   const std::string base =
-      options.OutputDir.empty() ? source.BesideFolder : fs::WithTrailingDelimiter(options.OutputDir);
+      options.OutputDir.empty() ? source.BesideFolder : sys::WithTrailingDelimiter(options.OutputDir);
   return base + source.StoredFolders;
 }
 
@@ -172,7 +174,7 @@ OutputTarget NameOutput(const Options& options, const BookFacts& facts, const Bo
     // A book with nothing to change keeps its own name as it is, letter case
     // of its extension included: "X.FB2" is its own output, never "X.fb2",
     // which may be another book.
-    const std::string own = fs::FileNamePart(path);
+    const std::string own = sys::FileNamePart(path);
     target.Stem = StripExtension(own);
     target.Tail = own.substr(target.Stem.size());
     return target;
@@ -181,8 +183,8 @@ OutputTarget NameOutput(const Options& options, const BookFacts& facts, const Bo
                                               : SanitizeFileName(PlainOutputName(path, suffix));
   // Sanitising leaves the end of the name alone: it is the suffix and ".fb2".
   target.Tail = suffix + std::string(kBookExtension);
-  target.Levels = CutLevels(fs::FolderPart(name));
-  const std::string fileName = fs::FileNamePart(name);
+  target.Levels = CutLevels(sys::FolderPart(name));
+  const std::string fileName = sys::FileNamePart(name);
   target.Stem = fileName.substr(0, fileName.size() - target.Tail.size());
   return target;
 }

@@ -65,7 +65,8 @@ std::string TitlePart(const BookFacts& facts);
 // Not yet sanitised.
 std::string MetaOutputName(const BookFacts& facts, std::string_view suffix);
 
-// A sanitised /F name as a relative path: every "\" becomes "/". A folder
+// A sanitised /F name as a relative path: every "\" becomes the delimiter
+// of this system's paths ("/" here, sys/path.h). A folder
 // level that reads ".." (a name can only come to that through spaces after
 // full stops) becomes "_", so that a book never writes above the output
 // folder.

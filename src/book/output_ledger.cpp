@@ -4,6 +4,7 @@
 
 #include "base/name_case.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 
@@ -24,7 +25,7 @@ std::string UnnumberedKey(const std::string& folderKey, const OutputTarget& targ
 }  // namespace
 
 OutputPlace OutputLedger::Number(OutputTarget& target) {
-  const std::optional<std::string> folderKey = FolderKeyOf(fs::FolderPart(target.WrittenPath()));
+  const std::optional<std::string> folderKey = FolderKeyOf(sys::FolderPart(target.WrittenPath()));
   // A folder that is not there holds nothing this run wrote.
   if (!folderKey) return {target.WrittenPath(), std::nullopt};
   int& firstUntaken = firstUntaken_[UnnumberedKey(*folderKey, target)];

@@ -30,7 +30,7 @@ struct OutputPlace {
 // An output written in full beside its place and closed, waiting to be
 // renamed into it.
 struct WaitingOutput {
-  std::unique_ptr<fs::TemporaryFile> File;
+  std::unique_ptr<sys::TemporaryFile> File;
   std::string Target;     // where it goes
   std::string ShownPath;  // the book it was made from, for a failure line
   bool Packed = false;    // an archive (/Z): a failure is the archive's

@@ -102,12 +102,13 @@ std::size_t ExpectedSavedSize(std::uint64_t source) {
 // does not depend on the workers), or says what is wrong.
 bool StageSaved(const BookWork& work, BookResult& result) {
   const std::string path = result.Target.WrittenPath();
-  auto staged = std::make_unique<fs::TemporaryFile>(path);
-  if (staged->Descriptor() < 0) return false;
-  int error = work.BookDoc.SaveToDescriptor(staged->Descriptor());
-  if (int closed = staged->Close(); error == 0) error = closed;
-  if (fs::IsLackOfSpace(error)) return false;
-  if (error != 0) throw IoError(texts::CannotWriteFile(path, error));
+  sys::Result<std::unique_ptr<sys::TemporaryFile>> made = sys::TemporaryFile::Create(path);
+  if (!made) return false;
+  std::unique_ptr<sys::TemporaryFile> staged = std::move(made).Value();
+  sys::Status written = work.BookDoc.SaveToOpenFile(staged->Content());
+  if (sys::Status closed = staged->Close(); written) written = closed;
+  if (!written && written.Error().Kind() == sys::ErrorKind::NoSpace) return false;
+  if (!written) throw IoError(texts::CannotWriteFile(path) + written.Error().Message());
   result.Staged = std::move(staged);
   return true;
 }
@@ -119,11 +120,11 @@ bool StageSaved(const BookWork& work, BookResult& result) {
 // A failure here is left for the commit to meet again and report.
 void StagePacked(BookResult& result) {
   const std::string path = result.Target.WrittenPath();
-  if (fs::PathExists(path)) return;
+  if (sys::PathExists(path)) return;
   static_cast<void>(CatchFailure([&] {
     zip::UpdatedArchive built =
         zip::BuildUpdatedArchive(path, result.Saved, result.Target.FileName(), std::time(nullptr));
-    if (built.File->Close() != 0) return;  // closed as it waits for its commit
+    if (!built.File->Close()) return;  // closed as it waits for its commit
     result.Staged = std::move(built.File);
     result.StagedFor = path;
   }));
@@ -136,7 +137,7 @@ void WorkOut(const Options& options, BookWork& work, std::string& path, BookResu
   const std::string* bytes = result.Source.Member ? result.Source.Member->Bytes() : nullptr;
   // Bounds the embedding, sizes the saved book, and the tree: whatever the
   // archive's directory said of it.
-  const std::uint64_t sourceSize = bytes ? bytes->size() : fs::FileSize(result.Source.FileToRead()).value_or(0);
+  const std::uint64_t sourceSize = bytes ? bytes->size() : sys::FileSize(result.Source.FileToRead()).ValueOr(0);
   const std::uint64_t member = MemberBytesHeld(result.Source);
   RaiseWeight(work, member + kSmallestTree + kTreePerFileByte * sourceSize);
   if (bytes) {

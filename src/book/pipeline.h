@@ -74,7 +74,7 @@ struct BookResult {
   // when dropped.
   // With /Z, a new archive built the same way, for the commit to rename into
   // place when that path, StagedFor, is still free then.
-  std::unique_ptr<fs::TemporaryFile> Staged;
+  std::unique_ptr<sys::TemporaryFile> Staged;
   std::string StagedFor;
   // Otherwise what is to be written: the saved book, or with /Z an archive
   // holding it packed. Empty when the book cannot be written (unchanged, and

@@ -6,7 +6,7 @@
 #include "base/exceptions.h"
 #include "book/texts.h"
 #include "sys/atomic_file.h"
-#include "sys/file_io.h"
+#include "sys/file_handle.h"
 #include "sys/fs.h"
 #include "sys/temporary_file.h"
 #include "zip/archive.h"
@@ -23,13 +23,13 @@ void ReportZipError(Committer& committer, const std::string& archivePath, const 
 // Renames the written output into place now, or when the run reads a file
 // at that place in a later turn, closes it and keeps it waiting in the
 // ledger for that turn: the run holds no descriptor for a waiting output.
-void PlaceOrWait(Committer& committer, std::unique_ptr<fs::TemporaryFile> written, const OutputPlace& place,
+void PlaceOrWait(Committer& committer, std::unique_ptr<sys::TemporaryFile> written, const OutputPlace& place,
                  const BookResult& result, bool packed) {
   if (std::optional<std::size_t> turn = committer.Outputs.TurnToWaitFor(place, result.Source.Turn)) {
-    if (int error = written->Close(); error != 0) fs::RaiseIoError(texts::CannotWriteFile(place.Path, error), error);
+    written->Close().OrRaise(texts::CannotWriteFile(place.Path));
     committer.Outputs.Wait(*turn, WaitingOutput{std::move(written), place.Path, result.ShownPath, packed});
   } else {
-    fs::CommitWrittenFile(*written, place.Path);
+    sys::CommitWrittenFile(*written, place.Path);
   }
 }
 
@@ -42,9 +42,9 @@ bool WritePacked(Committer& committer, const OutputPlace& place, const OutputTar
   }
   // Built by the worker when the place was free; it still must be. Unused,
   // it goes when this returns.
-  std::unique_ptr<fs::TemporaryFile> staged = std::move(result.Staged);
+  std::unique_ptr<sys::TemporaryFile> staged = std::move(result.Staged);
   const auto failure = CatchFailure([&] {
-    if (staged && result.StagedFor == archivePath && !fs::PathExists(archivePath)) {
+    if (staged && result.StagedFor == archivePath && !sys::PathExists(archivePath)) {
       PlaceOrWait(committer, std::move(staged), place, result, true);
       return;
     }
@@ -65,13 +65,12 @@ bool WriteOutput(Committer& committer, const OutputPlace& place, BookResult& res
   if (committer.RunOptions.ZipOutput) return WritePacked(committer, place, result.Target, result);
   // Written to a new file and renamed over the target, so a failed write
   // never costs the user the book it would replace (often its own source).
-  if (std::unique_ptr<fs::TemporaryFile> staged = std::move(result.Staged)) {
+  if (std::unique_ptr<sys::TemporaryFile> staged = std::move(result.Staged)) {
     PlaceOrWait(committer, std::move(staged), place, result, false);
     return true;
   }
   WithRoomMade(committer, [&] {
-    auto written =
-        fs::WriteBeside(place.Path, [&](int fd) { return fs::WriteAll(fd, result.Saved.data(), result.Saved.size()); });
+    auto written = sys::WriteBeside(place.Path, [&](sys::File& file) { return file.WriteAll(result.Saved); });
     PlaceOrWait(committer, std::move(written), place, result, false);
   });
   return true;
@@ -80,7 +79,7 @@ bool WriteOutput(Committer& committer, const OutputPlace& place, BookResult& res
 void LandWaitingOutputs(Committer& committer, std::optional<std::size_t> turn) {
   for (WaitingOutput& output : committer.Outputs.TakeReady(turn)) {
     try {
-      fs::CommitWrittenFile(*output.File, output.Target);
+      sys::CommitWrittenFile(*output.File, output.Target);
     } catch (const Error& failure) {
       if (output.Packed) {
         ReportZipError(committer, output.Target, failure.Message());
@@ -94,9 +93,9 @@ void LandWaitingOutputs(Committer& committer, std::optional<std::size_t> turn) {
 bool GiveUpStaged(const Options& options, BookResult& result) {
   if (!result.Staged) return false;
   if (!options.ZipOutput) {
-    std::string saved;
-    if (fs::ReadWholeFile(result.Staged->Path(), saved) != 0) return false;
-    result.Saved = std::move(saved);
+    sys::Result<std::string> saved = sys::ReadWholeFile(result.Staged->Path());
+    if (!saved) return false;
+    result.Saved = std::move(saved).Value();
   }
   result.Staged.reset();
   result.StagedFor.clear();

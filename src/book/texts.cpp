@@ -1,7 +1,5 @@
 #include "book/texts.h"
 
-#include "sys/fs.h"
-
 namespace inkweave::texts {
 
 std::string BookFailureLine(const Console& console, const std::string& path, std::string_view label,
@@ -13,13 +11,9 @@ std::string ZipFailureLine(const Console& console, const std::string& archivePat
   return Console::Path(archivePath) + " zip error : " + console.Message(message);
 }
 
-std::string CannotWriteFile(const std::string& path, int error) {
-  return "Cannot write file \"" + path + "\". " + fs::SystemErrorText(error);
-}
+std::string CannotWriteFile(const std::string& path) { return "Cannot write file \"" + path + "\". "; }
 
-std::string CannotCreateFolder(const std::string& folder, int error) {
-  return "Cannot create folder \"" + folder + "\". " + fs::SystemErrorText(error);
-}
+std::string CannotCreateFolder(const std::string& folder) { return "Cannot create folder \"" + folder + "\". "; }
 
 std::string NotAnInteger(std::string_view text) { return "'" + std::string(text) + "' is not a valid integer value"; }
 

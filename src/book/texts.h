@@ -17,10 +17,12 @@ std::string BookFailureLine(const Console& console, const std::string& path, std
 // "<archive> zip error : <message>"
 std::string ZipFailureLine(const Console& console, const std::string& archivePath, const std::string& message);
 
-// A saved book could not be written into its new file.
-std::string CannotWriteFile(const std::string& path, int error);
-// A folder of an output's path could not be made.
-std::string CannotCreateFolder(const std::string& folder, int error);
+// A saved book could not be written into its new file: "Cannot write file
+// \"<path>\". ", which the system's reason follows.
+std::string CannotWriteFile(const std::string& path);
+// A folder of an output's path could not be made: "Cannot create folder
+// \"<folder>\". ", which the system's reason follows.
+std::string CannotCreateFolder(const std::string& folder);
 // The book has no root element to work on.
 inline constexpr char kNoRootElement[] = "The document has no root element";
 // A mode mark's number is no integer.

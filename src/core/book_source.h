@@ -10,6 +10,7 @@
 
 #include "core/work_folder.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 // The zip layer's bound on what an archive may unpack: the walk above makes
 // it and hands it on; this layer only holds it.
@@ -92,7 +93,7 @@ inline BookSource SourceOnDisk(const std::string& path) {
   BookSource source;
   source.Path = path;
   source.DiskFile = path;
-  source.BesideFolder = fs::FolderPart(path);
+  source.BesideFolder = sys::FolderPart(path);
   if (source.BesideFolder.empty()) source.BesideFolder = "./";
   return source;
 }
@@ -104,7 +105,7 @@ inline BookSource SourceInArchive(const BookSource& archive, const std::string& 
   source.Path = path;
   source.DiskFile = archive.DiskFile;
   source.BesideFolder = archive.BesideFolder;
-  source.StoredFolders = archive.StoredFolders + fs::FolderPart(std::string_view(path).substr(folder.size()));
+  source.StoredFolders = archive.StoredFolders + sys::FolderPart(std::string_view(path).substr(folder.size()));
   source.FromArchive = true;
   source.Turn = archive.Turn;
   source.ShownPrefix = archive.Shown(archive.Path) + "/";

@@ -1,11 +1,6 @@
 #include "core/console.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "base/exceptions.h"
-#include "sys/atomic_file.h"
-#include "sys/terminal.h"
 
 namespace inkweave {
 
@@ -35,16 +30,16 @@ std::string ControlsShown(std::string_view text, bool keepLineBreaks) {
 
 }  // namespace
 
-Console::Console(int fd, std::string_view codeSet) : fd_(fd), encoder_(codeSet) {}
+Console::Console(sys::Stream stream, std::string_view codeSet) : stream_(stream), encoder_(codeSet) {}
 
 Console Console::Capturing(std::string_view codeSet, bool terminal) {
-  Console console(-1, codeSet);
+  Console console(sys::Stream::Output(), codeSet);
   console.capture_ = true;
   console.captureAsTerminal_ = terminal;
   return console;
 }
 
-bool Console::OnTerminal() const { return capture_ ? captureAsTerminal_ : platform::IsTerminal(fd_); }
+bool Console::OnTerminal() const { return capture_ ? captureAsTerminal_ : sys::IsTerminal(stream_); }
 
 std::string Console::Own(std::string_view utf8) const { return encoder_.Encode(utf8); }
 
@@ -57,15 +52,18 @@ void Console::Write(std::string_view text) {
     captured_ += text;
     return;
   }
-  if (int error = fs::WriteAll(fd_, text.data(), text.size()); error != 0) throw IoError(std::strerror(error));
+  // Plain IoError, even for a full disk: no book's writer may take it for
+  // its own and try once more.
+  if (sys::Status written = sys::Write(stream_, text); !written) throw IoError(written.Error().Message());
 }
 
 void Console::WriteLine(std::string_view text) {
   if (beforeLine_) beforeLine_();
   std::string line;
-  line.reserve(text.size() + 1);
+  const std::string_view end = sys::LineEnd();
+  line.reserve(text.size() + end.size());
   line.append(text);
-  line.push_back('\n');
+  line.append(end);
   Write(line);
 }
 

@@ -7,19 +7,20 @@
 #include <string_view>
 
 #include "sys/codeset.h"
+#include "sys/console.h"
 
 namespace inkweave {
 
 class Console {
  public:
-  // Writes to the file descriptor (the standard output by default), in the
-  // code set given (the locale's, see platform::LocaleCodeSet).
-  explicit Console(int fd = 1, std::string_view codeSet = "UTF-8");
+  // Writes to the stream (the standard output by default), in the code set
+  // given (the locale's, see sys::LocaleCodeSet).
+  explicit Console(sys::Stream stream = sys::Stream::Output(), std::string_view codeSet = "UTF-8");
   // Collects every line in memory instead; see Captured(). A test may have
   // it pass for a terminal.
   static Console Capturing(std::string_view codeSet = "UTF-8", bool terminal = false);
 
-  // Writes the text and the platform's line break. A failed write raises
+  // Writes the text and the system's line end. A failed write raises
   // IoError with the system's text. Lines are built from the pieces below.
   void WriteLine(std::string_view text);
 
@@ -40,18 +41,19 @@ class Console {
   // Called before each line is written; the progress line clears itself.
   void BeforeEachLine(std::function<void()> hook) { beforeLine_ = std::move(hook); }
 
-  int Descriptor() const { return fd_; }
+  // The stream written to.
+  sys::Stream Target() const { return stream_; }
   // Whether what is written goes to a terminal, where someone reads it.
   bool OnTerminal() const;
   // Everything written so far by a capturing console.
   const std::string& Captured() const { return captured_; }
 
  private:
-  int fd_;
+  sys::Stream stream_;
   bool capture_ = false;
   bool captureAsTerminal_ = false;
   std::string captured_;
-  platform::TextEncoder encoder_;
+  sys::TextEncoder encoder_;
   std::function<void()> beforeLine_;
 };
 

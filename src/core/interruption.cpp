@@ -1,31 +1,25 @@
 #include "core/interruption.h"
 
-#include "sys/signals.h"
-
 namespace inkweave {
 
 struct InterruptionHandlers::Installed {
-  platform::StopSignalHandlers Handlers;
+  sys::StopRequestHandlers Handlers;
 };
 
 InterruptionHandlers::InterruptionHandlers() : installed_(std::make_unique<Installed>()) {}
 
 InterruptionHandlers::~InterruptionHandlers() = default;
 
-int PendingInterruption() { return platform::PendingStopSignal(); }
+sys::StopRequest PendingInterruption() { return sys::PendingStopRequest(); }
 
 void StopIfInterrupted() {
-  if (int signal = platform::PendingStopSignal(); signal != 0) throw RunInterrupted{signal};
+  if (sys::StopRequest request = sys::PendingStopRequest()) throw RunInterrupted{request};
 }
 
-void AwaitInputUnlessStopped(int fd) {
-  if (int signal = platform::AwaitInputOrStopSignal(fd); signal != 0) throw RunInterrupted{signal};
+void AwaitInputUnlessStopped(sys::Stream input) {
+  if (sys::StopRequest request = sys::AwaitInputOrStopRequest(input)) throw RunInterrupted{request};
 }
 
-void ForgetInterruption() { platform::ForgetStopSignal(); }
-
-void EndIfInterrupted() {
-  if (int signal = platform::PendingStopSignal(); signal != 0) platform::EndBySignal(signal);
-}
+void ForgetInterruption() { sys::ForgetStopRequest(); }
 
 }  // namespace inkweave

@@ -1,26 +1,30 @@
-// Ctrl+C (SIGINT), SIGTERM and SIGHUP during a run. The first one asks the
-// run to stop at the next safe point: between two books or archives, or at
-// the replace question. Nothing is cut off half way, so no book is left half
-// written and no temporary file stays beside it; the work folder is removed
-// as the run unwinds, and the process then ends by that same signal, as the
-// shell expects of a program it interrupted. A second signal ends the
+// The user asking a run to stop (Ctrl+C, the terminal closed, a request to
+// end; sys/stop_requests.h). The first request asks the run to stop at the
+// next safe point: between two books or archives, or at the replace
+// question. Nothing is cut off half way, so no book is left half written and
+// no temporary file stays beside it; the work folder is removed as the run
+// unwinds, and the process then ends as one stopped by that request, as the
+// shell expects of a program it interrupted. A second request ends the
 // process at once.
 #pragma once
 
 #include <memory>
 
+#include "sys/console.h"
+#include "sys/stop_requests.h"
+
 namespace inkweave {
 
-// Thrown at a safe point once a signal has come. It is no std::exception, so
+// Thrown at a safe point once a request has come. It is no std::exception, so
 // that only the run's own end catches it and no handler of a single book or
 // archive reports it as that book's failure.
 struct RunInterrupted {
-  int Signal;
+  sys::StopRequest Request;
 };
 
 // Installs the handlers for as long as the object lives; the earlier ones
-// come back at the end. The pending signal, if any, is kept for
-// EndIfInterrupted.
+// come back at the end. The pending request, if any, is kept for the
+// process's end.
 class InterruptionHandlers {
  public:
   InterruptionHandlers();
@@ -33,18 +37,15 @@ class InterruptionHandlers {
   std::unique_ptr<Installed> installed_;
 };
 
-// The signal that asked the run to stop, or 0.
-int PendingInterruption();
-// Throws RunInterrupted when a signal has come.
+// The request that asked the run to stop, or none.
+sys::StopRequest PendingInterruption();
+// Throws RunInterrupted when a request has come.
 void StopIfInterrupted();
-// Waits until fd has input to read (or has reached its end, or failed).
-// Throws RunInterrupted when a signal asks the run to stop, whether it came
-// before the wait or during it: a read would simply be resumed after it.
-void AwaitInputUnlessStopped(int fd);
-// Forgets a signal that came (for tests that raise one in-process).
+// Waits until input has something to read (or has reached its end, or
+// failed). Throws RunInterrupted when a request asks the run to stop, whether
+// it came before the wait or during it: a read would simply be resumed after it.
+void AwaitInputUnlessStopped(sys::Stream input);
+// Forgets a request that came (for tests that make one in-process).
 void ForgetInterruption();
-// Ends the process by the signal that stopped the run, with its default
-// action; returns when there was none.
-void EndIfInterrupted();
 
 }  // namespace inkweave

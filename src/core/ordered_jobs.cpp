@@ -1,13 +1,12 @@
 #include "core/ordered_jobs.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <system_error>
 #include <utility>
 
-#include "sys/signals.h"
+#include "sys/stop_requests.h"
 
 namespace inkweave {
 
@@ -50,9 +49,9 @@ OrderedJobs::OrderedJobs(const Limits& limits) : limits_(limits) {
   threads_.reserve(workers);
   idle_.reserve(workers);
   wakeUp_ = std::make_unique<std::condition_variable[]>(workers);
-  // Signals go to the walk's thread, which waits for them at the questions
-  // and stops the run between books; a worker never takes one.
-  platform::StartThreadsLeavingSignalsHere([this] { StartWorkers(); });
+  // Requests to stop go to the walk's thread, which waits for them at the
+  // questions and stops the run between books; a worker never takes one.
+  sys::StartThreadsLeavingStopRequestsHere([this] { StartWorkers(); });
 }
 
 void OrderedJobs::StartWorkers() {
@@ -62,10 +61,10 @@ void OrderedJobs::StartWorkers() {
     } catch (const std::system_error& failure) {
       // The system has no more threads to give (a limit on processes, or
       // memory): the ones there are do the work.
-      startFailure_ = failure.code().value();
+      startFailure_ = sys::SystemError::FromLibraryCode(failure.code().value());
       return;
     } catch (const std::bad_alloc&) {
-      startFailure_ = ENOMEM;
+      startFailure_ = sys::SystemError(sys::ErrorKind::NoMemory);
       return;
     }
   }

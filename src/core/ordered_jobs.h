@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "core/job_weight.h"
 #include "core/result_order.h"
+#include "sys/error.h"
 
 namespace inkweave {
 
@@ -53,10 +55,10 @@ class OrderedJobs : public ResultOrder {
 
   // The threads that work jobs out, or 1 when this thread does.
   int Workers() const { return threads_.empty() ? 1 : static_cast<int>(threads_.size()); }
-  // The system's error number for the first worker that could not be
-  // started, or 0; and how many were not started.
-  int StartFailure() const { return startFailure_; }
-  int WorkersNotStarted() const { return startFailure_ == 0 ? 0 : limits_.Workers - static_cast<int>(threads_.size()); }
+  // Why the first worker that could not be started did not start, if one
+  // did not; and how many were not started.
+  const std::optional<sys::SystemError>& StartFailure() const { return startFailure_; }
+  int WorkersNotStarted() const { return startFailure_ ? limits_.Workers - static_cast<int>(threads_.size()) : 0; }
 
   // Has work(worker) done on a worker thread (worker numbers its thread, from
   // 0, for state of the thread's own), then commit() on this thread in its
@@ -142,7 +144,7 @@ class OrderedJobs : public ResultOrder {
   bool stopping_ = false;
   std::vector<std::unique_ptr<Hand>> hands_;  // one per worker, or one for this thread
   std::vector<std::thread> threads_;
-  int startFailure_ = 0;
+  std::optional<sys::SystemError> startFailure_;
 };
 
 }  // namespace inkweave

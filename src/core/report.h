@@ -18,7 +18,7 @@ enum : int {
 
 // Process exit codes: success when every input was handled (a run with
 // nothing to do, which shows the usage, included), failure when anything
-// failed. A run stopped by a signal ends by that signal instead.
+// failed. A run the user stopped ends as a stopped process instead.
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 
@@ -31,7 +31,7 @@ struct Report {
   bool OtherFailure = false;
 };
 
-// The exit code a run that was not stopped by a signal ends with.
+// The exit code a run that the user did not stop ends with.
 inline int ExitCode(const Report& report) {
   const bool failed = report.OtherFailure || (report.ExitStatus != kStatusOk && report.ExitStatus != kStatusUsageShown);
   return failed ? kExitFailure : kExitSuccess;

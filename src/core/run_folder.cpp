@@ -2,11 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string_view>
 
 #include "core/work_folder.h"
+#include "sys/path.h"
 #include "sys/run_temporary_files.h"
 
 namespace inkweave {
@@ -37,46 +36,47 @@ std::int64_t NowSeconds() {
 
 // The six letters of a run folder's name ("inkweave-XXXXXX/").
 std::string RunIdOf(const std::string& folder) {
-  const std::string name = fs::FileNamePart(std::string_view(folder).substr(0, folder.size() - 1));
+  const std::string name = sys::FileNamePart(std::string_view(folder).substr(0, folder.size() - 1));
   return name.substr(std::string_view(kRunFolderPrefix).size());
 }
 
 // A run that is gone: the temporary files it left beside outputs, then its
 // folder.
 void RemoveLeftovers(const std::string& folder) {
-  fs::RemoveTemporaryFilesOfRun(RunIdOf(folder), folder + kFolderListName);
+  sys::RemoveTemporaryFilesOfRun(RunIdOf(folder), folder + kFolderListName);
   RemoveWorkFolder(folder);
 }
 
 // Removes the folder when its run is gone; the lock, when there is one, is
 // held while the folder goes, so that no other run starting now takes part.
 void RemoveIfStale(const std::string& folder) {
-  std::optional<fs::PathFacts> facts = fs::FactsOf(folder);
-  if (!facts || !facts->IsFolder || !facts->OwnedByUs) return;
+  sys::Result<sys::PathFacts> facts = sys::FactsOf(folder);
+  if (!facts || !facts.Value().IsFolder || !facts.Value().OwnedByUs) return;
   const std::string lockFile = folder + kLockFileName;
-  if (fs::PathExists(lockFile)) {
-    std::optional<fs::HeldLock> lock = fs::TryLockFile(lockFile);
+  if (sys::PathExists(lockFile)) {
+    sys::Result<sys::HeldLock> lock = sys::TryLockFile(lockFile);
     if (lock) RemoveLeftovers(folder);
     return;
   }
-  if (NowSeconds() - facts->Modified > kUnlockedAge) RemoveLeftovers(folder);
+  if (NowSeconds() - facts.Value().Modified > kUnlockedAge) RemoveLeftovers(folder);
 }
 
 }  // namespace
 
-std::optional<fs::HeldLock> LockRunFolder(const std::string& runFolder) {
-  return fs::CreateLockedFile(fs::WithTrailingDelimiter(runFolder) + kLockFileName);
+sys::Result<sys::HeldLock> LockRunFolder(const std::string& runFolder) {
+  return sys::CreateLockedFile(sys::WithTrailingDelimiter(runFolder) + kLockFileName);
 }
 
 RunFolder::RunFolder(const std::string& temporaryFolder) {
-  const std::string base = fs::WithTrailingDelimiter(temporaryFolder);
+  const std::string base = sys::WithTrailingDelimiter(temporaryFolder);
   RemoveStaleRunFolders(base);
-  std::string pattern = base + kRunFolderPrefix + "XXXXXX";
-  made_ = fs::MakePrivateFolder(pattern);
-  path_ = pattern + "/";
+  const std::string pattern = base + kRunFolderPrefix + "XXXXXX";
+  sys::Result<std::string> made = sys::MakePrivateFolder(pattern);
+  made_ = made.Ok();
+  path_ = made.ValueOr(pattern) + sys::Delimiter();
   if (!made_) return;
-  lock_ = LockRunFolder(path_);
-  fs::NameTemporaryFilesAfterRun(RunIdOf(path_), path_ + kFolderListName, path_);
+  if (sys::Result<sys::HeldLock> lock = LockRunFolder(path_)) lock_.emplace(std::move(lock).Value());
+  sys::NameTemporaryFilesAfterRun(RunIdOf(path_), path_ + kFolderListName, path_);
 }
 
 RunFolder::~RunFolder() { Remove(); }
@@ -84,30 +84,23 @@ RunFolder::~RunFolder() { Remove(); }
 void RunFolder::Remove() {
   if (!made_) return;
   made_ = false;
-  fs::NameTemporaryFilesPlainly();
+  sys::NameTemporaryFilesPlainly();
   RemoveRunFolder(path_);
   lock_.reset();
 }
 
-std::string SystemTemporaryFolder() {
-  std::error_code error;
-  std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (!error) return base.string();
-  const char* named = std::getenv("TMPDIR");
-  return named != nullptr && *named != '\0' ? named : "/tmp";
-}
-
 void RemoveRunFolder(const std::string& runFolder) {
-  fs::DeleteFile(fs::WithTrailingDelimiter(runFolder) + kLockFileName);
+  static_cast<void>(sys::DeleteFile(sys::WithTrailingDelimiter(runFolder) + kLockFileName));
   RemoveWorkFolder(runFolder);
 }
 
 void RemoveStaleRunFolders(const std::string& temporaryFolder) {
-  const std::string base = fs::WithTrailingDelimiter(temporaryFolder);
-  std::optional<std::vector<fs::Entry>> entries = fs::ListFolder(base);
+  const std::string base = sys::WithTrailingDelimiter(temporaryFolder);
+  sys::Result<std::vector<sys::Entry>> entries = sys::ListFolder(base);
   if (!entries) return;
-  for (const fs::Entry& entry : *entries) {
-    if (entry.Kind == fs::EntryKind::Folder && IsRunFolderName(entry.Name)) RemoveIfStale(base + entry.Name + "/");
+  for (const sys::Entry& entry : entries.Value()) {
+    if (entry.Kind == sys::EntryKind::Folder && IsRunFolderName(entry.Name))
+      RemoveIfStale(base + entry.Name + sys::Delimiter());
   }
 }
 

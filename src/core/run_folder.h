@@ -13,8 +13,8 @@ namespace inkweave {
 inline constexpr char kRunFolderPrefix[] = "inkweave-";
 
 // Locks the run's folder for as long as the lock lives: a lock file in it
-// that other runs find held. nullopt when the lock file cannot be made.
-std::optional<fs::HeldLock> LockRunFolder(const std::string& runFolder);
+// that other runs find held.
+sys::Result<sys::HeldLock> LockRunFolder(const std::string& runFolder);
 
 // The run's private folder, TempDir: made, locked and removed with the object.
 class RunFolder {
@@ -41,12 +41,8 @@ class RunFolder {
   bool made_ = false;
   // Held until the run ends, however it ends: a run that finds the lock
   // free knows the folder is left over and removes it.
-  std::optional<fs::HeldLock> lock_;
+  std::optional<sys::HeldLock> lock_;
 };
-
-// The system's temporary folder: TMPDIR, else /tmp. When that is not a
-// folder, still the path it names, so that a failure shows what was tried.
-std::string SystemTemporaryFolder();
 
 // Removes the run's own folder with everything in it. The lock file goes by
 // its name first, so that even when the folder cannot be listed (memory

@@ -7,7 +7,7 @@ namespace inkweave {
 
 void RemoveWorkFolder(const std::string& folder) {
   ClearFolder(folder);
-  fs::RemoveEmptyFolder(folder);
+  static_cast<void>(sys::RemoveEmptyFolder(folder));
 }
 
 }  // namespace inkweave

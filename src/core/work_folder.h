@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "sys/path.h"
+
 namespace inkweave {
 
 // Empties the work folder with ClearFolder and removes it; results ignored.
@@ -29,13 +31,13 @@ class WorkFolderScope {
 // The run's private folder, TempDir, and the numbers of the work folders in it.
 class Workspace {
  public:
-  // tempDir ends with "/".
+  // tempDir ends with a delimiter.
   explicit Workspace(std::string tempDir) : tempDir_(std::move(tempDir)) {}
 
   const std::string& TempDir() const { return tempDir_; }
   // The next work folder: TempDir + "Tmp" + the next number + "/". The first
   // is number 1, and no number comes twice. Creates nothing.
-  std::string NextWorkFolder() { return tempDir_ + "Tmp" + std::to_string(++tempSerial_) + "/"; }
+  std::string NextWorkFolder() { return tempDir_ + "Tmp" + std::to_string(++tempSerial_) + sys::Delimiter(); }
   int TempSerial() const { return tempSerial_; }
 
  private:

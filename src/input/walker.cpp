@@ -3,6 +3,7 @@
 #include "core/interruption.h"
 #include "core/text.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 
@@ -33,16 +34,16 @@ template <typename Visit>
 void WalkFolder(const std::string& folder, bool recurse, const Visit& visit) {
   // The listing is read whole and sorted first, so the order is reproducible
   // and files written into the folder while it is walked are not met again.
-  std::optional<std::vector<fs::Entry>> entries = fs::ListFolder(folder);
+  sys::Result<std::vector<sys::Entry>> entries = sys::ListFolder(folder);
   if (!entries) return;
-  for (const fs::Entry& entry : *entries) {
+  for (const sys::Entry& entry : entries.Value()) {
     switch (entry.Kind) {
-      case fs::EntryKind::Folder:
-        if (recurse) WalkFolder(folder + entry.Name + "/", recurse, visit);
+      case sys::EntryKind::Folder:
+        if (recurse) WalkFolder(sys::JoinPath(folder, entry.Name) + sys::Delimiter(), recurse, visit);
         break;
-      case fs::EntryKind::File: visit(folder + entry.Name, entry.Name); break;
-      case fs::EntryKind::LinkToFolder:  // never followed: a link may close a cycle
-      case fs::EntryKind::Other:         // pipes, sockets and devices are never opened
+      case sys::EntryKind::File: visit(sys::JoinPath(folder, entry.Name), entry.Name); break;
+      case sys::EntryKind::LinkToFolder:  // never followed: a link may close a cycle
+      case sys::EntryKind::Other:         // pipes, sockets and devices are never opened
         break;
     }
   }
@@ -51,9 +52,9 @@ void WalkFolder(const std::string& folder, bool recurse, const Visit& visit) {
 }  // namespace
 
 void ListPath(const std::string& path, bool recurse, std::vector<std::string>& files) {
-  if (path.empty() || path.back() != '/') {
+  if (!sys::EndsWithDelimiter(path)) {
     // One file. A folder or a path that names nothing yields nothing.
-    if (fs::FileExists(path) && KindOf(fs::FileNamePart(path)) != FileKind::Other) files.push_back(path);
+    if (sys::FileExists(path) && KindOf(sys::FileNamePart(path)) != FileKind::Other) files.push_back(path);
     return;
   }
   WalkFolder(path, recurse, [&files](const std::string& fullPath, std::string_view name) {
@@ -64,7 +65,7 @@ void ListPath(const std::string& path, bool recurse, std::vector<std::string>& f
 void ProcessListedFile(const std::string& path, std::size_t turn, const InputHandlers& handlers) {
   BookSource source = SourceOnDisk(path);
   source.Turn = turn;
-  HandOn(KindOf(fs::FileNamePart(path)), source, handlers);
+  HandOn(KindOf(sys::FileNamePart(path)), source, handlers);
 }
 
 void ProcessPath(const std::string& path, bool recurse, const InputHandlers& handlers) {

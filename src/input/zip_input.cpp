@@ -1,7 +1,6 @@
 #include "input/zip_input.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <functional>
 #include <latch>
@@ -19,6 +18,7 @@
 #include "core/text.h"
 #include "input/zip_replace_prompt.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 
@@ -171,7 +171,9 @@ using MemberPtr = std::shared_ptr<Member>;
 // in their turns make it: a node for each stored level that holds its own
 // name only, so that it grows with the members' paths and not with their
 // squares, and a walk over it without recursion, so that no depth of
-// folders takes the stack.
+// folders takes the stack. Its paths are members' targets, whose levels the
+// zip format separates by "/" on every system (zip::ListedMember::Target),
+// and every side's path helpers take "/" for a delimiter: they stay so.
 class UnpackedFolder {
  public:
   // The member at its target: its stored folders made (a level that is a
@@ -189,7 +191,7 @@ class UnpackedFolder {
     const auto there = nodes_[folder].Entries.find(name);
     if (there != nodes_[folder].Entries.end()) {
       if (!ask(target)) return;
-      if (!nodes_[there->second].File) fs::RaiseSystemError(EISDIR);
+      if (!nodes_[there->second].File) sys::SystemError(sys::ErrorKind::IsAFolder).Raise();
     }
     member->RaiseForData();
     if (there != nodes_[folder].Entries.end()) {
@@ -244,7 +246,7 @@ class UnpackedFolder {
       nodes_[folder].Entries.emplace(std::string(name), made);
       return made;
     }
-    if (nodes_[there->second].File) fs::RaiseSystemError(ENOTDIR);
+    if (nodes_[there->second].File) sys::SystemError(sys::ErrorKind::NotAFolder).Raise();
     return there->second;
   }
 
@@ -266,7 +268,9 @@ class ArchiveWalk {
   // than the system takes. nullopt for a member to unpack.
   std::optional<std::string> WhyLeftOut(const zip::ListedMember& listed) const {
     if (listed.Unreadable) return listed.Unreadable;
-    if (fs::PathTooLong(archive_.WorkFolder->Folder() + listed.Target)) return fs::SystemErrorText(ENAMETOOLONG);
+    if (sys::PathTooLong(archive_.WorkFolder->Folder() + listed.Target)) {
+      return sys::SystemError(sys::ErrorKind::NameTooLong).Message();
+    }
     return std::nullopt;
   }
 
@@ -326,7 +330,7 @@ class ArchiveWalk {
   // declares more than the bound leaves passes it, and is not read.
   MemberPtr Plan(const zip::ListedMember& listed) {
     zip::UnpackBudget& budget = *archive_.Budget;
-    const std::string name = fs::FileNamePart(listed.Target);
+    const std::string name = sys::FileNamePart(listed.Target);
     zip::MemberUnpacking how;
     how.Folder = archive_.WorkFolder->Folder();
     how.KeepBytes = IsBookName(name) || UpperExtension(name) == ".ZIP";
@@ -354,10 +358,10 @@ class ArchiveWalk {
     const std::string& folder = archive_.WorkFolder->Folder();
     std::optional<zip::FolderRoom> room;
     std::exception_ptr noFolder;
-    if (fs::CreateFolders(folder)) {
+    if (sys::Status made = sys::CreateFolders(folder)) {
       room.emplace(folder, archive_.Run.DiskSpace);
     } else {
-      noFolder = std::make_exception_ptr(IoError(fs::SystemErrorText(errno)));
+      noFolder = std::make_exception_ptr(IoError(made.Error().Message()));
     }
     for (const MemberPtr& member : members) {
       if (!toFolder(member)) continue;
@@ -417,7 +421,7 @@ class ArchiveWalk {
     source.WorkFolder = archive_.WorkFolder;
     source.UnpackBudget = archive_.Budget;
     source.Member = member;
-    HandOnByName(fs::FileNamePart(relative), source, handlers_);
+    HandOnByName(sys::FileNamePart(relative), source, handlers_);
   }
 
   ArchiveInHand archive_;
@@ -449,7 +453,7 @@ void ProcessZip(Unpacking& unpacking, const BookSource& archive, const InputHand
   }
   ArchiveWalk walk(std::move(inHand), handlers);
   if (!archive.FromArchive && listed.size() == 1 && !walk.WhyLeftOut(listed[0]) &&
-      IsBookName(fs::FileNamePart(listed[0].Target))) {
+      IsBookName(sys::FileNamePart(listed[0].Target))) {
     walk.HandOnAlone(listed[0]);
   } else {
     walk.UnpackAndWalk(listed);

@@ -27,7 +27,7 @@ struct Unpacking {
   Console& RunConsole;  // the replace question, and the lines written in their turn
   Report& RunReport;    // written only in the turn of those lines
   ResultOrder& Order;   // keeps the lines in walk order; settled before a question; has members unpacked
-  int Input = 0;        // where the answer to a question comes from
+  sys::Stream Input = sys::Stream::Input();  // where the answer to a question comes from
   // What the book members of an archive on disk, with those of the archives
   // inside it, may hold in memory together, taken in the archive's order;
   // the rest go to the work folder. What a member holds counts in the

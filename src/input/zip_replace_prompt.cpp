@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/interruption.h"
-#include "sys/terminal.h"
+#include "sys/console.h"
 
 namespace inkweave {
 
@@ -12,18 +12,18 @@ namespace {
 
 // One line from the terminal, without its line break; nullopt at the end of
 // input or on a read error.
-std::optional<std::string> ReadLine(int input) {
+std::optional<std::string> ReadLine(sys::Stream input) {
   std::string line;
   for (;;) {
     AwaitInputUnlessStopped(input);
-    std::optional<char> c = platform::ReadByte(input);
+    std::optional<char> c = sys::ReadByte(input);
     if (!c) return line.empty() ? std::nullopt : std::optional<std::string>(line);
     if (*c == '\n') return line;
     line.push_back(*c);
   }
 }
 
-bool Ask(Console& console, int input, const std::string& name) {
+bool Ask(Console& console, sys::Stream input, const std::string& name) {
   console.WriteLine("File Exists Alert");
   for (;;) {
     console.WriteLine("Replace existing file " + Console::Path(name) + "?");
@@ -38,9 +38,9 @@ bool Ask(Console& console, int input, const std::string& name) {
 
 }  // namespace
 
-zip::ReplaceQuestion ConsoleReplaceQuestion(Console& console, int input) {
+zip::ReplaceQuestion ConsoleReplaceQuestion(Console& console, sys::Stream input) {
   // Asked only where someone sees the question and can answer it.
-  if (!platform::IsTerminal(input) || !console.OnTerminal()) return [](const std::string&) { return true; };
+  if (!sys::IsTerminal(input) || !console.OnTerminal()) return [](const std::string&) { return true; };
   return [&console, input](const std::string& name) { return Ask(console, input, name); };
 }
 

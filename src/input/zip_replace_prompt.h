@@ -13,6 +13,6 @@ namespace inkweave {
 // counts as yes. Otherwise nothing is asked and the answer is yes, the
 // default: the run never waits for input that cannot come, nor asks where
 // nobody sees the question.
-zip::ReplaceQuestion ConsoleReplaceQuestion(Console& console, int input = 0);
+zip::ReplaceQuestion ConsoleReplaceQuestion(Console& console, sys::Stream input = sys::Stream::Input());
 
 }  // namespace inkweave

@@ -5,6 +5,7 @@
 #include "notes/mode.h"
 #include "run/texts.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 
 namespace inkweave {
 
@@ -32,7 +33,7 @@ bool IsModeSwitch(const std::string& arg) {
 }
 
 // An existing file or folder is an input, whatever its name looks like.
-bool NamesAPath(const std::string& arg) { return fs::FileExists(arg) || fs::FolderExists(arg); }
+bool NamesAPath(const std::string& arg) { return sys::FileExists(arg) || sys::FolderExists(arg); }
 
 // "/O" followed by a folder, unless the whole argument is an existing path
 // such as /opt/books.
@@ -59,13 +60,13 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, Cons
       options.NoteMode = arg[1] - '0';
     } else if (IsOutputSwitch(arg, upper)) {
       std::string folder = arg.substr(2);
-      if (!fs::FolderExists(folder)) {
+      if (!sys::FolderExists(folder)) {
         console.WriteLine(console.Own(texts::kNoOutputFolderBefore) + Console::Path(folder) +
                           console.Own(texts::kNoOutputFolderAfter));
         report.ExitStatus = kStatusNoOutputDir;
         return false;
       }
-      options.OutputDir = fs::WithTrailingDelimiter(folder);
+      options.OutputDir = sys::WithTrailingDelimiter(folder);
     } else {
       options.InputList.push_back(arg);
     }

@@ -1,34 +1,30 @@
 #include "run/key_wait.h"
 
-#include <cerrno>
 #include <string>
 
 #include "base/exceptions.h"
 #include "run/texts.h"
-#include "sys/fs.h"
-#include "sys/terminal.h"
+#include "sys/console.h"
 
 namespace inkweave {
 
 namespace {
 
 // Standard input is not a terminal, or its settings cannot be read.
-IoError QueryFailed(int error) { return IoError(texts::kNoTerminal + fs::SystemErrorText(error)); }
+IoError QueryFailed(const sys::SystemError& error) { return IoError(texts::kNoTerminal + error.Message()); }
 
 }  // namespace
 
-void WaitForKey(Console& console, std::string_view prompt, int input) {
+void WaitForKey(Console& console, std::string_view prompt, sys::Stream input) {
   console.WriteLine("");
   console.WriteLine(console.Own(prompt));
   try {
-    if (!platform::IsTerminal(input)) throw QueryFailed(errno);
+    if (sys::Status terminal = sys::CheckTerminal(input); !terminal) throw QueryFailed(terminal.Error());
     // A prompt that goes to a file or a pipe is seen by nobody: no wait.
-    if (!console.OnTerminal()) throw QueryFailed(ENOTTY);
-    platform::KeyMode keys(input);
-    if (keys.Error() != 0) throw QueryFailed(keys.Error());
-    if (int error = platform::ReadOneKey(input); error != 0) {
-      throw IoError(texts::kKeyNotRead + fs::SystemErrorText(error));
-    }
+    if (!console.OnTerminal()) throw QueryFailed(sys::SystemError(sys::ErrorKind::NotATerminal));
+    sys::KeyMode keys(input);
+    if (!keys.Outcome()) throw QueryFailed(keys.Outcome().Error());
+    if (sys::Status read = sys::ReadOneKey(input); !read) throw IoError(texts::kKeyNotRead + read.Error().Message());
   } catch (const IoError& error) {
     // The terminal is back as it was by now.
     console.WriteLine(texts::kKeyWaitFailed + console.Message(error.Message()));

@@ -13,15 +13,15 @@ namespace inkweave {
 //
 // On a terminal: line editing and echo are switched off, keys typed before
 // the wait are discarded, the first key ends the wait, and the terminal
-// settings are put back exactly, also when SIGINT, SIGTERM, SIGHUP or SIGQUIT
-// ends the process during the wait; Ctrl+Z (SIGTSTP) puts them back while
-// the process is stopped, and SIGCONT switches to key mode again.
+// settings are put back exactly, also when a request to end the process
+// ends it during the wait; Ctrl+Z puts them back while the process is
+// suspended, and its resumption switches to key mode again (sys::KeyMode).
 //
 // When input or the console is not a terminal (a file, a pipe, nothing at
 // all) there is no key to wait for: the line "Exception: GetNumberOfConsoleInputEvents failed "
 // with the system's text for the error is written and the wait ends at once.
 // A failing read ends it with "Exception: ReadConsoleInput failed ...".
 // A failing console write raises IoError.
-void WaitForKey(Console& console, std::string_view prompt, int input = 0);
+void WaitForKey(Console& console, std::string_view prompt, sys::Stream input = sys::Stream::Input());
 
 }  // namespace inkweave

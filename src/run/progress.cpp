@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/utf8.h"
-#include "sys/terminal.h"
+#include "sys/console.h"
 
 namespace inkweave {
 
@@ -74,7 +74,7 @@ void Progress::Finish() {
   Clear();
   if (!everShown_) return;
   errors_.Write("inkweave: " + std::to_string(booksDone_ + booksFailed_) + " books, " + std::to_string(booksFailed_) +
-                " failed, " + Megabytes(bytes_) + " in " + Fixed(Seconds()) + " s\n");
+                " failed, " + Megabytes(bytes_) + " in " + Fixed(Seconds()) + " s" + std::string(sys::LineEnd()));
 }
 
 double Progress::Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
@@ -94,7 +94,7 @@ void Progress::Draw() {
   if (now - start_ < kQuietStart || (shown_ && now - lastDraw_ < kRedrawInterval)) return;
   lastDraw_ = now;
   // One column short of the width, so the terminal never wraps the line.
-  const int columns = platform::TerminalColumns(errors_.Descriptor()).value_or(kDefaultColumns);
+  const int columns = sys::TerminalColumns(errors_.Target()).value_or(kDefaultColumns);
   errors_.Write(kClearLine + FitColumns(Line(), columns - 1));
   shown_ = true;
   everShown_ = true;

@@ -25,6 +25,8 @@
 #include "run/progress.h"
 #include "run/texts.h"
 #include "sys/fs.h"
+#include "sys/path.h"
+#include "sys/stop_requests.h"
 #include "zip/archive.h"
 
 namespace inkweave {
@@ -64,19 +66,19 @@ std::uint64_t MemberMemory(const Options& options) {
 // walk had it unpacked already (an archive of several books), whatever the
 // archive's directory says; as the directory says when its job unpacks it.
 std::uint64_t SizeToRead(const BookSource& book) {
-  if (!book.Member) return fs::FileSize(book.Path).value_or(0);
+  if (!book.Member) return sys::FileSize(book.Path).ValueOr(0);
   if (const std::string* bytes = book.Member->Bytes(); bytes != nullptr && !bytes->empty()) return bytes->size();
-  if (const std::string file = book.Member->File(); !file.empty()) return fs::FileSize(file).value_or(0);
+  if (const std::string file = book.Member->File(); !file.empty()) return sys::FileSize(file).ValueOr(0);
   return book.Member->DeclaredSize();
 }
 
 // Said once on standard error when the system would not start every worker:
 // the run goes on with those that started, or on its own thread.
 void ReportWorkersNotStarted(const OrderedJobs& jobs, int asked, Console& errors) {
-  if (jobs.StartFailure() == 0) return;
+  if (!jobs.StartFailure()) return;
   errors.WriteLine("inkweave: could not start " + std::to_string(jobs.WorkersNotStarted()) + " of " +
-                   std::to_string(asked) + " workers: " + fs::SystemErrorText(jobs.StartFailure()) +
-                   "; going on with " + std::to_string(jobs.Workers()));
+                   std::to_string(asked) + " workers: " + jobs.StartFailure()->Message() + "; going on with " +
+                   std::to_string(jobs.Workers()));
 }
 
 // Lists every input before any is read, so that no output of the run is
@@ -84,14 +86,14 @@ void ReportWorkersNotStarted(const OrderedJobs& jobs, int asked, Console& errors
 std::vector<std::string> ListInputs(const Options& options, Console& errors, Report& report) {
   std::vector<std::string> files;
   for (const std::string& entry : options.InputList) {
-    if (int error = fs::LookUpError(entry); error != 0) {
+    if (sys::Status found = sys::LookUp(entry); !found) {
       // Nothing to walk: said on standard error, the console lines stay as
       // they are, and the run fails.
-      errors.WriteLine("inkweave: " + Console::Path(entry) + ": " + fs::SystemErrorText(error));
+      errors.WriteLine("inkweave: " + Console::Path(entry) + ": " + found.Error().Message());
       report.OtherFailure = true;
       continue;
     }
-    ListPath(fs::FileExists(entry) ? entry : fs::WithTrailingDelimiter(entry), options.Recurse, files);
+    ListPath(sys::FileExists(entry) ? entry : sys::WithTrailingDelimiter(entry), options.Recurse, files);
   }
   return files;
 }
@@ -197,12 +199,13 @@ class Walk {
     return gaveUp;
   }
 
-  // A stop signal ends the run right after the book committed when it came,
+  // A request to stop ends the run right after the book committed when it came,
   // whatever later books the workers have finished meanwhile.
   void StopIfAsked() {
-    if (PendingInterruption() == 0) return;
+    const sys::StopRequest request = PendingInterruption();
+    if (!request) return;
     stoppedAfterCommit_ = true;
-    throw RunInterrupted{PendingInterruption()};
+    throw RunInterrupted{request};
   }
 
   void FinishOldest() {
@@ -238,7 +241,7 @@ void Run(Console& console, Report& report, const std::vector<std::string>& args,
     if (asked == Asked::Usage) WriteUsage(console);
     return;
   }
-  RunFolder runFolder(SystemTemporaryFolder());
+  RunFolder runFolder(sys::TemporaryFolder());
   if (!runFolder.Made()) {
     console.WriteLine(console.Own(texts::kCannotMakeRunFolder) + Console::Path(runFolder.Path()));
     report.OtherFailure = true;
@@ -281,7 +284,7 @@ int WorkerCount() {
 
 int RunInkweave(const std::vector<std::string>& args, Console& console, const RunSeams& seams) {
   Report report;
-  Console standardError(2);
+  Console standardError(sys::Stream::Error());
   Console& errors = seams.Errors != nullptr ? *seams.Errors : standardError;
   InterruptionHandlers interruptions;
   std::optional<FailureText> failure;
@@ -290,7 +293,7 @@ int RunInkweave(const std::vector<std::string>& args, Console& console, const Ru
     if (!failure) return ExitCode(report);
   } catch (const RunInterrupted&) {
     // Stopped between two books: the work folder is gone by now, and the
-    // caller ends the process by the signal.
+    // caller ends the process as one stopped by the request (EndIfStopped).
     return kExitFailure;
   } catch (const std::exception& other) {
     failure = FailureText{"Exception", other.what()};
@@ -298,5 +301,7 @@ int RunInkweave(const std::vector<std::string>& args, Console& console, const Ru
   ReportFailure(console, failure->Label, failure->Message);
   return kExitFailure;
 }
+
+void EndIfStopped() { sys::EndAsStopped(PendingInterruption()); }
 
 }  // namespace inkweave

@@ -17,8 +17,8 @@ namespace inkweave {
 
 // What a test may put in place of the real thing.
 struct RunSeams {
-  // The file descriptor the key wait reads.
-  int KeyInput = 0;
+  // Where the key wait and the replace question read.
+  sys::Stream KeyInput = sys::Stream::Input();
   // Makes the handlers the walk hands books and archives to; when empty,
   // books are worked out and committed, archives unpacked and walked.
   std::function<InputHandlers(Console&, Report&, Workspace&)> Handlers;
@@ -39,8 +39,12 @@ int WorkerCount();
 // (TMPDIR) and is gone again when this returns. Returns the process exit
 // code: kExitSuccess when every input was handled (nothing to do, and a lone
 // --help or --version, included), kExitFailure when anything failed. A run
-// stopped by a signal returns early, with the signal pending for
-// EndIfInterrupted.
+// the user stopped returns early, with the request pending for EndIfStopped.
 int RunInkweave(const std::vector<std::string>& args, Console& console, const RunSeams& seams = {});
+
+// Ends the process as one stopped by the request that stopped the run, as
+// the shell expects of a program it interrupted (on Linux by that signal:
+// the status is 130 for Ctrl+C); returns when the run was not stopped.
+void EndIfStopped();
 
 }  // namespace inkweave

@@ -7,38 +7,40 @@
 // there.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace inkweave::fs {
+#include "sys/file_handle.h"
+#include "sys/result.h"
+
+namespace inkweave::sys {
 
 class TemporaryFile;
 
-// Writes the file at path through a temporary file beside it. `write` fills
-// the open descriptor it is given and returns 0, or an errno value when it
-// failed. A replaced file keeps its permission bits; a new file gets the
-// usual ones (0666 less the umask). A symbolic link at path is replaced by
-// the new file: the file it leads to is never opened for writing. On any
-// failure the temporary file is removed, the target is left as it was, and
-// IoError is raised with the system's text, naming the path.
-void WriteFileAtomically(const std::string& path, const std::function<int(int fd)>& write);
+// Fills the new file it is given, open for writing; a failure it returns
+// fails the write.
+using FileWriter = std::function<Status(File& file)>;
+
+// Writes the file at path through a temporary file beside it. A replaced
+// file keeps its permission bits; a new file gets the usual ones (0666 less
+// the umask). A symbolic link at path is replaced by the new file: the file
+// it leads to is never opened for writing. On any failure the temporary file
+// is removed, the target is left as it was, and IoError is raised with the
+// system's text, naming the path ("Cannot write file \"a.fb2\". No space left
+// on device"; NoSpaceError when the disk is full).
+void WriteFileAtomically(const std::string& path, const FileWriter& write);
 
 // The first half of WriteFileAtomically: the content written into a new
 // temporary file beside path, still open, for CommitWrittenFile to put in
 // place later. Failures as there; path is not touched.
-std::unique_ptr<TemporaryFile> WriteBeside(const std::string& path, const std::function<int(int fd)>& write);
+std::unique_ptr<TemporaryFile> WriteBeside(const std::string& path, const FileWriter& write);
 
 // The second half of WriteFileAtomically, for content written beforehand
-// into a temporary file of the target's folder (fs::TemporaryFile, open, or
+// into a temporary file of the target's folder (sys::TemporaryFile, open, or
 // written in full and closed): gives it a replaced file's permission bits,
 // flushes it when it replaces a file (a closed one opened again by its name
 // for that), and renames it over path. Failures as there.
 void CommitWrittenFile(TemporaryFile& written, const std::string& path);
 
-// Writes all bytes to the descriptor, retrying short writes and interrupts.
-// Returns 0 or the errno value of the failure.
-int WriteAll(int fd, const char* data, std::size_t size);
-
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace inkweave::platform {
+namespace inkweave::sys {
 
 // The code set of the locale the environment names (LC_ALL, LC_CTYPE,
 // LANG), as the C library spells it: "UTF-8", "KOI8-R", "ANSI_X3.4-1968"...
@@ -43,4 +43,4 @@ class TextEncoder {
   std::unique_ptr<Converter> converter_;
 };
 
-}  // namespace inkweave::platform
+}  // namespace inkweave::sys

@@ -1,18 +1,17 @@
 // Thin layer over the file system: folder listings, existence tests, folder
-// creation and removal, and the path pieces the program builds names from.
-// Paths are UTF-8 byte strings with "/" as the delimiter.
+// creation and removal, locks. Paths are UTF-8 strings (sys/path.h).
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "sys/file_descriptor.h"
+#include "sys/file_handle.h"
+#include "sys/result.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 enum class EntryKind {
   File,          // a regular file, or a symbolic link to one (or a dangling link)
@@ -27,8 +26,8 @@ struct Entry {
 };
 
 // The entries of a folder without "." and "..", read whole and sorted by name
-// (byte order). nullopt when the folder cannot be opened.
-std::optional<std::vector<Entry>> ListFolder(const std::string& folder);
+// (byte order).
+Result<std::vector<Entry>> ListFolder(const std::string& folder);
 
 // The path names an existing file (following links), not a folder.
 bool FileExists(const std::string& path);
@@ -42,50 +41,48 @@ bool PathExists(const std::string& path);
 bool SameEntry(const std::string& a, const std::string& b);
 
 // The folder's absolute path with every link and "." or ".." resolved, ending
-// with "/"; nullopt when it does not exist.
-std::optional<std::string> ResolvedFolder(const std::string& folder);
+// with "/".
+Result<std::string> ResolvedFolder(const std::string& folder);
 
 // The size of a file system and the bytes an unprivileged user may still write on it.
 struct DiskSpace {
   std::uint64_t Total = 0;
   std::uint64_t Available = 0;
 };
-// The figures of the file system that holds path; nullopt when they cannot be read.
-std::optional<DiskSpace> SpaceOf(const std::string& path);
+// The figures of the file system that holds path.
+Result<DiskSpace> SpaceOf(const std::string& path);
 
-// What lstat tells of a path, without following a link.
+// What the system tells of a path, without following a link.
 struct PathFacts {
   bool IsFolder = false;      // a real folder, not a link to one
   bool OwnedByUs = false;     // owned by the user the process runs as
   std::int64_t Modified = 0;  // seconds since the epoch
 };
-std::optional<PathFacts> FactsOf(const std::string& path);
+Result<PathFacts> FactsOf(const std::string& path);
 
-// An exclusive advisory lock (flock) on a file, held while the object lives
-// and given up when the process ends, however it ends.
+// An exclusive advisory lock on a file, held while the object lives and
+// given up when the process ends, however it ends.
 class HeldLock {
  public:
-  explicit HeldLock(FileDescriptor file) : file_(std::move(file)) {}
+  explicit HeldLock(File file) : file_(std::move(file)) {}
 
  private:
-  FileDescriptor file_;
+  File file_;
 };
 
 // Creates the file at path already locked: it is made and locked under
 // another name and renamed into place, so nobody ever finds it unlocked
-// while its maker lives. nullopt when that fails.
-std::optional<HeldLock> CreateLockedFile(const std::string& path);
-// Locks the existing file at path (a link is not followed) unless someone
-// holds it; nullopt when it is held or cannot be opened.
-std::optional<HeldLock> TryLockFile(const std::string& path);
+// while its maker lives.
+Result<HeldLock> CreateLockedFile(const std::string& path);
+// Locks the existing file at path (a link is not followed); Busy when
+// someone holds it.
+Result<HeldLock> TryLockFile(const std::string& path);
 
-// The size in bytes of the file path leads to (a link is followed); nullopt
-// when there is none.
-std::optional<std::uint64_t> FileSize(const std::string& path);
+// The size in bytes of the file path leads to (a link is followed).
+Result<std::uint64_t> FileSize(const std::string& path);
 
-// The errno value of looking path up (a link is followed): 0 when it names
-// something.
-int LookUpError(const std::string& path);
+// Looks path up (a link is followed): a failure when it names nothing.
+Status LookUp(const std::string& path);
 
 // What GrantOwnerAccess adds: the owner's write permission, or for a folder
 // read, write and search permissions.
@@ -96,44 +93,26 @@ enum class OwnerAccess { Change, EnterAndChange };
 void GrantOwnerAccess(const std::string& path, OwnerAccess access);
 
 // Creates a new folder, mode 0700, named by pattern with its six trailing X
-// made unpredictable; pattern receives the name. False when it cannot.
-bool MakePrivateFolder(std::string& pattern);
+// made unpredictable: its name.
+Result<std::string> MakePrivateFolder(const std::string& pattern);
 
 // Creates the folder with every missing parent, a level at a time from the
-// first, each entered by its descriptor: the system looks each level up once,
-// so the work grows with the path's length and not with its square. True
-// when it exists as a folder afterwards; otherwise errno says why (EEXIST
-// when a file is where a folder goes, as mkdir says).
-bool CreateFolders(const std::string& path);
+// first, each entered by its handle: the system looks each level up once,
+// so the work grows with the path's length and not with its square. Ok when
+// it exists as a folder afterwards; a file where a folder goes fails as
+// Exists, as making a folder says.
+Status CreateFolders(const std::string& path);
 
 // The path is more than the system takes: PATH_MAX bytes or more in all, or
 // a level longer than NAME_MAX bytes.
 bool PathTooLong(std::string_view path);
-// Deletes a file (or a link). True on success.
-bool DeleteFile(const std::string& path);
-// Removes an empty folder. True on success.
-bool RemoveEmptyFolder(const std::string& path);
-
-// Everything up to and including the last "/"; empty when there is none.
-std::string FolderPart(std::string_view path);
-// Everything after the last "/".
-std::string FileNamePart(std::string_view path);
-// The path with a "/" added when it is not empty and does not end with one.
-std::string WithTrailingDelimiter(std::string_view path);
+// Deletes a file (or a link).
+Status DeleteFile(const std::string& path);
+// Removes an empty folder.
+Status RemoveEmptyFolder(const std::string& path);
 
 // The whole of name matches the shell pattern: "*" takes any run of
 // characters, "/" included; letters are compared without case.
 bool MatchesPatternIgnoringCase(const std::string& name, const std::string& pattern);
 
-// The system's text for an error number, without trailing blanks, control
-// characters and full stops.
-std::string SystemErrorText(int error);
-// The errno value says that the disk or the user's quota is full.
-bool IsLackOfSpace(int error);
-// Raises IoError with message, or NoSpaceError when error (an errno value)
-// says that the disk or the user's quota is full.
-[[noreturn]] void RaiseIoError(const std::string& message, int error);
-// RaiseIoError with SystemErrorText(error) as the message.
-[[noreturn]] void RaiseSystemError(int error);
-
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

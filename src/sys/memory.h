@@ -1,7 +1,7 @@
 // The process's memory as the system sees it.
 #pragma once
 
-namespace inkweave::platform {
+namespace inkweave::sys {
 
 // Hands the memory that malloc holds free back to the system, where the C
 // library can (glibc); elsewhere it does nothing.
@@ -19,4 +19,4 @@ void ReturnFreeMemory() noexcept;
 // back. A GLIBC_TUNABLES setting in the environment is left to rule.
 void KeepFreedMemoryForReuse() noexcept;
 
-}  // namespace inkweave::platform
+}  // namespace inkweave::sys

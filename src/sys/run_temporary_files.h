@@ -1,12 +1,12 @@
 // Temporary files named after the run that makes them, and the folders it
 // makes them in listed in the run's own folder: a run killed at once
-// (SIGKILL) leaves its staged and waiting outputs beside their places, and a
+// (which no program can stop) leaves its staged and waiting outputs beside their places, and a
 // later run that finds the killed run's folder removes them by that list.
 #pragma once
 
 #include <string>
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 // The first part of every temporary file's name.
 inline constexpr char kTemporaryFilePrefix[] = ".inkweave-";
@@ -33,4 +33,4 @@ std::string TemporaryFilePrefixIn(const std::string& folder);
 // file (a link so named is left alone). Folders that are gone are skipped.
 void RemoveTemporaryFilesOfRun(const std::string& runId, const std::string& listPath);
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -71,7 +71,7 @@ void Document::ReleaseMemory() noexcept {
       // The cleared tree stays: empty all the same, only larger.
     }
   }
-  if (large) platform::ReturnFreeMemory();
+  if (large) sys::ReturnFreeMemory();
 }
 
 std::size_t Document::HeldBytes() const { return tree_->HeldBytes(); }

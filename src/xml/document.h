@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys/file_handle.h"
+
 namespace inkweave::xml {
 
 class Document;
@@ -320,9 +322,9 @@ class Document {
   // place instead of being moved each time its buffer doubles (room not
   // written to costs address space only).
   std::string SaveToBytes(std::size_t expectedSize = 0) const;
-  // Writes the bytes SaveToFile would write to the open descriptor. 0, or the
-  // errno value of a failed write.
-  int SaveToDescriptor(int fd) const;
+  // Writes the bytes SaveToFile would write into the open file, at its
+  // current position; the failure of a write, if one fails.
+  sys::Status SaveToOpenFile(sys::File& file) const;
 
   // The document element, or an empty handle (always for an empty document).
   Node Root();

@@ -2,18 +2,16 @@
 #include "xml/feed.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "sys/file_io.h"
 #include "xml/scan.h"
 
 namespace inkweave::xml::detail {
 
-TextFeed::TextFeed(std::string_view head, int fd, bool utf16, bool bigEndian)
-    : head_(head), fd_(fd), width_(utf16 ? 2 : 1), bigEndian_(bigEndian) {}
+TextFeed::TextFeed(std::string_view head, sys::File* file, bool utf16, bool bigEndian)
+    : head_(head), file_(file), width_(utf16 ? 2 : 1), bigEndian_(bigEndian) {}
 
 int TextFeed::Read(char* buffer, int length) noexcept {
   if (length <= 0 || overBound_) return overBound_ ? -1 : 0;
@@ -23,7 +21,7 @@ int TextFeed::Read(char* buffer, int length) noexcept {
     std::memcpy(buffer, head_.data() + served_, count);
     served_ += count;
     got = static_cast<int>(count);
-  } else if (fd_ >= 0) {
+  } else if (file_ != nullptr) {
     if (aheadStart_ == aheadEnd_ && !ReadAhead()) return -1;
     std::size_t count = std::min(static_cast<std::size_t>(length), aheadEnd_ - aheadStart_);
     std::memcpy(buffer, ahead_.get() + aheadStart_, count);
@@ -39,13 +37,16 @@ int TextFeed::Read(char* buffer, int length) noexcept {
 bool TextFeed::ReadAhead() noexcept {
   if (!ahead_) ahead_.reset(new (std::nothrow) char[kReadAhead]);
   if (!ahead_) {
-    readError_ = ENOMEM;
+    readError_ = sys::SystemError(sys::ErrorKind::NoMemory);
     return false;
   }
-  std::int64_t read = fs::ReadSome(fd_, ahead_.get(), kReadAhead, readError_);
-  if (read < 0) return false;
+  sys::Result<std::size_t> read = file_->ReadSome(ahead_.get(), kReadAhead);
+  if (!read) {
+    readError_ = read.Error();
+    return false;
+  }
   aheadStart_ = 0;
-  aheadEnd_ = static_cast<std::size_t>(read);
+  aheadEnd_ = read.Value();
   return true;
 }
 

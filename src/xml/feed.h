@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "sys/file_handle.h"
 
 namespace inkweave::xml::detail {
 
@@ -18,14 +21,15 @@ constexpr std::size_t kMaxAttributesPerTag = 10000;
 
 class TextFeed {
  public:
-  // The head already read, then the rest of the descriptor (fd >= 0), if any.
-  TextFeed(std::string_view head, int fd, bool utf16, bool bigEndian);
+  // The head already read, then the rest of the file, if there is one.
+  TextFeed(std::string_view head, sys::File* file, bool utf16, bool bigEndian);
 
   // The parser's read callback: up to `length` bytes, 0 at the end, -1 on a
   // failure (a read error, or a tag over the bound).
   int Read(char* buffer, int length) noexcept;
 
-  int ReadError() const { return readError_; }
+  // Why reading the file failed, if it did.
+  const std::optional<sys::SystemError>& ReadError() const { return readError_; }
   bool TagOverBound() const { return overBound_; }
   // The line of the tag over the bound.
   int TagLine() const { return tagLine_; }
@@ -39,11 +43,11 @@ class TextFeed {
   static constexpr std::size_t kReadAhead = 64 * 1024;
   std::string_view head_;
   std::size_t served_ = 0;
-  int fd_;
-  std::unique_ptr<char[]> ahead_;  // what was read from fd_ and not yet served
+  sys::File* file_;
+  std::unique_ptr<char[]> ahead_;  // what was read from file_ and not yet served
   std::size_t aheadStart_ = 0;
   std::size_t aheadEnd_ = 0;
-  int readError_ = 0;
+  std::optional<sys::SystemError> readError_;
   // The scan: code units of one or two bytes; where it stands.
   std::size_t width_;
   bool bigEndian_;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/result.h"
 #include "xml/document.h"
 #include "xml/tree.h"
 
@@ -82,10 +83,10 @@ inline bool IsXmlWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' 
 // by the document's BlankTextRule.
 bool IsBlankText(std::string_view text);
 
-// Serializes the whole document through the sink. The sink returns 0, or an
-// errno value that ends the writing; that value is returned (0 on success).
-using ByteSink = std::function<int(const char* data, std::size_t size)>;
-int WriteDocument(const Tree& tree, const SaveForm& form, const ByteSink& sink);
+// Serializes the whole document through the sink. A failure the sink
+// returns ends the writing, and is returned.
+using ByteSink = std::function<sys::Status(const char* data, std::size_t size)>;
+sys::Status WriteDocument(const Tree& tree, const SaveForm& form, const ByteSink& sink);
 
 // A node and its content in UTF-8 without a declaration, as Node::Markup says.
 std::string NodeMarkup(const Tree& tree, Index node);

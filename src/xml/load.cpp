@@ -7,7 +7,6 @@
 #include <libxml/xmlversion.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -18,9 +17,7 @@
 
 #include "base/ascii.h"
 #include "base/exceptions.h"
-#include "sys/file_descriptor.h"
-#include "sys/file_io.h"
-#include "sys/fs.h"
+#include "sys/file_handle.h"
 #include "xml/feed.h"
 #include "xml/internal.h"
 #include "xml/parse.h"
@@ -258,15 +255,16 @@ using Parser = std::unique_ptr<xmlParserCtxt, ParserFree>;
 class FileToLoad {
  public:
   explicit FileToLoad(const std::string& path) : path_(path) {
-    int error = 0;
-    fd_ = fs::OpenForReading(path, error);
-    if (!fd_.IsOpen()) Fail("Cannot open file", error);
-    error = fs::DescribeOpenFile(fd_.Get(), facts_);
-    if (error == 0 && facts_.Folder) error = EISDIR;
-    if (error != 0) Fail("Cannot open file", error);
+    sys::Result<sys::File> opened = sys::File::OpenForReading(path);
+    if (!opened) Fail("Cannot open file", opened.Error());
+    file_ = std::move(opened).Value();
+    sys::Result<sys::FileFacts> facts = file_.Describe();
+    if (!facts) Fail("Cannot open file", facts.Error());
+    facts_ = facts.Value();
+    if (facts_.Folder) Fail("Cannot open file", sys::SystemError(sys::ErrorKind::IsAFolder));
   }
 
-  int Fd() const { return fd_.Get(); }
+  sys::File& Opened() { return file_; }
   // The size of a regular file; 0 for anything else (a pipe, say).
   std::size_t Size() const { return facts_.Regular ? static_cast<std::size_t>(facts_.Size) : 0; }
   bool Regular() const { return facts_.Regular; }
@@ -276,11 +274,10 @@ class FileToLoad {
     std::string bytes(limit, '\0');
     std::size_t got = 0;
     while (got < limit) {
-      int error = 0;
-      std::int64_t n = fs::ReadSome(fd_.Get(), bytes.data() + got, limit - got, error);
-      if (n == 0) break;
-      if (n < 0) Fail("Cannot read file", error);
-      got += static_cast<std::size_t>(n);
+      sys::Result<std::size_t> n = file_.ReadSome(bytes.data() + got, limit - got);
+      if (!n) Fail("Cannot read file", n.Error());
+      if (n.Value() == 0) break;
+      got += n.Value();
     }
     bytes.resize(got);
     return bytes;
@@ -290,18 +287,18 @@ class FileToLoad {
   // file again from its start, or only the head already read when the file
   // cannot be read again (a pipe) or was never parsed.
   std::string TextForExcerpt(const std::string& head, bool parsed) {
-    if (!parsed || !Regular() || !fs::Rewind(fd_.Get())) return head;
+    if (!parsed || !Regular() || !file_.Rewind()) return head;
     return Read(Size());
   }
 
-  [[noreturn]] void Fail(const char* what, int error) const {
-    throw IoError(std::string(what) + " \"" + path_ + "\". " + fs::SystemErrorText(error));
+  [[noreturn]] void Fail(const char* what, const sys::SystemError& error) const {
+    throw IoError(std::string(what) + " \"" + path_ + "\". " + error.Message());
   }
 
  private:
   std::string path_;
-  fs::FileDescriptor fd_;
-  fs::OpenFileFacts facts_;
+  sys::File file_;
+  sys::FileFacts facts_;
 };
 
 // Texts whose form and declaration contradict each other fail before they
@@ -460,7 +457,7 @@ void Document::LoadFile(const std::string& path) {
   // the rest in pieces.
   std::string head = file.Read(4096);
   detail::SourceForm form = detail::ReadSourceForm(head);
-  detail::TextFeed feed(head, file.Fd(), form.Utf16, form.BigEndian);
+  detail::TextFeed feed(head, &file.Opened(), form.Utf16, form.BigEndian);
   ParseState state(*tree_, keepsBlankText_);
   detail::EntityHolder parsed;
   bool tried = false;
@@ -474,9 +471,9 @@ void Document::LoadFile(const std::string& path) {
     parsed = GuardedParse(feed, std::max(file.Size(), head.size()), nullptr, state);
     tried = true;
   }
-  if (feed.ReadError() != 0) {
+  if (feed.ReadError()) {
     Free();
-    file.Fail("Cannot read file", feed.ReadError());
+    file.Fail("Cannot read file", *feed.ReadError());
   }
   if (!parsed || !HasRootElement(*tree_)) {
     Free();
@@ -496,7 +493,7 @@ void Document::Load(std::string_view bytes, const char* encoding) {
     ThrowParseError(bytes, form, encoding, state);
   }
   if (encoding == nullptr && RefusedBeforeParsing(bytes, form, state)) ThrowParseError(bytes, form, encoding, state);
-  detail::TextFeed feed(bytes, -1, encoding == nullptr && form.Utf16, form.BigEndian);
+  detail::TextFeed feed(bytes, nullptr, encoding == nullptr && form.Utf16, form.BigEndian);
   detail::EntityHolder parsed = GuardedParse(feed, bytes.size(), encoding, state);
   if (!parsed || !HasRootElement(*tree_)) {
     Free();

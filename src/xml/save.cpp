@@ -7,25 +7,26 @@ namespace inkweave::xml {
 
 void Document::SaveToFile(const std::string& path) {
   RequireLoaded();
-  fs::WriteFileAtomically(path, [&](int fd) { return SaveToDescriptor(fd); });
+  sys::WriteFileAtomically(path, [&](sys::File& file) { return SaveToOpenFile(file); });
   modified_ = false;
 }
 
-int Document::SaveToDescriptor(int fd) const {
+sys::Status Document::SaveToOpenFile(sys::File& file) const {
   RequireLoaded();
-  return detail::WriteDocument(*tree_, saveForm_,
-                               [fd](const char* data, std::size_t size) { return fs::WriteAll(fd, data, size); });
+  return detail::WriteDocument(*tree_, saveForm_, [&file](const char* data, std::size_t size) {
+    return file.WriteAll(std::string_view(data, size));
+  });
 }
 
 std::string Document::SaveToBytes(std::size_t expectedSize) const {
   RequireLoaded();
   std::string bytes;
   bytes.reserve(expectedSize);
-  int error = detail::WriteDocument(*tree_, saveForm_, [&](const char* data, std::size_t size) {
+  const sys::Status written = detail::WriteDocument(*tree_, saveForm_, [&](const char* data, std::size_t size) {
     bytes.append(data, size);
-    return 0;
+    return sys::Status();
   });
-  if (error != 0) throw XmlNodeError("Cannot serialize the document");
+  if (!written) throw XmlNodeError("Cannot serialize the document");
   return bytes;
 }
 

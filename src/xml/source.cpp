@@ -244,7 +244,7 @@ std::optional<std::string> ConversionFailureReason(std::string_view bytes, const
   bool named = forced != nullptr && *forced != '\0';
   if ((form.Utf16 && !named) || ReadsAsUtf8(form, forced)) return std::nullopt;
   std::string encoding = named ? forced : form.DeclaredEncoding;
-  std::optional<std::size_t> at = platform::FirstUnreadableBytes(bytes, encoding);
+  std::optional<std::size_t> at = sys::FirstUnreadableBytes(bytes, encoding);
   if (!at) return std::nullopt;
   auto byte = [&](std::size_t k) { return *at + k < bytes.size() ? static_cast<unsigned char>(bytes[*at + k]) : 0U; };
   char text[96];

@@ -8,7 +8,6 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xmlsave.h>
 
-#include <cerrno>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -38,21 +37,21 @@ struct OutputClose {
 // nothing: a failure is kept and raised again once libxml2 has returned.
 struct SinkContext {
   const ByteSink* Sink;
-  int Error = 0;
+  sys::Status Written;
   std::exception_ptr Exception;
 };
 
 int WriteToSink(void* context, const char* data, int size) noexcept {
   auto* target = static_cast<SinkContext*>(context);
-  if (target->Error != 0 || target->Exception) return -1;
+  if (!target->Written || target->Exception) return -1;
   if (size <= 0) return 0;
   try {
-    target->Error = (*target->Sink)(data, static_cast<std::size_t>(size));
+    target->Written = (*target->Sink)(data, static_cast<std::size_t>(size));
   } catch (...) {
     target->Exception = std::current_exception();
     return -1;
   }
-  return target->Error == 0 ? size : -1;
+  return target->Written ? size : -1;
 }
 
 int CloseSink(void*) noexcept { return 0; }
@@ -60,7 +59,7 @@ int CloseSink(void*) noexcept { return 0; }
 // UTF-8 in, the target encoding out to the sink.
 class EncodedOutput {
  public:
-  EncodedOutput(const std::string& encoding, const ByteSink& sink) : context_{&sink, 0, nullptr} {
+  EncodedOutput(const std::string& encoding, const ByteSink& sink) : context_{&sink, {}, nullptr} {
     if (IsUtf8(encoding)) return;
     xmlCharEncodingHandler* encoder = xmlFindCharEncodingHandler(encoding.c_str());
     if (encoder == nullptr) throw XmlNodeError("Unsupported encoding " + encoding);
@@ -74,31 +73,31 @@ class EncodedOutput {
   // libxml2 takes the size of a write as an int: a long text goes to it in
   // pieces, each cut between two characters, and every one is checked.
   void Write(std::string_view utf8) {
-    if (context_.Error != 0) return;
+    if (!context_.Written) return;
     if (!encoded_) {
-      context_.Error = (*context_.Sink)(utf8.data(), utf8.size());
+      context_.Written = (*context_.Sink)(utf8.data(), utf8.size());
       return;
     }
     while (!utf8.empty()) {
       std::size_t size = PieceOf(utf8);
       int written = xmlOutputBufferWrite(encoded_.get(), static_cast<int>(size), utf8.data());
       RaiseKept();
-      if (written < 0 || context_.Error != 0) {
-        if (context_.Error == 0) context_.Error = EIO;
+      if (written < 0 || !context_.Written) {
+        if (context_.Written) context_.Written = WriteFailed();
         return;
       }
       utf8.remove_prefix(size);
     }
   }
 
-  // Flushes what libxml2 holds; 0, or the errno value that ended the writing.
-  int Finish() {
+  // Flushes what libxml2 holds; the failure that ended the writing, if any.
+  sys::Status Finish() {
     if (encoded_) {
       int closed = xmlOutputBufferClose(encoded_.release());
       RaiseKept();
-      if (closed < 0 && context_.Error == 0) return EIO;
+      if (closed < 0 && context_.Written) return WriteFailed();
     }
-    return context_.Error;
+    return context_.Written;
   }
 
  private:
@@ -108,6 +107,10 @@ class EncodedOutput {
     while (size > 0 && (static_cast<unsigned char>(utf8[size]) & 0xC0) == 0x80) --size;
     return size > 0 ? size : kPiece;
   }
+
+  // libxml2 failed a write that the sink took: an input/output error, as
+  // the system would call it.
+  static sys::SystemError WriteFailed() { return sys::SystemError(sys::ErrorKind::Other); }
 
   void RaiseKept() {
     if (context_.Exception) std::rethrow_exception(std::exchange(context_.Exception, nullptr));
@@ -306,9 +309,9 @@ void MarkupWriter::DocumentType() {
   std::string text;
   ByteSink sink = [&text](const char* data, std::size_t size) {
     text.append(data, size);
-    return 0;
+    return sys::Status();
   };
-  SinkContext context{&sink, 0, nullptr};
+  SinkContext context{&sink, {}, nullptr};
   std::unique_ptr<xmlOutputBuffer, OutputClose> out(xmlOutputBufferCreateIO(WriteToSink, CloseSink, &context, nullptr));
   if (!out) throw std::bad_alloc();
   xmlNodeDumpOutput(out.get(), holder, reinterpret_cast<xmlNode*>(holder->intSubset), 0, 0, "UTF-8");
@@ -379,12 +382,12 @@ bool WritesAsciiAsItself(const std::string& encoding) {
   std::string written;
   ByteSink sink = [&written](const char* data, std::size_t size) {
     written.append(data, size);
-    return 0;
+    return sys::Status();
   };
   try {
     EncodedOutput output(encoding, sink);
     output.Write(kProbe);
-    if (output.Finish() != 0) return false;
+    if (!output.Finish()) return false;
   } catch (const XmlNodeError&) {
     return false;
   }
@@ -397,12 +400,12 @@ bool HasEntityReference(const Tree& tree, Index node) {
 
 }  // namespace
 
-int WriteDocument(const Tree& tree, const SaveForm& form, const ByteSink& sink) {
+sys::Status WriteDocument(const Tree& tree, const SaveForm& form, const ByteSink& sink) {
   if (!IsUtf8(form.OutputEncoding) && !WritesAsciiAsItself(form.OutputEncoding)) {
     throw XmlNodeError("Unsupported encoding " + form.OutputEncoding);
   }
   if (!form.ByteOrderMark.empty()) {
-    if (int error = sink(form.ByteOrderMark.data(), form.ByteOrderMark.size()); error != 0) return error;
+    if (sys::Status written = sink(form.ByteOrderMark.data(), form.ByteOrderMark.size()); !written) return written;
   }
   EncodedOutput output(form.OutputEncoding, sink);
   MarkupWriter writer(tree, &output);

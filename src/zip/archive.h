@@ -115,8 +115,8 @@ struct MemberUnpacking {
 // kept for the caller to raise in the member's turn. A member that fails, or
 // passes its bound, keeps neither bytes nor file.
 struct UnpackedMember {
-  std::string Bytes;                        // when kept in memory
-  std::unique_ptr<fs::TemporaryFile> File;  // otherwise, closed
+  std::string Bytes;                         // when kept in memory
+  std::unique_ptr<sys::TemporaryFile> File;  // otherwise, closed
   // The bytes that came out of the member: all of them, or those before it
   // failed or passed its bound.
   std::uint64_t Spent = 0;
@@ -131,8 +131,8 @@ struct UnpackedMember {
 UnpackedMember UnpackMember(const std::string& archivePath, const ListedMember& member, const MemberUnpacking& how);
 
 // Where the figures of a folder's file system come from: the file system
-// itself (fs::SpaceOf) unless set.
-using DiskSpaceProbe = std::function<std::optional<fs::DiskSpace>(const std::string& folder)>;
+// itself (sys::SpaceOf) unless set.
+using DiskSpaceProbe = std::function<std::optional<sys::DiskSpace>(const std::string& folder)>;
 
 // What may still be unpacked into a folder while its file system keeps
 // kFreeSpaceReserve (or kFreeSpacePercent of it) free, measured once. The
@@ -183,8 +183,8 @@ std::string PackBook(std::string_view bytes);
 // The archive at archivePath with the book that packed holds (see PackBook)
 // put in, under name and with the modification time given, as it is stored:
 // nothing is packed again. Built in a new temporary file beside the archive
-// (fs::TemporaryFile, listed like every other), for the caller to rename into
-// place (fs::CommitWrittenFile) or drop; the archive itself is only read, so
+// (sys::TemporaryFile, listed like every other), for the caller to rename into
+// place (sys::CommitWrittenFile) or drop; the archive itself is only read, so
 // a failure leaves it as it was. A missing archive makes a new one. An
 // existing one is updated: a member of the same name is replaced, and every
 // other member stays. The name is stored as it is, with the UTF-8 flag when
@@ -192,7 +192,7 @@ std::string PackBook(std::string_view bytes);
 // new archive replaces the link, and the file it leads to is neither read
 // nor written.
 struct UpdatedArchive {
-  std::unique_ptr<fs::TemporaryFile> File;  // still open
+  std::unique_ptr<sys::TemporaryFile> File;  // still open
   AddOutcome Outcome = AddOutcome::Added;
 };
 UpdatedArchive BuildUpdatedArchive(const std::string& archivePath, const std::string& packed, const std::string& name,

@@ -1,13 +1,13 @@
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/exceptions.h"
-#include "sys/atomic_file.h"
 #include "sys/fs.h"
+#include "sys/path.h"
+#include "sys/temporary_file.h"
 #include "zip/archive.h"
 #include "zip/layout.h"
 #include "zip/open.h"
@@ -21,7 +21,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 // Wildcard match of the whole stored path: "*" takes any run of characters,
 // "/" included; letters compared without case.
 bool MatchesMask(const std::string& path, const std::string& mask) {
-  return fs::MatchesPatternIgnoringCase(path, mask);
+  return sys::MatchesPatternIgnoringCase(path, mask);
 }
 
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
@@ -125,10 +125,17 @@ Stop ReadMemberData(const std::string& archivePath, zip_file_t* member, const Li
     if (const std::uint64_t kept = std::min(size, limit - total); kept > 0) take(static_cast<std::size_t>(kept));
     total += size;
     if (total <= limit) continue;
-    if (total > how.MemberSizeLimit) fs::RaiseSystemError(EFBIG);
+    if (total > how.MemberSizeLimit) sys::SystemError(sys::ErrorKind::TooLarge).Raise();
     if (total > listed.DeclaredSize) RaiseZipError(archivePath, ZIP_ER_INCONS);
     return Stop::PastTheBound;
   }
+}
+
+// The figures of the folder's file system, when they can be read.
+std::optional<sys::DiskSpace> SpaceOf(const std::string& folder) {
+  sys::Result<sys::DiskSpace> space = sys::SpaceOf(folder);
+  if (!space) return std::nullopt;
+  return space.Value();
 }
 
 // An amount as the texts give it: whole MiB, else whole KiB, else bytes.
@@ -160,7 +167,7 @@ void UnpackBudget::RaisePassed() const {
 }
 
 FolderRoom::FolderRoom(const std::string& folder, const DiskSpaceProbe& probe) {
-  const std::optional<fs::DiskSpace> space = probe ? probe(folder) : fs::SpaceOf(folder);
+  const std::optional<sys::DiskSpace> space = probe ? probe(folder) : SpaceOf(folder);
   if (!space) return;
   reserve_ = std::min(kFreeSpaceReserve, space->Total * kFreeSpacePercent / 100);
   left_ = space->Available - std::min(space->Available, reserve_);
@@ -175,7 +182,7 @@ void FolderRoom::Take(std::uint64_t bytes) {
 }
 
 std::uint64_t UnpackBoundFor(const std::string& archivePath) {
-  const std::uint64_t size = fs::FileSize(archivePath).value_or(0);
+  const std::uint64_t size = sys::FileSize(archivePath).ValueOr(0);
   return std::max(kMinimumUnpackBound, size * kUnpackFactor);
 }
 
@@ -246,21 +253,16 @@ class MemberSink {
 
   void Finish() {
     if (toFile_ && !into_.File) OpenFile();  // an empty member is an empty file
-    if (into_.File) {
-      if (int error = into_.File->Close(); error != 0) fs::RaiseSystemError(error);
-    }
+    if (into_.File) into_.File->Close().OrRaise();
   }
 
  private:
-  void MakeFolder() {
-    if (!fs::CreateFolders(how_.Folder)) fs::RaiseSystemError(errno);
-  }
+  void MakeFolder() { sys::CreateFolders(how_.Folder).OrRaise(); }
   void OpenFile() {
-    into_.File = std::make_unique<fs::TemporaryFile>(fs::WithTrailingDelimiter(how_.Folder) + "member");
-    if (into_.File->Descriptor() < 0) fs::RaiseSystemError(into_.File->CreationError());
+    into_.File = sys::TemporaryFile::Create(sys::WithTrailingDelimiter(how_.Folder) + "member").OrRaise();
   }
   void Write(const char* data, std::size_t size) {
-    if (int error = fs::WriteAll(into_.File->Descriptor(), data, size); error != 0) fs::RaiseSystemError(error);
+    into_.File->Content().WriteAll(std::string_view(data, size)).OrRaise();
   }
 
   const MemberUnpacking& how_;

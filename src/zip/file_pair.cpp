@@ -1,19 +1,16 @@
 #include "zip/file_pair.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-
-#include "sys/file_io.h"
 
 namespace inkweave::zip {
 
-FilePairSource::FilePairSource(int reading, int writing) : reading_(reading), writing_(writing) {
+FilePairSource::FilePairSource(const sys::File* reading, sys::File& writing) : reading_(reading), writing_(writing) {
   zip_error_init(&error_);
-  fs::OpenFileFacts existing;
-  if (reading_ >= 0 && fs::DescribeOpenFile(reading_, existing) == 0) {
-    size_ = existing.Size;
-    modified_ = static_cast<std::time_t>(existing.Modified);
+  if (reading_ == nullptr) return;
+  if (sys::Result<sys::FileFacts> existing = reading_->Describe()) {
+    size_ = existing.Value().Size;
+    modified_ = static_cast<std::time_t>(existing.Value().Modified);
   }
 }
 
@@ -21,14 +18,19 @@ FilePairSource::~FilePairSource() { zip_error_fini(&error_); }
 
 zip_source_t* FilePairSource::Create(zip_error_t* error) { return zip_source_function_create(Call, this, error); }
 
-zip_int64_t FilePairSource::Fail(int zipError, int systemError) {
-  zip_error_set(&error_, zipError, systemError);
+zip_int64_t FilePairSource::Fail(int zipError) {
+  zip_error_set(&error_, zipError, 0);
+  return -1;
+}
+
+zip_int64_t FilePairSource::Fail(int zipError, const sys::SystemError& failure) {
+  zip_error_set(&error_, zipError, failure.LibraryCode());
   return -1;
 }
 
 zip_int64_t FilePairSource::Stat(void* data, zip_uint64_t length) {
   // libzip takes a source whose file is missing for a new archive.
-  if (reading_ < 0) return Fail(ZIP_ER_READ, ENOENT);
+  if (reading_ == nullptr) return Fail(ZIP_ER_READ, sys::SystemError(sys::ErrorKind::NotFound));
   auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
   if (stat == nullptr) return -1;
   zip_stat_init(stat);
@@ -39,25 +41,23 @@ zip_int64_t FilePairSource::Stat(void* data, zip_uint64_t length) {
 }
 
 zip_int64_t FilePairSource::Read(void* data, zip_uint64_t length) {
-  if (reading_ < 0) return Fail(ZIP_ER_READ, EBADF);
+  if (reading_ == nullptr) return Fail(ZIP_ER_READ, sys::SystemError(sys::ErrorKind::NotFound));
   const zip_uint64_t wanted = std::min(length, size_ - std::min(readAt_, size_));
-  int error = 0;
-  std::int64_t got = fs::ReadAt(reading_, data, wanted, readAt_, error);
-  if (got < 0) return Fail(ZIP_ER_READ, error);
-  readAt_ += static_cast<zip_uint64_t>(got);
-  return got;
+  sys::Result<std::size_t> got = reading_->ReadAt(data, wanted, readAt_);
+  if (!got) return Fail(ZIP_ER_READ, got.Error());
+  readAt_ += got.Value();
+  return static_cast<zip_int64_t>(got.Value());
 }
 
 zip_int64_t FilePairSource::Write(const void* data, zip_uint64_t length) {
   const char* bytes = static_cast<const char*>(data);
   zip_uint64_t left = length;
   while (left > 0) {
-    int error = 0;
-    std::int64_t put = fs::WriteAt(writing_, bytes, left, writeAt_, error);
-    if (put < 0) return Fail(ZIP_ER_WRITE, error);
-    bytes += put;
-    left -= static_cast<zip_uint64_t>(put);
-    writeAt_ += static_cast<zip_uint64_t>(put);
+    sys::Result<std::size_t> put = writing_.WriteAt(bytes, left, writeAt_);
+    if (!put) return Fail(ZIP_ER_WRITE, put.Error());
+    bytes += put.Value();
+    left -= put.Value();
+    writeAt_ += put.Value();
   }
   written_ = std::max(written_, writeAt_);
   return static_cast<zip_int64_t>(length);
@@ -94,10 +94,10 @@ zip_int64_t FilePairSource::Call(void* self, void* data, zip_uint64_t length, zi
     case ZIP_SOURCE_ROLLBACK_WRITE: return 0;
     // Asked only to remove an archive left without members, which an update
     // that puts one in never is.
-    case ZIP_SOURCE_REMOVE: return source.Fail(ZIP_ER_OPNOTSUPP, 0);
+    case ZIP_SOURCE_REMOVE: return source.Fail(ZIP_ER_OPNOTSUPP);
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&source.error_, data, length);
     case ZIP_SOURCE_FREE: return 0;
-    default: return source.Fail(ZIP_ER_OPNOTSUPP, 0);
+    default: return source.Fail(ZIP_ER_OPNOTSUPP);
   }
 }
 

@@ -1,7 +1,7 @@
 // A libzip source over two files: the archive as it is, only read, and a new
 // file the caller made, into which libzip writes the updated archive. libzip's
 // own file source would write a temporary file of its own beside the archive,
-// which the program could neither list nor remove after a signal; with this
+// which the program could neither list nor remove when stopped at once; with this
 // one, every file written is the caller's, and the caller renames it into
 // place (or drops it).
 #pragma once
@@ -10,14 +10,16 @@
 
 #include <ctime>
 
+#include "sys/file_handle.h"
+
 namespace inkweave::zip {
 
 class FilePairSource {
  public:
-  // reading: the archive as it is, open for reading, or -1 when there is none
-  // (the archive is then new); writing: an empty file open for writing. Both
-  // stay the caller's and must outlive the source.
-  FilePairSource(int reading, int writing);
+  // reading: the archive as it is, open for reading, or null when there is
+  // none (the archive is then new); writing: an empty file open for writing.
+  // Both stay the caller's and must outlive the source.
+  FilePairSource(const sys::File* reading, sys::File& writing);
   ~FilePairSource();
   FilePairSource(const FilePairSource&) = delete;
   FilePairSource& operator=(const FilePairSource&) = delete;
@@ -34,10 +36,11 @@ class FilePairSource {
   zip_int64_t Write(const void* data, zip_uint64_t length);
   // Moves at by the seek libzip asks for, within a file of the given size.
   zip_int64_t Seek(zip_uint64_t& at, zip_uint64_t size, void* data, zip_uint64_t length);
-  zip_int64_t Fail(int zipError, int systemError);
+  zip_int64_t Fail(int zipError);
+  zip_int64_t Fail(int zipError, const sys::SystemError& failure);
 
-  int reading_;
-  int writing_;
+  const sys::File* reading_;
+  sys::File& writing_;
   zip_uint64_t size_ = 0;  // of the archive read
   std::time_t modified_ = 0;
   zip_uint64_t readAt_ = 0;

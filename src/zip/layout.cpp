@@ -6,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sys/file_descriptor.h"
-#include "sys/file_io.h"
+#include "sys/file_handle.h"
 
 namespace inkweave::zip {
 
@@ -35,31 +34,31 @@ std::uint64_t Little(std::string_view bytes, std::size_t at, int width) {
 // An archive open for reading at any offset, for the layout check.
 class RandomAccessFile {
  public:
+  // A file that does not open has no size, which says enough.
   explicit RandomAccessFile(const std::string& path) {
-    int error = 0;  // a file that does not open has no size, which says enough
-    file_ = fs::OpenForReading(path, error);
+    if (sys::Result<sys::File> opened = sys::File::OpenForReading(path)) file_ = std::move(opened).Value();
   }
 
   std::optional<std::uint64_t> Size() const {
-    fs::OpenFileFacts facts;
-    if (!file_.IsOpen() || fs::DescribeOpenFile(file_.Get(), facts) != 0) return std::nullopt;
-    return facts.Size;
+    if (!file_.IsOpen()) return std::nullopt;
+    sys::Result<sys::FileFacts> facts = file_.Describe();
+    if (!facts) return std::nullopt;
+    return facts.Value().Size;
   }
   // Exactly size bytes at offset, or nullopt.
   std::optional<std::string> Read(std::uint64_t offset, std::size_t size) const {
     std::string bytes(size, '\0');
     std::size_t done = 0;
     while (done < size) {
-      int error = 0;
-      std::int64_t got = fs::ReadAt(file_.Get(), bytes.data() + done, size - done, offset + done, error);
-      if (got <= 0) return std::nullopt;
-      done += static_cast<std::size_t>(got);
+      sys::Result<std::size_t> got = file_.ReadAt(bytes.data() + done, size - done, offset + done);
+      if (!got || got.Value() == 0) return std::nullopt;
+      done += got.Value();
     }
     return bytes;
   }
 
  private:
-  fs::FileDescriptor file_;
+  sys::File file_;
 };
 
 struct Directory {

@@ -3,14 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "base/exceptions.h"
-#include "sys/file_descriptor.h"
-#include "sys/file_io.h"
+#include "sys/error.h"
+#include "sys/file_handle.h"
 #include "sys/fs.h"
 #include "zip/names.h"
 
@@ -82,14 +81,15 @@ constexpr ErrorWording kErrorWordings[] = {
 bool HasEndRecord(const std::string& path) {
   constexpr size_t kRecord = 22;
   constexpr size_t kSearch = kRecord + 0xFFFF;
-  int error = 0;
-  fs::FileDescriptor file = fs::OpenForReading(path, error);
-  fs::OpenFileFacts facts;
-  if (!file.IsOpen() || fs::DescribeOpenFile(file.Get(), facts) != 0) return false;
-  std::vector<char> tail(std::min<std::uint64_t>(facts.Size, kSearch));
-  std::int64_t got =
-      tail.empty() ? 0 : fs::ReadAt(file.Get(), tail.data(), tail.size(), facts.Size - tail.size(), error);
-  if (got != static_cast<std::int64_t>(tail.size()) || tail.size() < kRecord) return false;
+  sys::Result<sys::File> file = sys::File::OpenForReading(path);
+  if (!file) return false;
+  sys::Result<sys::FileFacts> facts = file.Value().Describe();
+  if (!facts) return false;
+  const std::uint64_t size = facts.Value().Size;
+  std::vector<char> tail(std::min<std::uint64_t>(size, kSearch));
+  if (tail.size() < kRecord) return false;
+  sys::Result<std::size_t> got = file.Value().ReadAt(tail.data(), tail.size(), size - tail.size());
+  if (!got || got.Value() != tail.size()) return false;
   static constexpr std::string_view kSignature("PK\x05\x06", 4);
   std::string_view text(tail.data(), tail.size() - kRecord + kSignature.size());
   return text.rfind(kSignature) != std::string_view::npos;
@@ -109,7 +109,7 @@ std::string ErrorText(int code, int system) {
   for (const ErrorWording& wording : kErrorWordings) {
     if (wording.Code != code) continue;
     std::string text = wording.Text;
-    if (wording.Adds == Kind::System) text.append(": ").append(std::strerror(system));
+    if (wording.Adds == Kind::System) text.append(": ").append(sys::SystemError::FromLibraryCode(system).Message());
     if (wording.Adds == Kind::Zlib) text.append(": ").append(zError(system));
     return text;
   }
@@ -137,12 +137,12 @@ std::string ErrorText(const zip_error_t& error) {
     case ZIP_ER_EOF:
     case ZIP_ER_ZLIB:
     case ZIP_ER_COMPRESSED_DATA: throw BadZipError(kBadZip);
-    case ZIP_ER_NOENT: fs::RaiseSystemError(ENOENT);
+    case ZIP_ER_NOENT: sys::SystemError(sys::ErrorKind::NotFound).Raise();
     case ZIP_ER_MEMORY: throw OutOfMemoryError(ErrorText(error));
     default: break;
   }
   if (zip_error_system_type(&mutableError) == ZIP_ET_SYS && system != 0) {
-    fs::RaiseSystemError(system);
+    sys::SystemError::FromLibraryCode(system).Raise();
   }
   throw BadZipError(ErrorText(error));
 }
@@ -164,7 +164,7 @@ std::string ErrorText(const zip_error_t& error) {
 
 ArchivePtr OpenArchive(const std::string& path, int flags) {
   // libzip reports a folder as an unsupported operation; the system's word is clearer.
-  if (fs::FolderExists(path)) fs::RaiseSystemError(EISDIR);
+  if (sys::FolderExists(path)) sys::SystemError(sys::ErrorKind::IsAFolder).Raise();
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), flags, &code);
   if (archive == nullptr) RaiseZipError(path, code);

@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -6,9 +5,7 @@
 
 #include "base/exceptions.h"
 #include "sys/atomic_file.h"
-#include "sys/file_descriptor.h"
-#include "sys/file_io.h"
-#include "sys/fs.h"
+#include "sys/file_handle.h"
 #include "sys/temporary_file.h"
 #include "zip/archive.h"
 #include "zip/file_pair.h"
@@ -46,20 +43,22 @@ void Check(const std::string& archivePath, zip_t* archive, bool ok) {
   if (!ok) RaiseZipError(archivePath, *zip_get_error(archive));
 }
 
-// The archive as it is, open for reading, or no descriptor when there is
-// none. A symbolic link at archivePath is not followed: the new archive
-// replaces the link, and the file it leads to is neither read nor written.
-fs::FileDescriptor OpenExisting(const std::string& archivePath) {
-  int error = 0;
-  fs::FileDescriptor archive = fs::OpenForReading(archivePath, error, fs::Links::Refuse);
-  if (!archive.IsOpen()) {
-    if (error == ENOENT || error == ELOOP) return archive;
-    fs::RaiseSystemError(error);
+// The archive as it is, open for reading, or no file when there is none. A
+// symbolic link at archivePath is not followed: the new archive replaces the
+// link, and the file it leads to is neither read nor written.
+sys::File OpenExisting(const std::string& archivePath) {
+  sys::Result<sys::File> archive = sys::File::OpenForReading(archivePath, sys::Links::Refuse);
+  if (!archive) {
+    const sys::ErrorKind kind = archive.Error().Kind();
+    if (kind == sys::ErrorKind::NotFound || kind == sys::ErrorKind::TooManyLinks) return sys::File();
+    archive.Error().Raise();
   }
-  fs::OpenFileFacts existing;
-  if (int failure = fs::DescribeOpenFile(archive.Get(), existing); failure != 0) fs::RaiseSystemError(failure);
-  if (existing.Folder) fs::RaiseSystemError(EISDIR);
-  return archive;
+  if (sys::Result<sys::FileFacts> existing = archive.Value().Describe(); !existing) {
+    existing.Error().Raise();
+  } else if (existing.Value().Folder) {
+    sys::SystemError(sys::ErrorKind::IsAFolder).Raise();
+  }
+  return std::move(archive).Value();
 }
 
 // The archive opened on files: read from the one, its update written into the other.
@@ -169,12 +168,11 @@ std::string PackBook(std::string_view bytes) {
 UpdatedArchive BuildUpdatedArchive(const std::string& archivePath, const std::string& packed, const std::string& name,
                                    std::time_t modified) {
   ArchivePtr book = OpenInMemory(packed);
-  auto built = std::make_unique<fs::TemporaryFile>(archivePath);
-  if (built->Descriptor() < 0) fs::RaiseSystemError(built->CreationError());
+  std::unique_ptr<sys::TemporaryFile> built = sys::TemporaryFile::Create(archivePath).OrRaise();
   // The archive itself is only read: the new one is written into the file
   // just made, so a failure leaves the archive whole.
-  const fs::FileDescriptor existing = OpenExisting(archivePath);
-  FilePairSource files(existing.Get(), built->Descriptor());
+  const sys::File existing = OpenExisting(archivePath);
+  FilePairSource files(existing.IsOpen() ? &existing : nullptr, built->Content());
   ArchivePtr archive = OpenForUpdate(archivePath, files);
   zip_t* za = archive.get();
   const AddOutcome outcome =
@@ -187,7 +185,7 @@ UpdatedArchive BuildUpdatedArchive(const std::string& archivePath, const std::st
 AddOutcome AddPackedBook(const std::string& archivePath, const std::string& packed, const std::string& name,
                          std::time_t modified) {
   UpdatedArchive updated = BuildUpdatedArchive(archivePath, packed, name, modified);
-  fs::CommitWrittenFile(*updated.File, archivePath);
+  sys::CommitWrittenFile(*updated.File, archivePath);
   return updated.Outcome;
 }
 

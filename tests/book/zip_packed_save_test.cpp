@@ -11,6 +11,7 @@
 #include "one_run_fixture.h"
 #include "support/test_support.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 #include "zip_testkit.h"
 
 namespace inkweave {
@@ -103,7 +104,7 @@ TEST_F(PackedOutputTest, ANewArchiveIsBuiltByTheWorkerAndTheCommitOnlyRenamesIt)
   BookResult result = WorkOutBook(options_, work_, SourceOnDisk(root_ / "src/Book.fb2"));
   ASSERT_TRUE(result.Staged);
   EXPECT_EQ(result.StagedFor, archive);
-  EXPECT_EQ(test::ListTree(root_ / "out"), (Tree{fs::FileNamePart(result.Staged->Path())})) << "beside its place";
+  EXPECT_EQ(test::ListTree(root_ / "out"), (Tree{sys::FileNamePart(result.Staged->Path())})) << "beside its place";
   const std::string staged = test::ReadFile(result.Staged->Path());
   CommitBook(committer_, result);
   EXPECT_EQ(test::ReadFile(archive), staged);

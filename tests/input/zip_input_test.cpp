@@ -280,7 +280,7 @@ TEST_F(ZipInputTest, MembersForTheWorkFolderTakeItsRoomInTurn) {
   std::vector<std::string> asked;
   unpacking_.DiskSpace = [&](const std::string& folder) {
     asked.push_back(folder);
-    return fs::DiskSpace{10000, 2600};  // a reserve of 500 bytes: room for 2100
+    return sys::DiskSpace{10000, 2600};  // a reserve of 500 bytes: room for 2100
   };
   unpacking_.MemberMemory = 1;
   ProcessPath(root_ / "books/shelf.zip", false, handlers_);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "sys/posix/native.h"
+
 namespace inkweave {
 namespace {
 
@@ -33,7 +35,7 @@ TEST(ZipReplacePrompt, OnATerminalTheUserAnswers) {
     SCOPED_TRACE(c.Typed);
     Terminal terminal(c.Typed);
     Console console = Console::Capturing("UTF-8", /*terminal=*/true);
-    EXPECT_EQ(ConsoleReplaceQuestion(console, terminal.User)("Книга.fb2"), c.Answer);
+    EXPECT_EQ(ConsoleReplaceQuestion(console, sys::NativeFile::StreamOf(terminal.User))("Книга.fb2"), c.Answer);
     std::string expected = "File Exists Alert\n";
     for (int i = 0; i < c.Questions; ++i) expected += "Replace existing file Книга.fb2?\n";
     EXPECT_EQ(console.Captured(), expected);
@@ -45,12 +47,12 @@ TEST(ZipReplacePrompt, WithoutATerminalTheAnswerIsYesAndNothingIsAsked) {
   ASSERT_EQ(::pipe(pipeFds), 0);
   ::close(pipeFds[1]);
   Console console = Console::Capturing();
-  EXPECT_TRUE(ConsoleReplaceQuestion(console, pipeFds[0])("a.fb2"));
+  EXPECT_TRUE(ConsoleReplaceQuestion(console, sys::NativeFile::StreamOf(pipeFds[0]))("a.fb2"));
   int devNull = ::open("/dev/null", O_RDONLY);
-  EXPECT_TRUE(ConsoleReplaceQuestion(console, devNull)("a.fb2"));
+  EXPECT_TRUE(ConsoleReplaceQuestion(console, sys::NativeFile::StreamOf(devNull))("a.fb2"));
   // Typed at a terminal, but the question would go to a file: not asked.
   Terminal terminal("n\n");
-  EXPECT_TRUE(ConsoleReplaceQuestion(console, terminal.User)("a.fb2"));
+  EXPECT_TRUE(ConsoleReplaceQuestion(console, sys::NativeFile::StreamOf(terminal.User))("a.fb2"));
   EXPECT_EQ(console.Captured(), "");
   ::close(pipeFds[0]);
   ::close(devNull);

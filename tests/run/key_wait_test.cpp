@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/test_support.h"
+#include "sys/posix/native.h"
 
 namespace inkweave {
 namespace {
@@ -33,7 +34,7 @@ TEST(WaitForKey, WithoutATerminalReportsAndReturns) {
   };
   for (const auto& c : cases) {
     Console console = Console::Capturing();
-    WaitForKey(console, "Нажмите любую клавишу", c.Fd);
+    WaitForKey(console, "Нажмите любую клавишу", sys::NativeFile::StreamOf(c.Fd));
     EXPECT_EQ(
         console.Captured(),
         std::string("\nНажмите любую клавишу\nException: GetNumberOfConsoleInputEvents failed ") + c.Reason + "\n")

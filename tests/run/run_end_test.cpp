@@ -14,6 +14,7 @@
 #include "run/expected_texts.h"
 #include "run/run.h"
 #include "support/test_support.h"
+#include "sys/posix/native.h"
 
 namespace inkweave {
 namespace {
@@ -46,7 +47,7 @@ class RunTest : public ::testing::Test {
   // kept in exitCode_.
   std::string Run(const std::vector<std::string>& args) {
     RunSeams seams;
-    seams.KeyInput = keyInput_;
+    seams.KeyInput = sys::NativeFile::StreamOf(keyInput_);
     seams.Handlers = [this](Console& console, Report& report, Workspace& workspace) {
       return InputHandlers{[this, &console, &report, &workspace](const BookSource& book) {
                              const std::string& path = book.Path;
@@ -197,7 +198,7 @@ TEST_F(RunTest, AWorkFolderThatCannotBeMadeEndsTheRun) {
   test::WriteFile(notAFolder, "x");
   ::setenv("TMPDIR", notAFolder.c_str(), 1);
   RunSeams seams;
-  seams.KeyInput = keyInput_;
+  seams.KeyInput = sys::NativeFile::StreamOf(keyInput_);
   seams.Handlers = [this](Console&, Report&, Workspace&) {
     return InputHandlers{[this](const BookSource& book) { calls_.push_back(book.Path); }, nullptr};
   };

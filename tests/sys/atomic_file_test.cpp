@@ -19,10 +19,10 @@
 #include "support/test_support.h"
 #include "sys/temporary_file.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 namespace {
 
-int WriteText(int fd, const std::string& text) { return WriteAll(fd, text.data(), text.size()); }
+Status WriteText(File& file, const std::string& text) { return file.WriteAll(text); }
 
 mode_t CurrentUmask() {
   mode_t mask = ::umask(0);
@@ -33,9 +33,9 @@ mode_t CurrentUmask() {
 TEST(AtomicFile, WritesANewFileAndReplacesAnOldOne) {
   test::TempFolder folder;
   std::string path = folder / "a.txt";
-  WriteFileAtomically(path, [](int fd) { return WriteText(fd, "first"); });
+  WriteFileAtomically(path, [](File& file) { return WriteText(file, "first"); });
   EXPECT_EQ(test::ReadFile(path), "first");
-  WriteFileAtomically(path, [](int fd) { return WriteText(fd, "second, longer"); });
+  WriteFileAtomically(path, [](File& file) { return WriteText(file, "second, longer"); });
   EXPECT_EQ(test::ReadFile(path), "second, longer");
   EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{"a.txt"});
 }
@@ -46,17 +46,17 @@ TEST(AtomicFile, AWriterThatFailsHalfWayLeavesTheOldFile) {
   test::WriteFile(path, "the old book");
 
   try {
-    WriteFileAtomically(path, [](int fd) {
-      WriteText(fd, "half of the new");
-      return ENOSPC;
+    WriteFileAtomically(path, [](File& file) -> Status {
+      (void)WriteText(file, "half of the new");
+      return SystemError(ErrorKind::NoSpace);
     });
     ADD_FAILURE();
   } catch (const IoError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + path + "\". No space left on device");
   }
   EXPECT_THROW(WriteFileAtomically(path,
-                                   [](int fd) -> int {
-                                     WriteText(fd, "half");
+                                   [](File& file) -> Status {
+                                     (void)WriteText(file, "half");
                                      throw std::runtime_error("stopped");
                                    }),
                std::runtime_error);
@@ -74,8 +74,9 @@ TEST(AtomicFile, AClosedFileTakesItsPlaceLikeAnOpenOne) {
   test::WriteFile(folder / "real.txt", "real");
   ASSERT_EQ(::symlink((folder / "real.txt").c_str(), (folder / "link.txt").c_str()), 0);
   for (const char* name : {"old.txt", "new.txt", "link.txt"}) {
-    std::unique_ptr<TemporaryFile> written = WriteBeside(folder / name, [](int fd) { return WriteText(fd, "new"); });
-    ASSERT_EQ(written->Close(), 0);
+    std::unique_ptr<TemporaryFile> written =
+        WriteBeside(folder / name, [](File& file) { return WriteText(file, "new"); });
+    ASSERT_TRUE(written->Close().Ok());
     CommitWrittenFile(*written, folder / name);
     EXPECT_EQ(test::ReadFile(folder / name), "new") << name;
   }
@@ -98,7 +99,7 @@ TEST(AtomicFile, ALinkAsTheTargetIsReplacedAndWhatItLedToStays) {
   ASSERT_EQ(::symlink((folder / "real/book.fb2").c_str(), (folder / "link.fb2").c_str()), 0);
   ASSERT_EQ(::symlink((folder / "nowhere").c_str(), (folder / "dangling.fb2").c_str()), 0);
   for (const char* name : {"link.fb2", "dangling.fb2"}) {
-    WriteFileAtomically(folder / name, [](int fd) { return WriteText(fd, "new"); });
+    WriteFileAtomically(folder / name, [](File& file) { return WriteText(file, "new"); });
     struct stat st;
     ASSERT_EQ(::lstat((folder / name).c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
@@ -115,8 +116,8 @@ TEST(AtomicFile, ALinkAsTheTargetIsReplacedAndWhatItLedToStays) {
 TEST(AtomicFile, ATargetNameOf255BytesIsWritten) {
   test::TempFolder folder;
   const std::string name = std::string(243, 'a') + ".UnNotes.fb2";
-  WriteFileAtomically(folder / name, [](int fd) { return WriteText(fd, "first"); });
-  WriteFileAtomically(folder / name, [](int fd) { return WriteText(fd, "second"); });
+  WriteFileAtomically(folder / name, [](File& file) { return WriteText(file, "first"); });
+  WriteFileAtomically(folder / name, [](File& file) { return WriteText(file, "second"); });
   EXPECT_EQ(test::ReadFile(folder / name), "second");
   EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{name});
 }
@@ -126,7 +127,7 @@ TEST(AtomicFile, ARelativePathWritesBesideTheCurrentFolder) {
   char previous[4096];
   ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(::chdir(folder.Path().c_str()), 0);
-  WriteFileAtomically("plain.txt", [](int fd) { return WriteText(fd, "x"); });
+  WriteFileAtomically("plain.txt", [](File& file) { return WriteText(file, "x"); });
   ASSERT_EQ(::chdir(previous), 0);
   EXPECT_EQ(test::ReadFile(folder / "plain.txt"), "x");
   EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{"plain.txt"});
@@ -162,10 +163,13 @@ TEST(TemporaryFiles, TheRemovalAtTheEndLeavesNoneBehind) {
         for (int i = 0; i < c.Threads; ++i) {
           makers.emplace_back([&] {
             std::vector<std::unique_ptr<TemporaryFile>> held;
-            for (int n = 0; n < c.HeldByEach; ++n) held.push_back(std::make_unique<TemporaryFile>(target));
-            TemporaryFile first(target);
+            for (int n = 0; n < c.HeldByEach; ++n) {
+              Result<std::unique_ptr<TemporaryFile>> made = TemporaryFile::Create(target);
+              if (made) held.push_back(std::move(made).Value());
+            }
+            Result<std::unique_ptr<TemporaryFile>> first = TemporaryFile::Create(target);
             ++holding;
-            for (;;) TemporaryFile passing(target);
+            for (;;) Result<std::unique_ptr<TemporaryFile>> passing = TemporaryFile::Create(target);
           });
         }
         while (holding < c.Threads) std::this_thread::yield();
@@ -182,4 +186,4 @@ TEST(TemporaryFiles, TheRemovalAtTheEndLeavesNoneBehind) {
 }
 
 }  // namespace
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -3,24 +3,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 namespace {
 
 using test::TempFolder;
 
 // Folders are made a level at a time from the first, through links to
-// folders as the system follows them; when one cannot be made, errno says
-// why, "File exists" for a file in the way as mkdir says it.
+// folders as the system follows them; when one cannot be made, the failure
+// says why, "File exists" for a file in the way as making a folder says it.
 TEST(CreateFolders, MakesEveryMissingLevelOrSaysWhyNot) {
   TempFolder root;
   test::WriteFile(root / "file", "in the way");
@@ -29,27 +28,26 @@ TEST(CreateFolders, MakesEveryMissingLevelOrSaysWhyNot) {
   struct Case {
     const char* What;
     std::string Path;
-    int Error;  // 0: made
+    std::optional<ErrorKind> Failure;  // none: made
   } cases[] = {
-      {"every level missing", root / "a/b/c/", 0},
-      {"some levels there", root / "a/b/c/d/e", 0},
-      {"doubled delimiters and dots", root / "x//./y/../z/", 0},
-      {"through a link to a folder", root / "link/in/", 0},
-      {"there already", root / "real", 0},
-      {"a file in the way", root / "file/sub/", EEXIST},
-      {"a file at the end", root / "file", EEXIST},
-      {"a level over 255 bytes", root / (std::string(256, 'n') + "/x"), ENAMETOOLONG},
-      {"a path of PATH_MAX bytes", root / std::string(PATH_MAX, 'p'), ENAMETOOLONG},
+      {"every level missing", root / "a/b/c/", {}},
+      {"some levels there", root / "a/b/c/d/e", {}},
+      {"doubled delimiters and dots", root / "x//./y/../z/", {}},
+      {"through a link to a folder", root / "link/in/", {}},
+      {"there already", root / "real", {}},
+      {"a file in the way", root / "file/sub/", ErrorKind::Exists},
+      {"a file at the end", root / "file", ErrorKind::Exists},
+      {"a level over 255 bytes", root / (std::string(256, 'n') + "/x"), ErrorKind::NameTooLong},
+      {"a path of PATH_MAX bytes", root / std::string(PATH_MAX, 'p'), ErrorKind::NameTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    errno = 0;
-    const bool made = CreateFolders(c.Path);
-    EXPECT_EQ(made, c.Error == 0);
+    const Status made = CreateFolders(c.Path);
+    EXPECT_EQ(made.Ok(), !c.Failure);
     if (made) {
       EXPECT_TRUE(FolderExists(c.Path));
-    } else {
-      EXPECT_EQ(errno, c.Error) << std::strerror(errno);
+    } else if (c.Failure) {
+      EXPECT_EQ(made.Error().Kind(), *c.Failure) << made.Error().Message();
     }
   }
   EXPECT_TRUE(test::Exists(root / "real/in/")) << "made through the link";
@@ -59,7 +57,7 @@ TEST(CreateFolders, MakesEveryMissingLevelOrSaysWhyNot) {
   // A relative path is made in the current folder.
   const std::string before = std::filesystem::current_path();
   std::filesystem::current_path(root.Path());
-  EXPECT_TRUE(CreateFolders("rel/a/b"));
+  EXPECT_TRUE(CreateFolders("rel/a/b").Ok());
   std::filesystem::current_path(before);
   EXPECT_TRUE(test::Exists(root / "rel/a/b/"));
 }
@@ -71,11 +69,13 @@ TEST(CreateFolders, ADeepPathIsMadeInOnePass) {
   std::string deep = root.Path();
   while (deep.size() + 2 < PATH_MAX) deep += "d/";
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(CreateFolders(deep)) << std::strerror(errno);
+  const Status made = CreateFolders(deep);
+  EXPECT_TRUE(made.Ok()) << (made ? "" : made.Error().Message());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(FolderExists(deep));
-  EXPECT_FALSE(CreateFolders(deep + "one/more/")) << "past PATH_MAX";
-  EXPECT_EQ(errno, ENAMETOOLONG);
+  const Status past = CreateFolders(deep + "one/more/");
+  ASSERT_FALSE(past.Ok()) << "past PATH_MAX";
+  EXPECT_EQ(past.Error().Kind(), ErrorKind::NameTooLong);
   // Removed from the deepest up: removing the tree whole takes seconds.
   for (std::string level = deep; level.size() > root.Path().size(); level.resize(level.size() - 2)) {
     ::rmdir(level.c_str());
@@ -93,4 +93,4 @@ TEST(PathTooLong, ALevelOver255BytesOrPathMaxInAll) {
 }
 
 }  // namespace
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

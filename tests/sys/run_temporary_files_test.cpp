@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
 #include "sys/fs.h"
+#include "sys/path.h"
 #include "sys/temporary_file.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 namespace {
 
 using Tree = std::vector<std::string>;
@@ -26,6 +29,13 @@ std::string Records(const std::vector<std::string>& folders) {
   return records;
 }
 
+// A temporary file beside target, which must be made.
+std::unique_ptr<TemporaryFile> Made(const std::string& target) {
+  Result<std::unique_ptr<TemporaryFile>> made = TemporaryFile::Create(target);
+  EXPECT_TRUE(made.Ok()) << target;
+  return made ? std::move(made).Value() : nullptr;
+}
+
 TEST(RunTemporaryFiles, AreNamedAfterTheRunAndTheirFoldersListedOnce) {
   test::TempFolder root;
   test::MakeFolders(root / "run");
@@ -33,11 +43,13 @@ TEST(RunTemporaryFiles, AreNamedAfterTheRunAndTheirFoldersListedOnce) {
   ASSERT_EQ(::symlink("books", (root / "link").c_str()), 0);
   NameTemporaryFilesAfterRun("abc123", root / "run/.folders", root / "run/");
   {
-    TemporaryFile first(root / "books/shelf/a.fb2");
-    TemporaryFile second(root / "link/shelf/b.fb2");  // the same folder, spelled through a link
-    TemporaryFile third(root / "books/c.fb2");
-    TemporaryFile inRun(root / "run/member");
-    for (const TemporaryFile* file : {&first, &second, &third, &inRun}) {
+    std::vector<std::unique_ptr<TemporaryFile>> made;
+    for (const char* target : {"books/shelf/a.fb2",
+                               "link/shelf/b.fb2",  // the same folder, spelled through a link
+                               "books/c.fb2", "run/member"}) {
+      made.push_back(Made(root / target));
+    }
+    for (const std::unique_ptr<TemporaryFile>& file : made) {
       EXPECT_EQ(FileNamePart(file->Path()).rfind(".inkweave-abc123-", 0), 0u) << file->Path();
       EXPECT_EQ(FileNamePart(file->Path()).size(), 23u) << file->Path();
     }
@@ -50,8 +62,8 @@ TEST(RunTemporaryFiles, AreNamedAfterTheRunAndTheirFoldersListedOnce) {
   // Each spelling of a folder is listed when it is first met; the run's own
   // folder is not.
   EXPECT_EQ(resolved, Records({base + "books/shelf/", base + "books/shelf/", base + "books/"}));
-  TemporaryFile plain(root / "books/d.fb2");
-  EXPECT_EQ(FileNamePart(plain.Path()).size(), 16u) << plain.Path();
+  const std::unique_ptr<TemporaryFile> plain = Made(root / "books/d.fb2");
+  EXPECT_EQ(FileNamePart(plain->Path()).size(), 16u) << plain->Path();
 }
 
 TEST(RunTemporaryFiles, OnlyTheRunsOwnFilesAreRemovedAndNoLinkIsFollowed) {
@@ -80,4 +92,4 @@ TEST(RunTemporaryFiles, OnlyTheRunsOwnFilesAreRemovedAndNoLinkIsFollowed) {
 }
 
 }  // namespace
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

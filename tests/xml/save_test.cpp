@@ -284,7 +284,8 @@ TEST(XmlSave, AnEmptyDocumentIsNeverSaved) {
       EXPECT_STREQ(e.what(), "The document is empty: no book was loaded into it");
     }
     EXPECT_THROW(doc->SaveToBytes(), XmlNodeError);
-    EXPECT_THROW(doc->SaveToDescriptor(2), XmlNodeError);
+    sys::File none;
+    EXPECT_THROW((void)doc->SaveToOpenFile(none), XmlNodeError);
     EXPECT_FALSE(doc->Root());
   }
   EXPECT_EQ(test::ListTree(folder.Path()), std::vector<std::string>{"book.fb2"});

@@ -410,22 +410,22 @@ TEST(ZipUnpack, MembersForAFolderLeaveItsFileSystemTheReserve) {
   constexpr std::uint64_t kLarge = 100 * 1024 * kMiB, kSmall = 10 * 1024 * kMiB;
   struct Case {
     const char* What;
-    std::optional<fs::DiskSpace> Space;
+    std::optional<sys::DiskSpace> Space;
     std::vector<std::uint64_t> Takes;
     std::vector<std::string> Outcomes;  // "" for a member that fits
   } cases[] = {
       {"1 GiB stays free on a large disk",
-       fs::DiskSpace{kLarge, 1024 * kMiB + 1000},
+       sys::DiskSpace{kLarge, 1024 * kMiB + 1000},
        {600, 400, 1},
        {"", "", "1024 MiB"}},
-      {"5 % of a small disk", fs::DiskSpace{kSmall, 512 * kMiB + 1000}, {1000, 1}, {"", "512 MiB"}},
+      {"5 % of a small disk", sys::DiskSpace{kSmall, 512 * kMiB + 1000}, {1000, 1}, {"", "512 MiB"}},
       {"a member that does not fit takes nothing",
-       fs::DiskSpace{kSmall, 512 * kMiB + 1000},
+       sys::DiskSpace{kSmall, 512 * kMiB + 1000},
        {1500, 1000},
        {"512 MiB", ""}},
-      {"less than the reserve already", fs::DiskSpace{kSmall, 100 * kMiB}, {0, 1}, {"", "512 MiB"}},
-      {"a reserve under 1 MiB in KiB", fs::DiskSpace{16 * kMiB, 16 * kMiB}, {16 * kMiB}, {"819 KiB"}},
-      {"and under 1 KiB in bytes", fs::DiskSpace{10000, 9000}, {8500, 1}, {"", "500 bytes"}},
+      {"less than the reserve already", sys::DiskSpace{kSmall, 100 * kMiB}, {0, 1}, {"", "512 MiB"}},
+      {"a reserve under 1 MiB in KiB", sys::DiskSpace{16 * kMiB, 16 * kMiB}, {16 * kMiB}, {"819 KiB"}},
+      {"and under 1 KiB in bytes", sys::DiskSpace{10000, 9000}, {8500, 1}, {"", "500 bytes"}},
       {"no figures: nothing refused", std::nullopt, {kLarge, kLarge}, {"", ""}},
   };
   for (const Case& c : cases) {

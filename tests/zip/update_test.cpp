@@ -196,9 +196,9 @@ TEST(ZipUpdate, TheNewArchiveIsWrittenIntoTheProgramsOwnTemporaryFile) {
     EXPECT_EQ(test::ListTree(dir / "out"), existed ? (Tree{made, "Book.fb2.zip"}) : (Tree{made}));
     EXPECT_EQ(existed ? ReadFile(archive) : "", before) << "the archive is only read";
     struct stat written;
-    ASSERT_EQ(::fstat(updated.File->Descriptor(), &written), 0);
+    ASSERT_EQ(::stat(updated.File->Path().c_str(), &written), 0);
 
-    fs::CommitWrittenFile(*updated.File, archive);
+    sys::CommitWrittenFile(*updated.File, archive);
     struct stat placed;
     ASSERT_EQ(::stat(archive.c_str(), &placed), 0);
     EXPECT_EQ(placed.st_ino, written.st_ino) << "the archive in place is the file the program made";

@@ -11,7 +11,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 
-namespace inkweave::platform {
+namespace inkweave::sys {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::optional<std::size_t> FirstUnreadableBytes(std::string_view text, const std
   return unreadable;
 }
 
-}  // namespace inkweave::platform
+}  // namespace inkweave::sys

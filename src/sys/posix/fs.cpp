@@ -12,12 +12,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
-#include "base/exceptions.h"
+#include "sys/path.h"
+#include "sys/posix/native.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 namespace {
 
@@ -41,10 +41,10 @@ EntryKind KindOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::vector<Entry>> ListFolder(const std::string& folder) {
+Result<std::vector<Entry>> ListFolder(const std::string& folder) {
   std::string base = WithTrailingDelimiter(folder);
   std::unique_ptr<DIR, FolderCloser> dir(::opendir(base.empty() ? "." : base.c_str()));
-  if (!dir) return std::nullopt;
+  if (!dir) return LastError();
   std::vector<Entry> entries;
   while (dirent* item = ::readdir(dir.get())) {
     std::string name = item->d_name;
@@ -82,53 +82,58 @@ bool SameEntry(const std::string& a, const std::string& b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::optional<std::string> ResolvedFolder(const std::string& folder) {
+Result<std::string> ResolvedFolder(const std::string& folder) {
   char* resolved = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
+  if (resolved == nullptr) return LastError();
   std::string path = WithTrailingDelimiter(resolved);
   std::free(resolved);
   return path;
 }
 
-std::optional<DiskSpace> SpaceOf(const std::string& path) {
+Result<DiskSpace> SpaceOf(const std::string& path) {
   struct statvfs figures;
-  if (::statvfs(path.c_str(), &figures) != 0) return std::nullopt;
+  if (::statvfs(path.c_str(), &figures) != 0) return LastError();
   return DiskSpace{static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize,
                    static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize};
 }
 
-std::optional<PathFacts> FactsOf(const std::string& path) {
+Result<PathFacts> FactsOf(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::lstat(path.c_str(), &st) != 0) return LastError();
   return PathFacts{S_ISDIR(st.st_mode), st.st_uid == ::geteuid(), static_cast<std::int64_t>(st.st_mtime)};
 }
 
-std::optional<HeldLock> CreateLockedFile(const std::string& path) {
+Result<HeldLock> CreateLockedFile(const std::string& path) {
   const std::string making = path + ".new";
-  FileDescriptor file(::open(making.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.IsOpen()) return std::nullopt;
-  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), path.c_str()) != 0) {
+  const int fd = ::open(making.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return LastError();
+  File file = NativeFile::Adopt(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), path.c_str()) != 0) {
+    const SystemError error = LastError();
     ::unlink(making.c_str());
-    return std::nullopt;
+    return error;
   }
   return HeldLock(std::move(file));
 }
 
-std::optional<HeldLock> TryLockFile(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file.IsOpen() || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+Result<HeldLock> TryLockFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  File file = NativeFile::Adopt(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return LastError();
   return HeldLock(std::move(file));
 }
 
-std::optional<std::uint64_t> FileSize(const std::string& path) {
+Result<std::uint64_t> FileSize(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0) return LastError();
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-int LookUpError(const std::string& path) {
+Status LookUp(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+  if (::stat(path.c_str(), &st) != 0) return LastError();
+  return {};
 }
 
 void GrantOwnerAccess(const std::string& path, OwnerAccess access) {
@@ -139,33 +144,34 @@ void GrantOwnerAccess(const std::string& path, OwnerAccess access) {
   if ((st.st_mode & wanted) != wanted) ::chmod(path.c_str(), (st.st_mode & 07777) | wanted);
 }
 
-bool MakePrivateFolder(std::string& pattern) { return ::mkdtemp(pattern.data()) != nullptr; }
+Result<std::string> MakePrivateFolder(const std::string& pattern) {
+  std::string name = pattern;
+  if (::mkdtemp(name.data()) == nullptr) return LastError();
+  return name;
+}
 
-bool CreateFolders(const std::string& path) {
-  if (path.empty()) return true;  // the current folder
-  if (path.size() >= PATH_MAX) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  if (FolderExists(path)) return true;
-  FileDescriptor folder(::open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.IsOpen()) return false;
+Status CreateFolders(const std::string& path) {
+  if (path.empty()) return {};  // the current folder
+  if (path.size() >= PATH_MAX) return SystemError(ErrorKind::NameTooLong);
+  if (FolderExists(path)) return {};
+  int fd = ::open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  File folder = NativeFile::Adopt(fd);
   std::string level;
   for (std::size_t start = 0; start < path.size();) {
     const std::size_t end = std::min(path.find('/', start), path.size());
     level.assign(path, start, end - start);
     start = end + 1;
     if (level.empty()) continue;
-    if (::mkdirat(folder.Get(), level.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    const int next = ::openat(folder.Get(), level.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int error = errno;
-    folder.Reset(next);
-    if (next < 0) {
-      errno = error == ENOTDIR ? EEXIST : error;  // a file where the folder goes, as mkdir says
-      return false;
+    if (::mkdirat(fd, level.c_str(), 0777) != 0 && errno != EEXIST) return LastError();
+    fd = ::openat(fd, level.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      // A file where the folder goes, as mkdir says.
+      return errno == ENOTDIR ? SystemError(ErrorKind::Exists) : LastError();
     }
+    folder = NativeFile::Adopt(fd);
   }
-  return true;
+  return {};
 }
 
 bool PathTooLong(std::string_view path) {
@@ -178,47 +184,18 @@ bool PathTooLong(std::string_view path) {
   return false;
 }
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
-
-std::string FolderPart(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+Status DeleteFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return LastError();
+  return {};
 }
 
-std::string FileNamePart(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string WithTrailingDelimiter(std::string_view path) {
-  std::string result(path);
-  if (!result.empty() && result.back() != '/') result.push_back('/');
-  return result;
-}
-
-std::string SystemErrorText(int error) {
-  std::string text = std::strerror(error);
-  while (!text.empty()) {
-    unsigned char last = static_cast<unsigned char>(text.back());
-    if (last > ' ' && last != '.') break;
-    text.pop_back();
-  }
-  return text;
+Status RemoveEmptyFolder(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return LastError();
+  return {};
 }
 
 bool MatchesPatternIgnoringCase(const std::string& name, const std::string& pattern) {
   return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
 }
 
-bool IsLackOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
-
-void RaiseIoError(const std::string& message, int error) {
-  if (IsLackOfSpace(error)) throw NoSpaceError(message);
-  throw IoError(message);
-}
-
-void RaiseSystemError(int error) { RaiseIoError(SystemErrorText(error), error); }
-
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -1,4 +1,4 @@
-#include "sys/terminal.h"
+#include "sys/console.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <iterator>
 
-namespace inkweave::platform {
+#include "sys/posix/native.h"
+
+namespace inkweave::sys {
 
 namespace {
 
@@ -62,11 +64,35 @@ extern "C" void ResumeKeyMode(int) {
 
 }  // namespace
 
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+Stream Stream::Input() { return Stream(STDIN_FILENO); }
+Stream Stream::Output() { return Stream(STDOUT_FILENO); }
+Stream Stream::Error() { return Stream(STDERR_FILENO); }
 
-std::optional<int> TerminalColumns(int fd) {
+std::string_view LineEnd() { return "\n"; }
+
+Status Write(Stream stream, std::string_view text) {
+  const int fd = NativeFile::Descriptor(stream);
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+bool IsTerminal(Stream stream) { return ::isatty(NativeFile::Descriptor(stream)) == 1; }
+
+Status CheckTerminal(Stream stream) {
+  if (::isatty(NativeFile::Descriptor(stream)) != 1) return LastError();
+  return {};
+}
+
+std::optional<int> TerminalColumns(Stream stream) {
   winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  if (::ioctl(NativeFile::Descriptor(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
   return size.ws_col;
 }
 
@@ -77,10 +103,11 @@ struct KeyMode::Saved {
   struct sigaction Resume {};
 };
 
-KeyMode::KeyMode(int fd) : fd_(fd) {
+KeyMode::KeyMode(Stream input) : input_(input) {
+  const int fd = NativeFile::Descriptor(input);
   auto saved = std::make_unique<Saved>();
   if (::tcgetattr(fd, &saved->Settings) != 0) {
-    error_ = errno;
+    outcome_ = LastError();
     return;
   }
   termios keys = saved->Settings;
@@ -99,7 +126,7 @@ KeyMode::KeyMode(int fd) : fd_(fd) {
   // TCSAFLUSH discards what was typed before the wait, before the new
   // settings take effect: once they show, no earlier key is left.
   if (::tcsetattr(fd, TCSAFLUSH, &keys) != 0) {
-    error_ = errno;
+    outcome_ = LastError();
     Restore();
   }
 }
@@ -110,31 +137,31 @@ void KeyMode::Restore() {
   if (!saved_) return;
   ::sigaction(SIGCONT, &saved_->Resume, nullptr);
   ::sigaction(SIGTSTP, &saved_->Stop, nullptr);
-  ::tcsetattr(fd_, TCSANOW, &saved_->Settings);
+  ::tcsetattr(NativeFile::Descriptor(input_), TCSANOW, &saved_->Settings);
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
     ::sigaction(kEndingSignals[i], &saved_->Ending[i], nullptr);
   }
   saved_.reset();
 }
 
-int ReadOneKey(int fd) {
+Status ReadOneKey(Stream input) {
   // A key may send several bytes (arrows, function keys): they are read together.
   char bytes[64];
   for (;;) {
-    ssize_t got = ::read(fd, bytes, sizeof bytes);
-    if (got >= 0) return 0;
-    if (errno != EINTR) return errno;
+    ssize_t got = ::read(NativeFile::Descriptor(input), bytes, sizeof bytes);
+    if (got >= 0) return {};
+    if (errno != EINTR) return LastError();
   }
 }
 
-std::optional<char> ReadByte(int fd) {
+std::optional<char> ReadByte(Stream input) {
   for (;;) {
     char c;
-    ssize_t got = ::read(fd, &c, 1);
+    ssize_t got = ::read(NativeFile::Descriptor(input), &c, 1);
     if (got == 1) return c;
     if (got < 0 && errno == EINTR) continue;
     return std::nullopt;
   }
 }
 
-}  // namespace inkweave::platform
+}  // namespace inkweave::sys

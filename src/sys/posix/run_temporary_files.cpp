@@ -12,11 +12,12 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "sys/file_descriptor.h"
-#include "sys/file_io.h"
+#include "sys/file_handle.h"
 #include "sys/fs.h"
+#include "sys/path.h"
+#include "sys/posix/native.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 namespace {
 
@@ -33,7 +34,7 @@ struct RunNaming {
   std::string Prefix = kTemporaryFilePrefix;
   std::string RunFolder;  // resolved, ending with "/"; empty: no run
   std::string ListPath;
-  FileDescriptor List;  // opened with the first folder listed
+  File List;  // opened with the first folder listed
   std::unordered_set<std::string> Listed;
 };
 
@@ -57,14 +58,16 @@ bool AppendToList(RunNaming& naming, const std::string& folder) {
   if (resolved.empty()) return false;
   if (resolved.compare(0, naming.RunFolder.size(), naming.RunFolder) == 0) return true;
   if (!naming.List.IsOpen()) {
-    naming.List.Reset(::open(naming.ListPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!naming.List.IsOpen()) return false;
+    const int fd = ::open(naming.ListPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    naming.List = NativeFile::Adopt(fd);
   }
   std::string record = resolved;
   record.push_back(kRecordEnd);
   // One write with O_APPEND: the record is whole, or the list ends with a
   // piece of one, which a reader drops.
-  return ::write(naming.List.Get(), record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  return ::write(NativeFile::Descriptor(naming.List), record.data(), record.size()) ==
+         static_cast<ssize_t>(record.size());
 }
 
 bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -78,17 +81,19 @@ bool IsRunTemporaryName(std::string_view name, std::string_view prefix) {
 }
 
 // The folder at an absolute path, opened level by level without following
-// a link at any level; not open when that fails.
-FileDescriptor OpenFolderWithoutLinks(const std::string& path) {
-  FileDescriptor folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// a link at any level: its descriptor, or -1 when that fails.
+int OpenFolderWithoutLinks(const std::string& path) {
+  int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::size_t start = 1;
-  while (folder.IsOpen() && start < path.size()) {
+  while (folder >= 0 && start < path.size()) {
     std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     const std::string level = path.substr(start, end - start);
     start = end + 1;
     if (level.empty() || level == ".") continue;
-    folder.Reset(::openat(folder.Get(), level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int next = ::openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(folder);
+    folder = next;
   }
   return folder;
 }
@@ -99,10 +104,9 @@ struct FolderCloser {
 
 void RemoveRunFilesIn(const std::string& path, const std::string& prefix) {
   if (path.empty() || path.front() != '/' || path.find("/../") != std::string::npos) return;
-  FileDescriptor folder = OpenFolderWithoutLinks(path);
-  if (!folder.IsOpen()) return;
-  const int fd = folder.Get();
-  std::unique_ptr<DIR, FolderCloser> listing(::fdopendir(folder.Release()));
+  const int fd = OpenFolderWithoutLinks(path);
+  if (fd < 0) return;
+  std::unique_ptr<DIR, FolderCloser> listing(::fdopendir(fd));
   if (!listing) {
     ::close(fd);
     return;
@@ -121,7 +125,7 @@ void RemoveRunFilesIn(const std::string& path, const std::string& prefix) {
 void NameTemporaryFilesAfterRun(const std::string& runId, const std::string& listPath, const std::string& runFolder) {
   RunNaming& naming = Naming();
   std::lock_guard<std::mutex> lock(naming.Lock);
-  naming.List.Reset();
+  static_cast<void>(naming.List.Close());
   naming.ListPath = listPath;
   naming.Listed.clear();
   naming.RunFolder = Resolved(runFolder);
@@ -134,7 +138,7 @@ void NameTemporaryFilesPlainly() {
   std::lock_guard<std::mutex> lock(naming.Lock);
   naming.Prefix = kTemporaryFilePrefix;
   naming.RunFolder.clear();
-  naming.List.Reset();
+  static_cast<void>(naming.List.Close());
   naming.Listed.clear();
 }
 
@@ -150,13 +154,14 @@ std::string TemporaryFilePrefixIn(const std::string& folder) {
 }
 
 void RemoveTemporaryFilesOfRun(const std::string& runId, const std::string& listPath) {
-  int error = 0;
-  FileDescriptor list = OpenForReading(listPath, error, Links::Refuse);
-  if (!list.IsOpen()) return;
+  Result<File> list = File::OpenForReading(listPath, Links::Refuse);
+  if (!list) return;
   std::string records;
   char buffer[4096];
-  for (std::int64_t got; (got = ReadSome(list.Get(), buffer, sizeof buffer, error)) > 0;) {
-    records.append(buffer, static_cast<std::size_t>(got));
+  for (;;) {
+    Result<std::size_t> got = list.Value().ReadSome(buffer, sizeof buffer);
+    if (!got || got.Value() == 0) break;
+    records.append(buffer, got.Value());
   }
   const std::string prefix = kTemporaryFilePrefix + runId + "-";
   std::unordered_set<std::string> done;
@@ -168,4 +173,4 @@ void RemoveTemporaryFilesOfRun(const std::string& runId, const std::string& list
   }
 }
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys

@@ -1,4 +1,4 @@
-#include "sys/signals.h"
+#include "sys/stop_requests.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -7,9 +7,10 @@
 #include <csignal>
 #include <iterator>
 
+#include "sys/posix/native.h"
 #include "sys/temporary_file.h"
 
-namespace inkweave::platform {
+namespace inkweave::sys {
 
 namespace {
 
@@ -29,7 +30,7 @@ extern "C" void NoteStopSignal(int signal) {
   if (pendingSignal != 0) {
     // Asked twice: the default action, now, with no temporary file left
     // beside the outputs being written.
-    fs::RemoveTemporaryFilesNow();
+    sys::RemoveTemporaryFilesNow();
     SetAction(signal, SIG_DFL);
     ::raise(signal);
     return;
@@ -41,7 +42,13 @@ struct sigaction previousActions[std::size(kStoppingSignals)];
 
 }  // namespace
 
-StopSignalHandlers::StopSignalHandlers() {
+// A request is the signal that brought it.
+struct NativeStop {
+  static StopRequest Of(int signal) { return StopRequest(signal); }
+  static int Signal(StopRequest request) { return request.reason_; }
+};
+
+StopRequestHandlers::StopRequestHandlers() {
   struct sigaction handler {};
   handler.sa_handler = NoteStopSignal;
   ::sigemptyset(&handler.sa_mask);
@@ -54,33 +61,33 @@ StopSignalHandlers::StopSignalHandlers() {
   }
 }
 
-StopSignalHandlers::~StopSignalHandlers() {
+StopRequestHandlers::~StopRequestHandlers() {
   for (std::size_t i = 0; i < std::size(kStoppingSignals); ++i) {
     ::sigaction(kStoppingSignals[i], &previousActions[i], nullptr);
   }
 }
 
-int PendingStopSignal() { return pendingSignal; }
+StopRequest PendingStopRequest() { return NativeStop::Of(pendingSignal); }
 
-void ForgetStopSignal() { pendingSignal = 0; }
+void ForgetStopRequest() { pendingSignal = 0; }
 
-int AwaitInputOrStopSignal(int fd) {
+StopRequest AwaitInputOrStopRequest(Stream input) {
   // The stopping signals are held back between the look at the flag and the
   // wait, and let through only inside ppoll(), so none slips in between.
   sigset_t stopping, previous;
   ::sigemptyset(&stopping);
   for (int signal : kStoppingSignals) ::sigaddset(&stopping, signal);
   ::pthread_sigmask(SIG_BLOCK, &stopping, &previous);
-  pollfd ready{fd, POLLIN, 0};
+  pollfd ready{NativeFile::Descriptor(input), POLLIN, 0};
   int signal = 0;
   while ((signal = pendingSignal) == 0 && ::ppoll(&ready, 1, nullptr, &previous) < 0 && errno == EINTR) {
   }
   if (signal == 0) signal = pendingSignal;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return signal;
+  return NativeStop::Of(signal);
 }
 
-void StartThreadsLeavingSignalsHere(const std::function<void()>& startThreads) {
+void StartThreadsLeavingStopRequestsHere(const std::function<void()>& startThreads) {
   sigset_t handled, previous;
   ::sigemptyset(&handled);
   for (int signal : kStoppingSignals) ::sigaddset(&handled, signal);
@@ -96,7 +103,9 @@ void StartThreadsLeavingSignalsHere(const std::function<void()>& startThreads) {
 
 void IgnoreBrokenPipes() { SetAction(SIGPIPE, SIG_IGN); }
 
-void EndBySignal(int signal) {
+void EndAsStopped(StopRequest request) {
+  if (!request) return;
+  const int signal = NativeStop::Signal(request);
   SetAction(signal, SIG_DFL);
   sigset_t only;
   ::sigemptyset(&only);
@@ -105,4 +114,4 @@ void EndBySignal(int signal) {
   ::raise(signal);
 }
 
-}  // namespace inkweave::platform
+}  // namespace inkweave::sys

@@ -6,7 +6,7 @@
 #include <malloc.h>
 #endif
 
-namespace inkweave::platform {
+namespace inkweave::sys {
 
 void ReturnFreeMemory() noexcept {
 #if defined(__GLIBC__)
@@ -26,4 +26,4 @@ void KeepFreedMemoryForReuse() noexcept {
 #endif
 }
 
-}  // namespace inkweave::platform
+}  // namespace inkweave::sys

@@ -12,9 +12,11 @@
 #include <random>
 
 #include "sys/fs.h"
+#include "sys/path.h"
+#include "sys/posix/native.h"
 #include "sys/run_temporary_files.h"
 
-namespace inkweave::fs {
+namespace inkweave::sys {
 
 namespace {
 
@@ -163,57 +165,66 @@ void RemoveTemporaryFilesNow() {
   }
 }
 
-TemporaryFile::TemporaryFile(const std::string& target) {
+Result<std::unique_ptr<TemporaryFile>> TemporaryFile::Create(const std::string& target) {
+  std::unique_ptr<TemporaryFile> made(new TemporaryFile);
+  if (Status status = made->Make(target); !status) return status.Error();
+  return made;
+}
+
+Status TemporaryFile::Make(const std::string& target) {
   const std::string folder = FolderPart(target);
   const std::string prefix = TemporaryFilePrefixIn(folder);
-  creationError_ = EEXIST;
-  for (int attempt = 0; attempt < kAttempts && creationError_ == EEXIST; ++attempt) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
     path_ = folder + prefix + RandomLetters();
     // Listed before it exists, so that no moment finds it made but unlisted.
-    if ((creationError_ = List(path_, listed_)) != 0) break;
-    file_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file_.IsOpen() && Made(listed_)) {
-      creationError_ = 0;
-      return;
-    }
-    creationError_ = errno;
-    if (file_.IsOpen()) {
+    if ((error = List(path_, listed_)) != 0) break;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    error = errno;
+    if (fd >= 0) file_ = NativeFile::Adopt(fd);
+    if (fd >= 0 && Made(listed_)) return {};
+    if (fd >= 0) {
       // Made after the process began to end: not left behind it.
-      file_.Close();
+      static_cast<void>(file_.Close());
       ::unlink(path_.c_str());
-      creationError_ = EINTR;
+      error = EINTR;
     }
     Unlist(listed_);
     listed_ = nullptr;
   }
   committed_ = true;  // nothing was made, so nothing is to be removed
+  return SystemError::FromCode(error);
 }
 
 TemporaryFile::~TemporaryFile() {
-  Close();
+  static_cast<void>(Close());
   if (!committed_) ::unlink(path_.c_str());
   Unlist(listed_);
 }
 
-int TemporaryFile::Close() { return file_.Close(); }
+Status TemporaryFile::Close() { return file_.Close(); }
 
-int TemporaryFile::Reopen() {
-  file_.Reset(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  return file_.IsOpen() ? 0 : errno;
+Status TemporaryFile::Reopen() {
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  file_ = NativeFile::Adopt(fd);
+  return {};
 }
 
-int TemporaryFile::CommitTo(const std::string& target) {
-  if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+Status TemporaryFile::CommitTo(const std::string& target) {
+  if (::rename(path_.c_str(), target.c_str()) != 0) return LastError();
   committed_ = true;
   Unlist(listed_);
   listed_ = nullptr;
-  return 0;
+  return {};
 }
 
 void SyncFolderOf(const std::string& path) {
   std::string folder = FolderPart(path);
-  FileDescriptor handle(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (handle.IsOpen()) ::fsync(handle.Get());
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
-}  // namespace inkweave::fs
+}  // namespace inkweave::sys
