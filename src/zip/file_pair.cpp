@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace inkweave::zip {
 
-FilePairSource::FilePairSource(const sys::File* reading, sys::File& writing) : reading_(reading), writing_(writing) {
+FilePairSource::FilePairSource(const sys::File* reading, sys::File& writing) : reading_(reading), writing_(&writing) {
   zip_error_init(&error_);
   if (reading_ == nullptr) return;
+  if (sys::Result<sys::FileFacts> existing = reading_->Describe()) {
+    size_ = existing.Value().Size;
+    modified_ = static_cast<std::time_t>(existing.Value().Modified);
+  }
+}
+
+FilePairSource::FilePairSource(sys::File reading) : owned_(std::move(reading)), reading_(&*owned_), writing_(nullptr) {
+  zip_error_init(&error_);
   if (sys::Result<sys::FileFacts> existing = reading_->Describe()) {
     size_ = existing.Value().Size;
     modified_ = static_cast<std::time_t>(existing.Value().Modified);
@@ -17,6 +26,13 @@ FilePairSource::FilePairSource(const sys::File* reading, sys::File& writing) : r
 FilePairSource::~FilePairSource() { zip_error_fini(&error_); }
 
 zip_source_t* FilePairSource::Create(zip_error_t* error) { return zip_source_function_create(Call, this, error); }
+
+zip_source_t* FilePairSource::CreateReading(sys::File file, zip_error_t* error) {
+  auto* source = new FilePairSource(std::move(file));
+  zip_source_t* created = source->Create(error);
+  if (created == nullptr) delete source;  // freed by ZIP_SOURCE_FREE once created
+  return created;
+}
 
 zip_int64_t FilePairSource::Fail(int zipError) {
   zip_error_set(&error_, zipError, 0);
@@ -53,7 +69,7 @@ zip_int64_t FilePairSource::Write(const void* data, zip_uint64_t length) {
   const char* bytes = static_cast<const char*>(data);
   zip_uint64_t left = length;
   while (left > 0) {
-    sys::Result<std::size_t> put = writing_.WriteAt(bytes, left, writeAt_);
+    sys::Result<std::size_t> put = writing_->WriteAt(bytes, left, writeAt_);
     if (!put) return Fail(ZIP_ER_WRITE, put.Error());
     bytes += put.Value();
     left -= put.Value();
@@ -74,11 +90,18 @@ zip_int64_t FilePairSource::Call(void* self, void* data, zip_uint64_t length, zi
   auto& source = *static_cast<FilePairSource*>(self);
   switch (command) {
     case ZIP_SOURCE_SUPPORTS:
+      if (source.writing_ == nullptr) {
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+      }
       return zip_source_make_command_bitmap(
           ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
           ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
           ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_REMOVE, -1);
     case ZIP_SOURCE_STAT: return source.Stat(data, length);
+    // An empty file read is no archive (one being updated becomes one).
+    case ZIP_SOURCE_ACCEPT_EMPTY: return 0;
     case ZIP_SOURCE_OPEN: source.readAt_ = 0; return 0;
     case ZIP_SOURCE_READ: return source.Read(data, length);
     case ZIP_SOURCE_SEEK: return source.Seek(source.readAt_, source.size_, data, length);
@@ -96,7 +119,9 @@ zip_int64_t FilePairSource::Call(void* self, void* data, zip_uint64_t length, zi
     // that puts one in never is.
     case ZIP_SOURCE_REMOVE: return source.Fail(ZIP_ER_OPNOTSUPP);
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&source.error_, data, length);
-    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_FREE:
+      if (source.owned_) delete &source;  // a reading source owns itself
+      return 0;
     default: return source.Fail(ZIP_ER_OPNOTSUPP);
   }
 }

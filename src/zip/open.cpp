@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "sys/error.h"
 #include "sys/file_handle.h"
 #include "sys/fs.h"
+#include "zip/file_pair.h"
 #include "zip/names.h"
 
 namespace inkweave::zip {
@@ -165,9 +167,18 @@ std::string ErrorText(const zip_error_t& error) {
 ArchivePtr OpenArchive(const std::string& path, int flags) {
   // libzip reports a folder as an unsupported operation; the system's word is clearer.
   if (sys::FolderExists(path)) sys::SystemError(sys::ErrorKind::IsAFolder).Raise();
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), flags, &code);
-  if (archive == nullptr) RaiseZipError(path, code);
+  sys::Result<sys::File> file = sys::File::OpenForReading(path);
+  if (!file) file.Error().Raise();
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = FilePairSource::CreateReading(std::move(file).Value(), &error);
+  if (source == nullptr) RaiseAndFinishZipError(path, error);
+  zip_t* archive = zip_open_from_source(source, flags, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    RaiseAndFinishZipError(path, error);
+  }
+  zip_error_fini(&error);
   return ArchivePtr(archive);
 }
 

@@ -16,9 +16,10 @@ struct ArchiveCloser {
 // An open archive; dropping it discards every change.
 using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
 
-// Opens the archive with libzip's open flags (ZIP_RDONLY, ZIP_CREATE...).
-// Raises as RaiseZipError does; a folder raises IoError with the system's
-// text for "is a directory".
+// Opens the archive for reading with libzip's open flags (ZIP_RDONLY,
+// ZIP_CHECKCONS...); libzip reads it through a file the program opened.
+// Raises as RaiseZipError does; a file that cannot be opened, or a folder,
+// raises IoError with the system's text.
 ArchivePtr OpenArchive(const std::string& path, int flags);
 
 // The program's text for a libzip error, by its code (and the system's or
