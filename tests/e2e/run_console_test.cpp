@@ -109,8 +109,9 @@ struct Streams {
 };
 
 // A run whose first book is a named pipe (named on the command line: walks
-// never open pipes) that gets its book only after 1.3 seconds, then two
-// books more: a run that lasts over a second. err is its standard error,
+// never open pipes) that gets its book 1.3 seconds after the run opened it
+// (so however long the start takes, under a wrapper too), then two books
+// more: a run that lasts over a second. err is its standard error,
 // read from errReader. One worker, so that the second book begins only once
 // the first is done and the line shows the first one done.
 Streams RunWithASlowFirstBook(const Stream& err, const Stream& errReader) {
@@ -123,8 +124,8 @@ Streams RunWithASlowFirstBook(const Stream& err, const Stream& errReader) {
   Child run = StartBinary({pipe, books / "2-book.fb2", books / "3-book.fb2"},
                           {.Tmpdir = tmp.Path(), .Out = &output.Write, .Err = &err, .Env = {{"INKWEAVE_JOBS", "1"}}});
   output.Write.Close();
+  Stream writer = OpenForWriting(pipe);  // waits until the run opens it
   std::this_thread::sleep_for(1300ms);
-  Stream writer = OpenForWriting(pipe);
   EXPECT_TRUE(Write(writer, SmallBook("One")));
   writer.Close();
   Streams streams;

@@ -61,10 +61,12 @@ std::vector<std::string> ProgramCommandLine(const std::vector<std::string>& args
   return line;
 }
 
-std::map<std::string, std::string> WrapperEnvironment() {
+std::map<std::string, std::string> WrapperEnvironment(RunEnding ending) {
   if (!RunsUnderWrapper()) return {};
   const char* given = std::getenv("VALGRIND_OPTS");
-  return {{"VALGRIND_OPTS", std::string(given != nullptr ? given : "") + " --vgdb=no"}};
+  std::string options = std::string(given != nullptr ? given : "") + " --vgdb=no";
+  if (ending == RunEnding::MayBeStopped) options += " --show-leak-kinds=definite";
+  return {{"VALGRIND_OPTS", options}};
 }
 
 std::chrono::seconds Stretched(std::chrono::seconds limit) {

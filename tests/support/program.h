@@ -43,10 +43,16 @@ inline constexpr int kWrapperSlowdown = 30;
 // first, if there is one, then the binary and args.
 std::vector<std::string> ProgramCommandLine(const std::vector<std::string>& args);
 
+// How a run under the wrapper may end: a run that a test may stop with a
+// signal ends with its threads' blocks still held, which valgrind counts as
+// possibly lost and, unless told to show only the definite leaks that it
+// counts as errors, reports.
+enum class RunEnding { Whole, MayBeStopped };
+
 // What the wrapper needs in the run's environment besides what the run is
 // given. Valgrind's gdbserver is turned off: it would keep named pipes in the
 // run's TMPDIR, which the tests expect to hold the run's own files alone.
-std::map<std::string, std::string> WrapperEnvironment();
+std::map<std::string, std::string> WrapperEnvironment(RunEnding ending);
 
 // A time limit for a run of the binary, stretched under a wrapper.
 std::chrono::seconds Stretched(std::chrono::seconds limit);

@@ -194,7 +194,7 @@ std::optional<std::string> SchemaPath(const std::string& name) {
 
 RunResult RunInkweave(const std::vector<std::string>& args, const RunOptions& options) {
   RunOptions wrapped = options;
-  for (const auto& [name, value] : WrapperEnvironment()) wrapped.Env.emplace(name, value);
+  for (const auto& [name, value] : WrapperEnvironment(RunEnding::Whole)) wrapped.Env.emplace(name, value);
   if (RunsUnderWrapper()) {
     wrapped.Timeout = Stretched(options.Timeout);
     wrapped.AddressSpaceLimit.reset();

@@ -56,7 +56,7 @@ int Ending(int status) { return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITS
 int EndedBy(Signal signal) { return -Number(signal); }
 
 Child StartBinary(const std::vector<std::string>& args, const ChildSetup& setup) {
-  std::map<std::string, std::string> variables = WrapperEnvironment();
+  std::map<std::string, std::string> variables = WrapperEnvironment(RunEnding::MayBeStopped);
   for (const auto& [name, value] : setup.Env) variables[name] = value;
   variables["TMPDIR"] = setup.Tmpdir;
   Command command(ProgramCommandLine(args), variables);
