@@ -72,6 +72,7 @@ TEST(BookBadInput, ParseErrorNamesTheLine) {
 }
 
 TEST(BookBadInput, MissingFileFoundByTheWalk) {
+  INKWEAVE_REQUIRE_POSIX("symbolic links");
   TempFolder dir;
   ASSERT_EQ(::symlink((dir / "nowhere.fb2").c_str(), (dir / "Book.fb2").c_str()), 0);
   RunResult result = RunInkweave({dir.Path()});

@@ -106,6 +106,7 @@ TEST(BookWalk, OneBookIsEmbeddedBesideItsSource) {
 }
 
 TEST(BookWalk, BooksNamedAsTheirOwnOutputAreWrittenOnlyWhenChanged) {
+  INKWEAVE_REQUIRE_POSIX("permission bits");
   TempFolder dir;
   // No note body: nothing to change, so the book is not written at all.
   const std::string plainText =

@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/faults.h"
 #include "support/test_support.h"
 #include "zip_testkit.h"
 
@@ -62,13 +64,15 @@ std::map<std::string, std::string> Contents(const std::string& root) {
   return files;
 }
 
-RunResult RunIn(const std::string& folder, const std::map<std::string, std::string>& env) {
+// A run in folder with the faults and the number of workers given (0: as
+// many as the program takes).
+RunResult RunIn(const std::string& folder, const Faults& faults, int workers = 0) {
   MakeFolders(folder + "tmp");
   RunOptions options;
   options.WorkingDir = folder;
-  options.Env = env;
   options.Env["TMPDIR"] = folder + "tmp";
-  options.Env["LD_PRELOAD"] = INKWEAVE_FAULT_LIBRARY;
+  if (workers > 0) options.Env["INKWEAVE_JOBS"] = std::to_string(workers);
+  InjectFaults(faults, options);
   return RunInkweave(kRedo, options);
 }
 
@@ -77,7 +81,7 @@ void CopyTree(const std::string& from, const std::string& to) {
 }
 
 TEST(FaultInjection, NoFailedWriteLosesOrTearsAnything) {
-  if (kAddressSanitizer || RunsUnderWrapper()) GTEST_SKIP() << "LD_PRELOAD needs the plain build";
+  if (const std::optional<std::string> whyNot = WhyNoFaults()) GTEST_SKIP() << *whyNot;
   TempFolder work;
   // The library, and its outputs of an earlier run in mode 1.
   const std::string prepared = work / "prepared/";
@@ -94,7 +98,7 @@ TEST(FaultInjection, NoFailedWriteLosesOrTearsAnything) {
   // The run without a failure, counting the calls that could fail.
   const std::string reference = work / "reference/";
   CopyTree(prepared, reference);
-  RunResult clean = RunIn(reference, {{"INKWEAVE_FAULT_COUNT", work / "count"}});
+  RunResult clean = RunIn(reference, {.WriteCountFile = work / "count"});
   ASSERT_EQ(Lines(clean.Out).size(), 1u) << clean.Out;
   const std::map<std::string, std::string> expected = Contents(reference + "lib/");
   const std::map<std::string, std::string> earlier = Contents(prepared + "lib/");
@@ -107,7 +111,7 @@ TEST(FaultInjection, NoFailedWriteLosesOrTearsAnything) {
     CopyTree(prepared, scene);
     const TreeSnapshot before = SnapshotTree(scene + "lib/");
 
-    RunResult result = RunIn(scene, {{"INKWEAVE_FAULT_AT", std::to_string(n)}});
+    RunResult result = RunIn(scene, {.FailingWrite = n});
     // A run that printed more than its banner met a failure, and says so in
     // its exit code too.
     EXPECT_EQ(result.ExitCode, Lines(result.Out).size() == 1 ? 0 : 1) << result.Out;
@@ -145,7 +149,7 @@ TEST(FaultInjection, NoFailedWriteLosesOrTearsAnything) {
 // started, or on its own thread when none did. Its console and its files are
 // those of a run on one thread, and it leaves no work folder.
 TEST(FaultInjection, WorkersThatCannotStartLeaveTheWorkToTheOthers) {
-  if (kAddressSanitizer || RunsUnderWrapper()) GTEST_SKIP() << "LD_PRELOAD needs the plain build";
+  if (const std::optional<std::string> whyNot = WhyNoFaults()) GTEST_SKIP() << *whyNot;
   TempFolder work;
   const std::string prepared = work / "prepared/";
   for (int i = 0; i < 8; ++i) WriteFile(prepared + "lib/" + std::to_string(i) + ".fb2", NoteBook("Author", "Book"));
@@ -154,22 +158,22 @@ TEST(FaultInjection, WorkersThatCannotStartLeaveTheWorkToTheOthers) {
 
   const std::string reference = work / "reference/";
   CopyTree(prepared, reference);
-  const RunResult one = RunIn(reference, {{"INKWEAVE_JOBS", "1"}});
+  const RunResult one = RunIn(reference, {}, 1);
   ASSERT_EQ(one.Err, "");
   const std::map<std::string, std::string> expected = Contents(reference + "lib/");
 
   struct Case {
-    const char* FailingThread;
+    long FailingThread;
     const char* Note;
   } cases[] = {
-      {"1", "inkweave: could not start 8 of 8 workers: Resource temporarily unavailable; going on with 1\n"},
-      {"3", "inkweave: could not start 6 of 8 workers: Resource temporarily unavailable; going on with 2\n"},
+      {1, "inkweave: could not start 8 of 8 workers: Resource temporarily unavailable; going on with 1\n"},
+      {3, "inkweave: could not start 6 of 8 workers: Resource temporarily unavailable; going on with 2\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("thread ") + c.FailingThread + " fails");
-    const std::string scene = work / (std::string("run-") + c.FailingThread + "/");
+    SCOPED_TRACE("thread " + std::to_string(c.FailingThread) + " fails");
+    const std::string scene = work / ("run-" + std::to_string(c.FailingThread) + "/");
     CopyTree(prepared, scene);
-    const RunResult result = RunIn(scene, {{"INKWEAVE_JOBS", "8"}, {"INKWEAVE_FAULT_THREAD", c.FailingThread}});
+    const RunResult result = RunIn(scene, {.FailingThread = c.FailingThread}, 8);
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_FALSE(result.TimedOut);
     EXPECT_EQ(result.Err, c.Note);

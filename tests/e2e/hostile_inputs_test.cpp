@@ -4,8 +4,6 @@
 // is meant to write, leaves every other file byte for byte as it was and no
 // work folder behind, and stays within a time and a memory bound.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
 #include "support/test_support.h"
 #include "zip_testkit.h"
 
@@ -80,13 +79,6 @@ void ReplaceFirst(std::string& text, const std::string& from, const std::string&
   std::size_t at = text.find(from);
   ASSERT_NE(at, std::string::npos) << from;
   text.replace(at, from.size(), to);
-}
-
-std::string Repeat(const std::string& text, int times) {
-  std::string out;
-  out.reserve(text.size() * static_cast<std::size_t>(times));
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
 }
 
 // Ten levels of entities, each naming the one below ten times: 10^9 copies
@@ -201,6 +193,9 @@ struct Outcome {
 struct Case {
   const char* What;
   std::function<Outcome(Scene&)> Prepare;
+  // What the case needs that only a POSIX system has, if anything: where the
+  // program under test runs elsewhere, the case is left out.
+  const char* NeedsPosix = nullptr;
 };
 
 // ---------------------------------------------------------------- checks
@@ -359,7 +354,7 @@ std::vector<Case> Cases() {
          // the run ending in time shows that nothing opened it. The pipe is
          // named like a book: the walk must pass it by as well.
          WriteFile(s / "secret.txt", kSecret + "\n");
-         EXPECT_EQ(::mkfifo((s / "pipe.fb2").c_str(), 0644), 0);
+         EXPECT_TRUE(MakeNamedPipe(s / "pipe.fb2"));
          const std::string doctype = "<!DOCTYPE FictionBook SYSTEM \"pipe.fb2\" [<!ENTITY file SYSTEM \"file://" +
                                      s / "secret.txt" +
                                      "\"><!ENTITY rel SYSTEM \"secret.txt\"><!ENTITY pipe SYSTEM \"pipe.fb2\">"
@@ -389,7 +384,8 @@ std::vector<Case> Cases() {
            EXPECT_EQ(Count(ReadFile(s / "1-in-text.UnNotes.fb2"), "&file;"), 3u) << "references kept, not expanded";
          };
          return outcome;
-       }},
+       },
+       "named pipes"},
 
       {"nesting 100,000 levels deep",
        [](Scene& s) {
@@ -506,7 +502,7 @@ std::vector<Case> Cases() {
 
       {"stored references that are not base64 or not XML",
        [](Scene& s) {
-         EXPECT_EQ(::mkfifo((s / "pipe").c_str(), 0644), 0);
+         EXPECT_TRUE(MakeNamedPipe(s / "pipe"));
          WriteFile(s / "1-not-xml.UnNotes.fb2", EmbeddedBook(Base64("this is <not> xml")));
          WriteFile(s / "2-not-base64.UnNotes.fb2", EmbeddedBook("*** not base64 ***"));
          // Decodes to nothing: marker and holder stay, without a message.
@@ -532,7 +528,8 @@ std::vector<Case> Cases() {
            EXPECT_EQ(Count(written, "<custom-info"), 0u);
          };
          return outcome;
-       }},
+       },
+       "named pipes"},
 
       {"zip-slip archives",
        [](Scene& s) {
@@ -651,7 +648,7 @@ std::vector<Case> Cases() {
          WriteZip(s / "good.zip",
                   {ZipMember("first.fb2", SmallBook("First")), ZipMember("second.fb2", SmallBook("Second"))});
          const std::string good = ReadFile(s / "good.zip");
-         ::unlink((s / "good.zip").c_str());
+         fs::remove(s / "good.zip");
          WriteFile(s / "books/1-cut-in-half.zip", good.substr(0, good.size() / 2));
          WriteFile(s / "books/2-cut-in-end-record.zip", good.substr(0, good.size() - 10));
          return Outcome{{s / "books"},
@@ -672,8 +669,8 @@ std::vector<Case> Cases() {
          std::string deflate = ReadFile(s / "deflated.zip");
          std::size_t data = deflate.find("second.fb2") + 10;
          for (std::size_t i = data + 10; i < data + 40; ++i) deflate[i] = static_cast<char>(~deflate[i]);
-         ::unlink((s / "stored.zip").c_str());
-         ::unlink((s / "deflated.zip").c_str());
+         fs::remove(s / "stored.zip");
+         fs::remove(s / "deflated.zip");
          WriteFile(s / "books/1-crc.zip", crc);
          WriteFile(s / "books/2-deflate-stream.zip", deflate);
          return Outcome{{s / "books"},
@@ -799,6 +796,7 @@ TEST(HostileInputs, EachIsReportedAndHarmsNothing) {
   const bool addressSpaceCanBeLimited = !kAddressSanitizer && !RunsUnderWrapper();
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.What);
+    if (c.NeedsPosix != nullptr && !ProgramIsPosix()) continue;
     Scene scene;
     Outcome outcome = c.Prepare(scene);
     if (outcome.AddressSpaceLimit && !addressSpaceCanBeLimited) continue;

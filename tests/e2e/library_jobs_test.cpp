@@ -9,12 +9,9 @@
 // books are far bigger than the ones after them, so that with several workers
 // the later books are done first and only committing in walk order keeps the
 // lines and the numbered names where one worker puts them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,7 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "support/faults.h"
+#include "support/process.h"
 #include "support/test_support.h"
 #include "zip_testkit.h"
 
@@ -354,14 +352,15 @@ INSTANTIATE_TEST_SUITE_P(
 // before its archive, however many workers have books in hand, and the
 // answers typed there decide which member each book comes from.
 TEST(LibraryJobsOnATerminal, TheReplaceQuestionComesInItsTurn) {
-  if (RunsUnderWrapper()) GTEST_SKIP() << "the terminal is the binary's own";
   TempFolder root;
   const std::string library = root / "library/";
   // Big books first, so that with several workers they are still in hand
-  // when the walk reaches the archive.
-  WriteFile(library + "lib/a/0.fb2", Book("Толстой", "Война", 6000, true, 1));
-  WriteFile(library + "lib/a/1.fb2", Book("Толстой", "Мир", 3000, true, 2));
-  WriteFile(library + "lib/a/2.fb2", BrokenAtTheEnd(3000));  // its line comes before the question
+  // when the walk reaches the archive (under a wrapper, which slows every
+  // book down, smaller ones do).
+  const int scale = RunsUnderWrapper() ? 10 : 1;
+  WriteFile(library + "lib/a/0.fb2", Book("Толстой", "Война", 6000 / scale, true, 1));
+  WriteFile(library + "lib/a/1.fb2", Book("Толстой", "Мир", 3000 / scale, true, 2));
+  WriteFile(library + "lib/a/2.fb2", BrokenAtTheEnd(3000 / scale));  // its line comes before the question
   WriteZip(library + "lib/b/twice.zip",
            {ZipMember("x/one.fb2", Book("Блок", "Первый", 8, true, 3)),
             ZipMember("x/one.fb2", Book("Блок", "Второй", 9, true, 4)), ZipMember("y.fb2", SmallBook("Между")),
@@ -373,33 +372,30 @@ TEST(LibraryJobsOnATerminal, TheReplaceQuestionComesInItsTurn) {
     stdfs::copy(library, copy, stdfs::copy_options::recursive);
     const std::string tmp = root / (label + "-tmp/");
     MakeFolders(tmp);
-    int master = -1, slave = -1;
-    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    ::setenv("INKWEAVE_JOBS", std::to_string(workers).c_str(), 1);
-    const pid_t pid = StartBinary({"/R", copy + "lib"}, slave, slave, tmp);
-    ::unsetenv("INKWEAVE_JOBS");
+    const Terminal terminal = OpenTerminal();
+    EXPECT_TRUE(terminal.Program.IsOpen());
+    Child run = StartBinary({"/R", copy + "lib"}, {.Tmpdir = tmp,
+                                                   .In = &terminal.Program,
+                                                   .Out = &terminal.Program,
+                                                   .Env = {{"INKWEAVE_JOBS", std::to_string(workers)}}});
     std::string out;
     for (const char* answer : {"n\n", "y\n"}) {
       std::string part;
-      ReadUntil(master, "Replace existing file x/one.fb2?\r\n", part);
+      ReadUntil(terminal.Controller, "Replace existing file x/one.fb2?\r\n", part);
       out += part;
-      EXPECT_EQ(::write(master, answer, 2), 2);
+      EXPECT_TRUE(Write(terminal.Controller, answer));
     }
     // The broken book fails the run, which then waits for a key.
     std::string end;
-    ReadUntil(master, "Нажмите любую клавишу\r\n", end);
+    ReadUntil(terminal.Controller, "Нажмите любую клавишу\r\n", end);
     // A key pressed until the wait has taken one (it drops what came before it began).
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!HasEnded(pid) && std::chrono::steady_clock::now() < deadline) {
-      EXPECT_EQ(::write(master, "x", 1), 1);
+    const auto deadline = std::chrono::steady_clock::now() + Patience();
+    while (!run.HasEnded() && std::chrono::steady_clock::now() < deadline) {
+      EXPECT_TRUE(Write(terminal.Controller, "x"));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     out += end;
-    EXPECT_EQ(WaitFor(pid), 1) << out;
-    ::close(master);
-    ::close(slave);
+    EXPECT_EQ(run.Wait(), 1) << out;
     EXPECT_EQ(ListTree(tmp), std::vector<std::string>{}) << label << ": no work folder left";
     // The paths shown differ only by the copy's folder.
     for (std::size_t at = out.find(copy); at != std::string::npos; at = out.find(copy, at))
@@ -477,18 +473,19 @@ TEST(LibraryJobsInASmallWorkFolder, ArchivesGoWhereOneWorkerPutsThem) {
   constexpr std::uint64_t kSmall = std::uint64_t{16} << 20;
   const std::string tmp = root / "tmp/";
   MakeFolders(tmp);
-  std::map<std::string, std::string> smallDisk;
+  std::optional<Faults> smallDisk;
   if (const std::optional<std::string> whyNot = MountTmpfs(tmp, kSmall)) {
-    if (kAddressSanitizer) GTEST_SKIP() << "no tmpfs (" << *whyNot << "), and no fault library with a sanitizer";
-    smallDisk["LD_PRELOAD"] = INKWEAVE_FAULT_LIBRARY;
-    smallDisk["INKWEAVE_FAULT_DISK_SPACE"] = std::to_string(kSmall) + " " + std::to_string(kSmall);
+    if (const std::optional<std::string> noFaults = WhyNoFaults()) {
+      GTEST_SKIP() << "no tmpfs (" << *whyNot << "), and no faults: " << *noFaults;
+    }
+    smallDisk.emplace().DiskSpace = Faults::Disk{kSmall, kSmall};
   }
   std::vector<RunOfCopy> runs;
   for (const int workers : {1, 2, 8}) {
     const std::string copy = root / ("copy" + std::to_string(workers) + "/");
     stdfs::copy(library, copy);
     RunOptions options = RunIn(copy, tmp, workers);
-    for (const auto& [name, value] : smallDisk) options.Env[name] = value;
+    if (smallDisk) InjectFaults(*smallDisk, options);
     RunOfCopy run{RunInkweave({"a.zip", "b.zip"}, options), DescribeTree(copy)};
     EXPECT_EQ(run.result.ExitCode, 0) << workers << " workers:\n" << run.result.Out;
     EXPECT_EQ(ListTree(tmp), std::vector<std::string>{}) << workers << " workers: no work folder left";

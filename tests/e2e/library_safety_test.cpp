@@ -38,8 +38,6 @@ std::string NotedBook(const std::string& description, const std::string& note) {
          note + "</p></section></body>\n</FictionBook>\n";
 }
 
-std::string Repeat(const std::string& text, int times);
-
 // A book by Автор whose title is 276 letters long.
 std::string LongTitledBook() {
   return NotedBook("<description><title-info><author><last-name>Автор</last-name></author><book-title>" +
@@ -48,12 +46,6 @@ std::string LongTitledBook() {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string Repeat(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
 
 // A scratch folder: what the run works on under root, its TMPDIR beside.
 struct Scene {
@@ -85,6 +77,9 @@ struct Outcome {
 struct Case {
   const char* What;
   std::function<Outcome(Scene&)> Prepare;
+  // What the case needs that only a POSIX system has, if anything: where the
+  // program under test runs elsewhere, the case is left out.
+  const char* NeedsPosix = nullptr;
 };
 
 std::vector<Case> Cases() {
@@ -126,7 +121,8 @@ std::vector<Case> Cases() {
                EXPECT_TRUE(S_ISREG(st.st_mode));
                EXPECT_TRUE(Contains(ReadFile(s / "lib/book.UnNotes.fb2"), "[</strong>Note"));
              }};
-       }},
+       },
+       "symbolic links"},
 
       {"a linked book with nothing to change leaves the file it leads to alone",
        [](Scene& s) {
@@ -134,7 +130,8 @@ std::vector<Case> Cases() {
          MakeFolders(s / "lib");
          EXPECT_EQ(::symlink("../outside/y.fb2", (s / "lib/x.fb2").c_str()), 0);
          return Outcome{{"lib"}};
-       }},
+       },
+       "symbolic links"},
 
       {"a book with nothing to change is not written over itself, read-only or not",
        [](Scene& s) {
@@ -146,7 +143,8 @@ std::vector<Case> Cases() {
          WriteFile(s / "ro/book.fb2", PlainBook("R"));
          ::chmod((s / "ro").c_str(), 0555);
          return Outcome{{"lib", "ro"}};
-       }},
+       },
+       "permission bits"},
 
       {"/Z replaces the member by the book just made, whatever the dates",
        [](Scene& s) {
@@ -301,6 +299,7 @@ void ExpectNoTemporaryFiles(const std::string& root) {
 TEST(LibrarySafety, EachRunWritesOnlyItsOutputs) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.What);
+    if (c.NeedsPosix != nullptr && !ProgramIsPosix()) continue;
     Scene scene;
     Outcome outcome = c.Prepare(scene);
     const TreeSnapshot before = SnapshotTree(scene.Root.Path(), "tmp/");

@@ -16,12 +16,6 @@
 namespace inkweave::test {
 namespace {
 
-std::string Repeat(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
-
 // 60 references to a note holding 60 references to a note of 60 KB: 216 MB
 // of copies from 63 KB, so the embedding fails at its bound of 64 MiB.
 std::string GrowingBook(const std::string& title) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/faults.h"
 #include "support/test_support.h"
 #include "zip_testkit.h"
 
@@ -147,14 +148,11 @@ TEST(Outputs, BooksOfOneNameAreNumberedInWalkOrder) {
   // square (which, with each resolution a walk up the folders, made 4,000
   // books of one name take minutes). Counted where a library can be loaded
   // into the program.
-  const bool counted = !kAddressSanitizer && !RunsUnderWrapper();
+  const bool counted = !WhyNoFaults();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     RunOptions options = In(scene.Path(), 2);
-    if (counted) {
-      options.Env["LD_PRELOAD"] = INKWEAVE_FAULT_LIBRARY;
-      options.Env["INKWEAVE_COUNT_RESOLVED"] = scene / "resolved";
-    }
+    if (counted) InjectFaults({.ResolvedCountFile = scene / "resolved"}, options);
     const RunResult result = RunInkweave(c.Args, options);
     EXPECT_EQ(result.ExitCode, 0) << result.Out;
     if (counted) {
@@ -254,6 +252,7 @@ TEST(Outputs, AFolderThatCannotBeMadeIsReportedWithItsReason) {
   std::string reason = "Read-only file system";
   if (!readOnly.Mounted()) {
     // Without a disk of its own, the test shows a folder it may not write.
+    INKWEAVE_REQUIRE_POSIX("permission bits");
     if (::geteuid() == 0) GTEST_SKIP() << "a tmpfs cannot be mounted here, and permissions do not bind root";
     ::chmod((scene / "ro").c_str(), 0555);
     reason = "Permission denied";

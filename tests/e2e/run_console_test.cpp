@@ -4,19 +4,16 @@
 // locale's code set, notes for people on standard error only (a missing
 // input, the progress line of a long run), and standard output the same
 // whatever standard error is.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <pty.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "support/process.h"
 #include "support/test_support.h"
 #include "zip_testkit.h"
 
@@ -53,12 +50,12 @@ TEST(ConsoleLines, NamesFromArchivesAreShownAsStoredAndCannotDriveTheTerminal) {
   WriteZip(books / "inner.zip", {ZipMember("x.fb2", "not a book")});
   WriteZip(books / "c.zip", {ZipMember(escape, "not a book"), ZipMember("Автор/d.fb2", "not a book either"),
                              ZipMember("inner.zip", ReadFile(books / "inner.zip"))});
-  ::unlink((books / "inner.zip").c_str());
+  std::filesystem::remove(books / "inner.zip");
   WriteFile(books / "secret.fb2", SmallBook("Secret"));
   RunOptions inBooks = WithTmp(tmp);
   inBooks.WorkingDir = books.Path();
   ASSERT_EQ(RunProgram({"zip", "-q", "-P", "password", "c.zip", "secret.fb2"}, inBooks).ExitCode, 0);
-  ::unlink((books / "secret.fb2").c_str());
+  std::filesystem::remove(books / "secret.fb2");
 
   RunResult result = RunInkweave({books / "c.zip"}, WithTmp(tmp));
   const std::string archive = books / "c.zip";
@@ -84,10 +81,10 @@ TEST(ConsoleLines, AnInputThatNamesNothingIsToldOnStandardErrorOnly) {
 // A locale whose code set is KOI8-R, made with localedef in a private
 // folder: the program's own texts come out in KOI8-R, a path as its bytes.
 TEST(ConsoleCodeSet, TheProgramsOwnTextsFollowAnEightBitCyrillicLocale) {
+  INKWEAVE_REQUIRE_POSIX("locales whose code set is not UTF-8");
   TempFolder locales, tmp;
   RunResult made = RunProgram({"localedef", "-i", "ru_RU", "-f", "KOI8-R", locales / "ru_RU.KOI8-R"});
-  struct stat st;
-  if (::stat((locales / "ru_RU.KOI8-R").c_str(), &st) != 0) GTEST_SKIP() << "localedef cannot make it: " << made.Err;
+  if (!Exists(locales / "ru_RU.KOI8-R")) GTEST_SKIP() << "localedef cannot make it: " << made.Err;
   const std::string missing = tmp / "Книги";
   RunOptions koi8 = WithTmp(tmp);
   koi8.Env["LOCPATH"] = locales.Path();
@@ -112,34 +109,29 @@ struct Streams {
 };
 
 // A run whose first book is a named pipe (named on the command line: walks
-// never open pipes) that gets its book only after 1.3 seconds, then two
-// books more: a run that lasts over a second. err is its standard error. One
-// worker, so that the second book begins only once the first is done and the
-// line shows the first one done.
-Streams RunWithASlowFirstBook(int err, int errReader) {
+// never open pipes) that gets its book 1.3 seconds after the run opened it
+// (so however long the start takes, under a wrapper too), then two books
+// more: a run that lasts over a second. err is its standard error,
+// read from errReader. One worker, so that the second book begins only once
+// the first is done and the line shows the first one done.
+Streams RunWithASlowFirstBook(const Stream& err, const Stream& errReader) {
   TempFolder books, tmp;
-  ::setenv("INKWEAVE_JOBS", "1", 1);
   const std::string pipe = books / "1-slow.fb2";
-  EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_TRUE(MakeNamedPipe(pipe));
   WriteFile(books / "2-book.fb2", SmallBook("Two"));
   WriteFile(books / "3-book.fb2", SmallBook("Three"));
-  int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int outPipe[2];
-  EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
-  pid_t pid = StartBinary({pipe, books / "2-book.fb2", books / "3-book.fb2"}, in, outPipe[1], tmp.Path(), err);
-  ::close(outPipe[1]);
+  Pipe output = MakePipe();
+  Child run = StartBinary({pipe, books / "2-book.fb2", books / "3-book.fb2"},
+                          {.Tmpdir = tmp.Path(), .Out = &output.Write, .Err = &err, .Env = {{"INKWEAVE_JOBS", "1"}}});
+  output.Write.Close();
+  Stream writer = OpenForWriting(pipe);  // waits until the run opens it
   std::this_thread::sleep_for(1300ms);
-  int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
-  const std::string book = SmallBook("One");
-  EXPECT_EQ(::write(writer, book.data(), book.size()), static_cast<ssize_t>(book.size()));
-  ::close(writer);
+  EXPECT_TRUE(Write(writer, SmallBook("One")));
+  writer.Close();
   Streams streams;
-  ReadUntil(outPipe[0], "\x01 not in the output", streams.Out);  // to the end
-  EXPECT_EQ(WaitFor(pid), 0);
+  streams.Out = ReadToEnd(output.Read);
+  EXPECT_EQ(run.Wait(), 0);
   streams.Err = Drain(errReader);
-  ::close(outPipe[0]);
-  ::close(in);
-  ::unsetenv("INKWEAVE_JOBS");
   EXPECT_EQ(ListTree(books.Path()), (std::vector<std::string>{"1-slow.UnNotes.fb2", "1-slow.fb2", "2-book.UnNotes.fb2",
                                                               "2-book.fb2", "3-book.UnNotes.fb2", "3-book.fb2"}));
   return streams;
@@ -149,13 +141,10 @@ Streams RunWithASlowFirstBook(int err, int errReader) {
 // that rewrites itself, then a summary in its place. Standard output is the
 // same as with standard error anywhere else, where nothing is written.
 TEST(Progress, ShownOnlyOnATerminalAndNeverOnStandardOutput) {
-  int master = -1, terminal = -1;
-  ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
-  const Streams onTerminal = RunWithASlowFirstBook(terminal, master);
-  ::close(master);
-  ::close(terminal);
+  INKWEAVE_REQUIRE_POSIX("named pipes");
+  const Terminal terminal = OpenTerminal();
+  ASSERT_TRUE(terminal.Program.IsOpen());
+  const Streams onTerminal = RunWithASlowFirstBook(terminal.Program, terminal.Controller);
   EXPECT_EQ(onTerminal.Out, kBanner + "\n");
   EXPECT_NE(onTerminal.Err.find("\r\x1b[K"), std::string::npos) << onTerminal.Err;
   EXPECT_NE(onTerminal.Err.find("1 books done, 0 failed, 0 archives, "), std::string::npos) << onTerminal.Err;
@@ -164,11 +153,8 @@ TEST(Progress, ShownOnlyOnATerminalAndNeverOnStandardOutput) {
   ASSERT_NE(at, std::string::npos) << onTerminal.Err;
   EXPECT_EQ(onTerminal.Err.substr(onTerminal.Err.size() - 4), " s\r\n") << "the summary ends it";
 
-  int errPipe[2];
-  ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
-  const Streams elsewhere = RunWithASlowFirstBook(errPipe[1], errPipe[0]);
-  ::close(errPipe[1]);
-  ::close(errPipe[0]);
+  const Pipe errors = MakePipe();
+  const Streams elsewhere = RunWithASlowFirstBook(errors.Write, errors.Read);
   EXPECT_EQ(elsewhere.Out, onTerminal.Out);
   EXPECT_EQ(elsewhere.Err, "");
 }

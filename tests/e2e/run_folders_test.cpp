@@ -3,7 +3,6 @@
 // side by side do not disturb each other.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,15 +11,17 @@
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "support/process.h"
 #include "support/test_support.h"
 #include "zip_testkit.h"
 
 namespace inkweave {
 namespace {
 
+using namespace std::chrono_literals;
 using Tree = std::vector<std::string>;
 
 void SetModified(const std::string& path, std::time_t when) {
@@ -29,6 +30,7 @@ void SetModified(const std::string& path, std::time_t when) {
 }
 
 TEST(RunFolders, FoldersOfRunsThatAreGoneAreRemovedAndLiveOnesKept) {
+  INKWEAVE_REQUIRE_POSIX("flock locks, permission bits and symbolic links");
   test::TempFolder tmp;
   test::TempFolder books;
   test::WriteFile(books / "a.fb2", test::SmallBook("A"));
@@ -78,33 +80,31 @@ std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
 // folder and removes them, and nothing else: not the files of another run,
 // nor plain names, nor a link or a folder that has their name.
 TEST(RunFolders, TheTemporaryFilesOfAKilledRunAreRemovedByTheNextRun) {
+  INKWEAVE_REQUIRE_POSIX("named pipes and symbolic links");
   test::TempFolder tmp;
   test::TempFolder books;
   const std::string pipe = books / "1-pipe.fb2";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_TRUE(test::MakeNamedPipe(pipe));
   const std::string later = books / "later/";
   constexpr std::size_t kLaterBooks = 20;
   for (std::size_t i = 0; i < kLaterBooks; ++i) {
     test::WriteFile(later + std::to_string(10 + i) + ".fb2", test::SmallBook(std::to_string(i)));
   }
   test::WriteFile(books / "victim.txt", "victim");
-  int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  ::setenv("INKWEAVE_JOBS", "4", 1);  // for the run started now
-  pid_t pid = test::StartBinary({pipe, later}, devnull, devnull, tmp.Path());
-  ::unsetenv("INKWEAVE_JOBS");
-  ASSERT_GT(pid, 0);
-  int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);  // the run is inside the pipe now
-  ASSERT_GE(writer, 0);
+  test::Child run = test::StartBinary({pipe, later}, {.Tmpdir = tmp.Path(), .Env = {{"INKWEAVE_JOBS", "4"}}});
+  ASSERT_TRUE(run.Started());
+  test::Stream writer = test::OpenForWriting(pipe);  // the run is inside the pipe now
+  ASSERT_TRUE(writer.IsOpen());
   // The later books are worked out and saved beside their outputs while the
   // first one waits.
-  const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+  const auto deadline = std::chrono::steady_clock::now() + test::Patience();
   while (TemporaryFilesIn(later).size() < kLaterBooks && std::chrono::steady_clock::now() < deadline) {
-    ::usleep(10000);
+    std::this_thread::sleep_for(10ms);
   }
   ASSERT_EQ(TemporaryFilesIn(later).size(), kLaterBooks);
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  EXPECT_EQ(test::WaitFor(pid), -SIGKILL);
-  ::close(writer);
+  ASSERT_TRUE(run.Send(test::Signal::Kill));
+  EXPECT_EQ(run.Wait(), test::EndedBy(test::Signal::Kill));
+  writer.Close();
 
   // The files are named after the run's folder.
   const Tree runFolder = test::ListTree(tmp.Path());
@@ -128,22 +128,21 @@ TEST(RunFolders, TheTemporaryFilesOfAKilledRunAreRemovedByTheNextRun) {
   EXPECT_EQ(left, expected);
   EXPECT_EQ(test::ReadFile(books / "victim.txt"), "victim");
   EXPECT_EQ(test::ListTree(later).size(), kLaterBooks + others.size());
-  ::close(devnull);
 }
 
 // A run waits inside its first book, a named pipe, while a second run goes
 // through from start to end in the same temporary folder; the first then
 // finishes as if alone.
 TEST(RunFolders, TwoRunsSideBySideLeaveEachOtherAlone) {
+  INKWEAVE_REQUIRE_POSIX("named pipes");
   test::TempFolder tmp;
   test::TempFolder books;
   const std::string pipe = books / "1-pipe.fb2";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_t first = test::StartBinary({pipe}, devnull, devnull, tmp.Path());
-  ASSERT_GT(first, 0);
-  int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);  // the first run is inside the pipe now
-  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(test::MakeNamedPipe(pipe));
+  test::Child first = test::StartBinary({pipe}, {.Tmpdir = tmp.Path()});
+  ASSERT_TRUE(first.Started());
+  test::Stream writer = test::OpenForWriting(pipe);  // the first run is inside the pipe now
+  ASSERT_TRUE(writer.IsOpen());
   const Tree firstFolder = test::ListTree(tmp.Path());
   ASSERT_EQ(firstFolder.size(), 2u) << "its folder and lock file";
 
@@ -154,11 +153,9 @@ TEST(RunFolders, TwoRunsSideBySideLeaveEachOtherAlone) {
   EXPECT_EQ(second.ExitCode, 0);
   EXPECT_EQ(test::ListTree(tmp.Path()), firstFolder) << "the second run removed only its own folder";
 
-  const std::string book = test::SmallBook("First");
-  ASSERT_EQ(::write(writer, book.data(), book.size()), static_cast<ssize_t>(book.size()));
-  ::close(writer);
-  EXPECT_EQ(test::WaitFor(first), 0);
-  ::close(devnull);
+  ASSERT_TRUE(test::Write(writer, test::SmallBook("First")));
+  writer.Close();
+  EXPECT_EQ(first.Wait(), 0);
   EXPECT_EQ(test::ListTree(tmp.Path()), Tree{});
   EXPECT_EQ(test::ListTree(books.Path()),
             (Tree{"1-pipe.UnNotes.fb2", "1-pipe.fb2", "2-book.UnNotes.fb2", "2-book.fb2"}));

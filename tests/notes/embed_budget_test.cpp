@@ -17,14 +17,9 @@
 namespace inkweave::notes {
 namespace {
 
+using inkweave::test::Repeat;
 using test::BookText;
 using test::LoadedBook;
-
-std::string Repeat(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
 
 // Each of count references copies a note holding count references to a
 // short note: count * count copies from a book of about 40 * count bytes.

@@ -1,26 +1,19 @@
 #include "support/test_support.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#include "support/file_facts.h"
+#include "support/program.h"
 
 namespace fs = std::filesystem;
 
@@ -44,12 +37,7 @@ void MakeRemovable(const fs::path& root) {
 }  // namespace
 
 TempFolder::TempFolder() {
-  std::string base = fs::temp_directory_path().string();
-  std::string pattern = base + "/inkweave-test-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = std::string(buffer.data()) + "/";
+  path_ = MakeUniqueFolder((fs::temp_directory_path() / "inkweave-test-").string()) + "/";
 }
 
 TempFolder::~TempFolder() {
@@ -75,10 +63,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return FactsOf(path).has_value(); }
 
 void MakeFolders(const std::string& path) { fs::create_directories(path); }
 
@@ -105,14 +90,13 @@ TreeSnapshot SnapshotTree(const std::string& root, const std::string& skip) {
   for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     std::string relative = it->path().lexically_relative(base).string();
-    struct stat st;
-    if (::lstat(it->path().c_str(), &st) != 0) {
+    const std::optional<FileFacts> facts = FactsOf(it->path().string());
+    if (!facts) {
       entries[relative] = "vanished";
       continue;
     }
-    std::string signature =
-        std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " ";
-    if (S_ISDIR(st.st_mode)) {
+    std::string signature = facts->Access + " ";
+    if (facts->Type == FileFacts::Kind::Folder) {
       if (relative + "/" == skip) {
         it.disable_recursion_pending();
         continue;
@@ -120,9 +104,8 @@ TreeSnapshot SnapshotTree(const std::string& root, const std::string& skip) {
       entries[relative + "/"] = "folder " + signature;
       continue;
     }
-    signature +=
-        std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    if (S_ISREG(st.st_mode)) {
+    signature += facts->State;
+    if (facts->Type == FileFacts::Kind::File) {
       // FNV-1a over the content, read in chunks so that big books stay out
       // of this process's memory.
       std::uint64_t hash = 14695981039346656037ull;
@@ -134,7 +117,7 @@ TreeSnapshot SnapshotTree(const std::string& root, const std::string& skip) {
         }
       }
       signature += " " + std::to_string(hash);
-    } else if (S_ISLNK(st.st_mode)) {
+    } else if (facts->Type == FileFacts::Kind::Link) {
       signature += " -> " + fs::read_symlink(it->path(), ec).string();
     }
     entries[relative] = signature;
@@ -209,125 +192,15 @@ std::optional<std::string> SchemaPath(const std::string& name) {
   return path;
 }
 
-RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& options) {
-  int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, 0);
-    ::dup2(outPipe[1], 1);
-    ::dup2(errPipe[1], 2);
-    if (!options.WorkingDir.empty() && ::chdir(options.WorkingDir.c_str()) != 0) ::_exit(126);
-    if (options.AddressSpaceLimit) {
-      rlimit limit{*options.AddressSpaceLimit, *options.AddressSpaceLimit};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
-    }
-    if (options.OpenFileLimit) {
-      rlimit limit{*options.OpenFileLimit, *options.OpenFileLimit};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
-    }
-    for (const auto& [key, value] : options.Env) ::setenv(key.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + options.Timeout;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.Out, &result.Err};
-  int open = 2;
-  char buffer[65536];
-  while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.TimedOut = true;
-      ::kill(-pid, SIGKILL);
-      break;
-    }
-    int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (ready < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (auto& fd : fds)
-    if (fd.fd >= 0) ::close(fd.fd);
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  result.PeakRssKiB = usage.ru_maxrss;
-  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.ExitCode = -WTERMSIG(status);
-  return result;
-}
-
-namespace {
-
-std::vector<std::string> WrapperWords() {
-  std::vector<std::string> words;
-  const char* wrapper = std::getenv("INKWEAVE_TEST_WRAPPER");
-  std::istringstream in(wrapper != nullptr ? wrapper : "");
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-// The exit code by which the wrapper reports errors it found, or -1.
-int WrapperErrorExitCode(const std::vector<std::string>& words) {
-  const std::string option = "--error-exitcode=";
-  for (const std::string& word : words) {
-    if (word.rfind(option, 0) == 0) return std::atoi(word.c_str() + option.size());
-  }
-  return -1;
-}
-
-// Valgrind prefixes each line of a report with "==<pid>==".
-bool HoldsValgrindReport(const std::string& err) {
-  for (const std::string& line : Lines(err)) {
-    if (line.size() > 4 && line.rfind("==", 0) == 0 && std::isdigit(static_cast<unsigned char>(line[2])) &&
-        line.find("== ", 2) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-bool RunsUnderWrapper() { return !WrapperWords().empty(); }
-
 RunResult RunInkweave(const std::vector<std::string>& args, const RunOptions& options) {
-  std::vector<std::string> full = WrapperWords();
-  if (full.empty()) {
-    full.push_back(INKWEAVE_BINARY);
-    full.insert(full.end(), args.begin(), args.end());
-    return RunProgram(full, options);
-  }
-  const int errorExitCode = WrapperErrorExitCode(full);
-  full.push_back(INKWEAVE_BINARY);
-  full.insert(full.end(), args.begin(), args.end());
   RunOptions wrapped = options;
-  wrapped.Timeout *= kWrapperSlowdown;
-  wrapped.AddressSpaceLimit.reset();
-  RunResult result = RunProgram(full, wrapped);
-  if ((errorExitCode >= 0 && result.ExitCode == errorExitCode) || HoldsValgrindReport(result.Err)) {
-    ADD_FAILURE() << "the wrapper reported errors (exit code " << result.ExitCode << "):\n" << result.Err;
+  for (const auto& [name, value] : WrapperEnvironment(RunEnding::Whole)) wrapped.Env.emplace(name, value);
+  if (RunsUnderWrapper()) {
+    wrapped.Timeout = Stretched(options.Timeout);
+    wrapped.AddressSpaceLimit.reset();
   }
+  RunResult result = RunProgram(ProgramCommandLine(args), wrapped);
+  ExpectNoWrapperReport(result.ExitCode, result.Err);
   return result;
 }
 
@@ -354,6 +227,13 @@ std::uint64_t FolderSizeSampler::Peak() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   return peak_;
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  out.reserve(text.size() * static_cast<std::size_t>(std::max(times, 0)));
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

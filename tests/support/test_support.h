@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/program.h"
+
 namespace inkweave::test {
 
 // The first line of every run, with the version the build gives.
@@ -88,16 +90,12 @@ struct RunOptions {
 };
 
 // Runs the built inkweave binary with the arguments, standard input from
-// /dev/null (no terminal), and collects what it prints.
-//
-// When the environment variable INKWEAVE_TEST_WRAPPER holds a command (for
-// example "valgrind --error-exitcode=99 -q"), the binary runs under it: its
-// words come first on the command line, the time limit is stretched by
-// kWrapperSlowdown, the address-space limit is dropped (the wrapper needs its
-// own), and a run whose exit code is the wrapper's --error-exitcode, or whose
-// standard error holds a valgrind report, fails the current test.
+// the null device (no terminal), and collects what it prints. Under a
+// wrapper (program.h) the address-space limit is dropped, as the wrapper
+// needs its own.
 RunResult RunInkweave(const std::vector<std::string>& args, const RunOptions& options = {});
-// Runs any program the same way; args[0] is the program, looked up on PATH.
+// Runs any program the same way, without a wrapper, in a process group of
+// its own; args[0] is the program, looked up on PATH.
 RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // This build runs with AddressSanitizer, which reserves large address
@@ -107,10 +105,6 @@ inline constexpr bool kAddressSanitizer = true;
 #else
 inline constexpr bool kAddressSanitizer = false;
 #endif
-
-// Whether RunInkweave starts the binary under INKWEAVE_TEST_WRAPPER.
-bool RunsUnderWrapper();
-inline constexpr int kWrapperSlowdown = 30;
 
 // Samples, on a thread of its own from its making until Peak, how many bytes
 // the files below a folder hold together, every few milliseconds. A peak
@@ -131,6 +125,9 @@ class FolderSizeSampler {
   std::atomic<std::uint64_t> peak_{0};
   std::thread thread_;
 };
+
+// text, times times over.
+std::string Repeat(const std::string& text, int times);
 
 // Splits printed output into lines (without their "\n").
 std::vector<std::string> Lines(const std::string& text);

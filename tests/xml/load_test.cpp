@@ -27,13 +27,9 @@ std::string Reloaded(const std::string& bytes, BlankTextRule keepsBlankText = te
   return doc.SaveToBytes();
 }
 
-// The XmlParseError message for the bytes, or "" when they load.
-std::string Repeat(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
+using test::Repeat;
 
+// The XmlParseError message for the bytes, or "" when they load.
 std::string ParseErrorOfFile(const std::string& bytes) {
   test::TempFolder folder;
   test::WriteFile(folder / "book.fb2", bytes);

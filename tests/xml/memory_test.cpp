@@ -54,11 +54,7 @@ bool RunsOutAfter(long succeeding, const Step& step) {
   return !ranOut;
 }
 
-std::string Repeat(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
+using test::Repeat;
 
 // Every kind of node, namespaces, an entity, sections side by side and a
 // text long enough to keep the block it was read into.
