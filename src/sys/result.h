@@ -23,21 +23,23 @@ class [[nodiscard]] Result {
   bool Ok() const { return state_.index() == 0; }
   explicit operator bool() const { return Ok(); }
 
+  // Asked only of a result known to hold a value (or, for Error, a failure):
+  // reading the wrong one is a fault of the caller, not a failure to raise.
   T& Value() & {
     assert(Ok());
-    return std::get<0>(state_);
+    return *std::get_if<0>(&state_);
   }
   const T& Value() const& {
     assert(Ok());
-    return std::get<0>(state_);
+    return *std::get_if<0>(&state_);
   }
   T&& Value() && {
     assert(Ok());
-    return std::get<0>(std::move(state_));
+    return std::move(*std::get_if<0>(&state_));
   }
   const SystemError& Error() const {
     assert(!Ok());
-    return std::get<1>(state_);
+    return *std::get_if<1>(&state_);
   }
   // The value, or fallback after a failure that nobody reports.
   T ValueOr(T fallback) const& { return Ok() ? std::get<0>(state_) : fallback; }
