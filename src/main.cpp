@@ -13,7 +13,7 @@
 
 namespace {
 
-int Run(std::vector<std::string> arguments) {
+int Run(const std::vector<std::string>& arguments) {
   // A closed pipe on the standard output makes the next write fail with an
   // error the run reports, instead of ending the process.
   inkweave::sys::IgnoreBrokenPipes();
@@ -37,7 +37,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::u8string utf8 = std::filesystem::path(argv[i]).u8string();
     arguments.emplace_back(utf8.begin(), utf8.end());
   }
-  return Run(std::move(arguments));
+  return Run(arguments);
 }
 #else
 int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
