@@ -145,11 +145,11 @@ Result<std::vector<Entry>> ListFolder(const std::string& folder) {
                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (first == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
+    // A file where the folder should be (systems differ in the code they give).
+    std::string named = folder;
+    while (named.size() > 1 && IsDelimiter(named.back())) named.pop_back();
+    if (error == ERROR_DIRECTORY || FileExists(named)) return SystemError(ErrorKind::NotAFolder);
     if (error == ERROR_FILE_NOT_FOUND) return std::vector<Entry>{};  // no entry at all, not even "."
-    // A file where the folder should be.
-    if (error == ERROR_DIRECTORY || (error == ERROR_PATH_NOT_FOUND && FileExists(folder))) {
-      return SystemError(ErrorKind::NotAFolder);
-    }
     return SystemError::FromCode(static_cast<int>(error));
   }
   std::unique_ptr<void, FindCloser> search(first);
