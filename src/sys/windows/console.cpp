@@ -9,6 +9,8 @@ namespace inkweave::sys {
 
 namespace {
 
+// The exit status of a process stopped by a request (sys/stop_requests.h).
+constexpr UINT kStoppedStatus = 130;
 // How many UTF-16 units go to the console in one call.
 constexpr std::size_t kConsoleChunk = 8192;
 
@@ -36,9 +38,9 @@ std::atomic<DWORD> savedInputMode{0};
 
 // A request to stop while a key is awaited ends the process at once, as
 // the other systems' default action does, with the console as it was.
-BOOL WINAPI EndKeyWait(DWORD event) {
+BOOL WINAPI EndKeyWait(DWORD) {
   if (HANDLE input = keyModeInput.load(); input != nullptr) ::SetConsoleMode(input, savedInputMode.load());
-  ::ExitProcess(event == CTRL_C_EVENT ? 130 : 1);
+  ::ExitProcess(kStoppedStatus);
   return TRUE;
 }
 
