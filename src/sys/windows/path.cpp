@@ -94,7 +94,12 @@ std::wstring SystemPath(std::string_view path) {
   for (wchar_t& c : wide) {
     if (c == L'/') c = L'\\';
   }
-  if (wide.size() < kPlainPathLimit || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  // A relative path is as long as the system sees it: the current folder's
+  // path and its own.
+  std::size_t seen = wide.size();
+  if (!IsAbsolutePath(path)) seen += ::GetCurrentDirectoryW(0, nullptr);
+  if (seen < kPlainPathLimit) return wide;
   const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return wide;
   std::vector<wchar_t> full(needed);

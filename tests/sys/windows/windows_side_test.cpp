@@ -85,6 +85,9 @@ TEST(WindowsPath, TakesBothDelimitersDriveLettersAndShares) {
 
 TEST(WindowsPath, LongPathsTakeTheExtendedFormAndStillWork) {
   EXPECT_EQ(SystemPath("C:/books/a.fb2"), L"C:\\books\\a.fb2");
+  // A relative path that is short by itself but long under the current folder.
+  const std::string relative(MAX_PATH - 14, 'r');
+  EXPECT_EQ(SystemPath(relative).rfind(L"\\\\?\\", 0), 0U);
   const std::wstring share = SystemPath("\\\\server\\share\\" + std::string(300, 'n'));
   EXPECT_EQ(share.rfind(L"\\\\?\\UNC\\server\\share\\", 0), 0U);
 
