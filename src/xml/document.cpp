@@ -28,6 +28,7 @@ void EnsureLibxml() {
   std::call_once(once, [] {
     xmlInitParser();
     xmlSetExternalEntityLoader(RefuseExternal);
+    RegisterCodeSetConverters();
 #if LIBXML_VERSION < 21400
     xmlThrDefSetGenericErrorFunc(nullptr, Silent);
 #endif

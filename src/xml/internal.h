@@ -31,6 +31,11 @@ struct Handles {
 // loader that refuses everything.
 void EnsureLibxml();
 
+// Gives libxml2 converters for the 8-bit code sets books are written in,
+// where it has no iconv to ask (code_set_converters.cpp). Called once, by
+// EnsureLibxml.
+void RegisterCodeSetConverters();
+
 // What the first bytes of a text say about how it is written.
 struct SourceForm {
   enum class Mark { None, Utf8, Utf16LE, Utf16BE };
