@@ -57,6 +57,9 @@ class SystemError {
   [[noreturn]] void Raise(std::string_view lead = {}) const;
 
  private:
+  // The text as the side's system gives it, before the trimming.
+  std::string SystemText() const;
+
   SystemError(ErrorKind kind, int code, bool fromLibrary) : kind_(kind), code_(code), fromLibrary_(fromLibrary) {}
 
   ErrorKind kind_;

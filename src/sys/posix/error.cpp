@@ -66,21 +66,6 @@ SystemError SystemError::FromLibraryCode(int code) { return SystemError(KindOf(c
 
 int SystemError::LibraryCode() const { return code_; }
 
-std::string SystemError::Message() const {
-  std::string text = std::strerror(code_);
-  while (!text.empty()) {
-    unsigned char last = static_cast<unsigned char>(text.back());
-    if (last > ' ' && last != '.') break;
-    text.pop_back();
-  }
-  return text;
-}
-
-void SystemError::Raise(std::string_view lead) const {
-  std::string message(lead);
-  message += Message();
-  if (kind_ == ErrorKind::NoSpace) throw NoSpaceError(message);
-  throw IoError(message);
-}
+std::string SystemError::SystemText() const { return std::strerror(code_); }
 
 }  // namespace inkweave::sys

@@ -110,11 +110,11 @@ int LibraryCodeOf(ErrorKind kind) {
 }
 
 // The system's own text for the code, in the user's language.
-std::string SystemText(int code) {
+std::string TextOfCode(int code) {
   wchar_t* text = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  const DWORD length = ::FormatMessageW(flags, nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text),
-                                        0, nullptr);
+  const DWORD length =
+      ::FormatMessageW(flags, nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   if (length == 0 || text == nullptr) return "Error " + std::to_string(code);
   std::string message = Utf8(std::wstring_view(text, length));
   ::LocalFree(text);
@@ -131,21 +131,8 @@ SystemError SystemError::FromLibraryCode(int code) { return SystemError(KindOfLi
 
 int SystemError::LibraryCode() const { return fromLibrary_ ? code_ : LibraryCodeOf(kind_); }
 
-std::string SystemError::Message() const {
-  std::string text = fromLibrary_ ? std::string(std::strerror(code_)) : SystemText(code_);
-  while (!text.empty()) {
-    unsigned char last = static_cast<unsigned char>(text.back());
-    if (last > ' ' && last != '.') break;
-    text.pop_back();
-  }
-  return text;
-}
-
-void SystemError::Raise(std::string_view lead) const {
-  std::string message(lead);
-  message += Message();
-  if (kind_ == ErrorKind::NoSpace) throw NoSpaceError(message);
-  throw IoError(message);
+std::string SystemError::SystemText() const {
+  return fromLibrary_ ? std::string(std::strerror(code_)) : TextOfCode(code_);
 }
 
 }  // namespace inkweave::sys

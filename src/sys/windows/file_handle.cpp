@@ -46,9 +46,9 @@ Result<File> File::OpenForReading(const std::string& path, Links links) {
   // systems; folders open too (for Describe to tell).
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (links == Links::Refuse) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags,
-                                nullptr);
+  HANDLE handle =
+      ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
   File file = NativeFile::Adopt(handle);
   if (links == Links::Refuse) {
@@ -132,26 +132,6 @@ Status File::Close() {
   handle_ = kNone;
   if (!::CloseHandle(handle)) return LastError();
   return {};
-}
-
-Result<std::string> ReadWholeFile(const std::string& path) {
-  Result<File> opened = File::OpenForReading(path, Links::Refuse);
-  if (!opened) return opened.Error();
-  File& file = opened.Value();
-  Result<FileFacts> facts = file.Describe();
-  if (!facts) return facts.Error();
-  if (facts.Value().Folder) return SystemError(ErrorKind::IsAFolder);
-  // Read straight into its place, up to the size the file had when opened.
-  std::string bytes(static_cast<std::size_t>(facts.Value().Size), '\0');
-  std::size_t have = 0;
-  while (have < bytes.size()) {
-    Result<std::size_t> got = file.ReadSome(bytes.data() + have, bytes.size() - have);
-    if (!got) return got.Error();
-    if (got.Value() == 0) break;
-    have += got.Value();
-  }
-  bytes.resize(have);
-  return bytes;
 }
 
 }  // namespace inkweave::sys
